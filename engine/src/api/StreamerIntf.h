@@ -1,0 +1,71 @@
+// The media library: captures a screen and an audio source, encodes them and
+// streams them over RTP to the receiver. All operations are called from one
+// thread (the client's GUI thread) except requestIFrame, which may come from
+// any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#if defined(STREAMER_BUILD)
+#define STREAMER_API __attribute__((visibility("default")))
+#else
+#define STREAMER_API
+#endif
+
+// Encoder settings of one mirror mode. The engine hands a pointer to its own
+// instance; the field order is part of the interface.
+struct _EncoderSettings {
+    int32_t framerate;   // frames per second
+    int32_t width;       // output width; 0 or less: the monitor's own
+    int32_t height;      // output height; 0 or less: the monitor's own
+    int32_t preset;      // x264 speed preset, 0 ultrafast .. 9 placebo
+    int32_t rf;          // constant rate factor
+    int32_t maxbitrate;  // VBV maximum rate, kbit/s
+};
+static_assert(sizeof(_EncoderSettings) == 24, "_EncoderSettings is six 32-bit integers");
+
+// Audio source ids accepted by setAudioDevice besides the enumerated 0..n-1.
+enum StreamerAudioId {
+    kAudioNone = -4,
+    kAudioDefaultPlayback = -3,
+    kAudioDefaultRecording = -2,
+    kAudioDefaultCommunication = -1,
+};
+
+class StreamerIntf {
+public:
+    virtual ~StreamerIntf() = default;
+
+    // Connects to the X display and the sound server and enumerates devices.
+    virtual void init() = 0;
+    virtual int screenCount() = 0;
+    // Returns 0, or -1 for an index outside 0..screenCount()-1.
+    virtual int setScreen(int index) = 0;
+    virtual int audioDeviceCount() = 0;
+    // Writes the device's UTF-8 name, NUL-terminated, into a 128-byte buffer.
+    // Returns 0, or -1 for a bad index (the buffer is then left untouched).
+    virtual int audioDeviceName(int index, char* name) = 0;
+    // Returns 0, or -1 for an id below -4 or past the enumerated devices.
+    virtual int setAudioDevice(int id) = 0;
+    virtual void setEncoderSettings(const _EncoderSettings* settings) = 0;
+    virtual void setDestination(const char* ip, unsigned short screenPort,
+                                unsigned short secondPort) = 0;
+    // Returns 0 once streaming has started, negative on failure.
+    virtual int start() = 0;
+    virtual void stop() = 0;
+    virtual void requestIFrame() = 0;
+    virtual int isRunning() = 0;
+    // false: constant-rate capture; true: capture only when the screen changed.
+    virtual void setVideoMode(bool changeDriven) = 0;
+    virtual void onDisplayChange(const _EncoderSettings* settings) = 0;
+};
+
+// The trace hook: (level, source, text). level follows the trace library's
+// scale (2 failure .. 6 per-packet detail); source names the emitting part of
+// the library (for example "capture" or "encoder"); text is the formatted line,
+// NUL-terminated, owned by the caller and valid only during the call.
+using StreamerTraceFun = std::function<void(unsigned int, const char*, char*)>;
+
+STREAMER_API StreamerIntf* createStreamer();
+STREAMER_API void set_streamer_tracefun(StreamerTraceFun fun);
