@@ -1,0 +1,98 @@
+#include "LogModule.h"
+
+#include <log4cplus/configurator.h>
+#include <log4cplus/consoleappender.h>
+#include <log4cplus/hierarchy.h>
+#include <log4cplus/layout.h>
+#include <log4cplus/loglevel.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+log4cplus::LogLevel toLog4cplus(int level)
+{
+    if (level <= 2)
+        return log4cplus::ERROR_LOG_LEVEL;
+    switch (level) {
+    case 3: return log4cplus::WARN_LOG_LEVEL;
+    case 4: return log4cplus::INFO_LOG_LEVEL;
+    case 5: return log4cplus::DEBUG_LOG_LEVEL;
+    default: return log4cplus::TRACE_LOG_LEVEL;
+    }
+}
+
+bool isReadable(const std::string& path)
+{
+    std::ifstream file(path);
+    return file.good();
+}
+
+}  // namespace
+
+LogModule& LogModule::instance()
+{
+    static LogModule module;
+    return module;
+}
+
+LogModule::LogModule()
+    : logger_(log4cplus::Logger::getRoot())
+{
+    useStderrFallback();
+}
+
+int LogModule::configure(const char* configFile, const char* module)
+{
+    const std::string file = configFile ? configFile : "";
+    const std::string name = module ? module : "";
+    std::unique_lock<std::shared_mutex> guard(lock_);
+    const bool readable = !file.empty() && isReadable(file);
+    if (readable && configuredFromFile_ && file == configuredFile_ && name == configuredModule_)
+        return 0;  // a repeated initialisation keeps the running set-up
+
+    // Lines traced so far go out through the set-up they were traced under.
+    queue_.flush();
+    log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+    logger_ = name.empty() ? log4cplus::Logger::getRoot() : log4cplus::Logger::getInstance(name);
+    configuredFile_ = file;
+    configuredModule_ = name;
+    configuredFromFile_ = readable;
+    if (!readable) {
+        useStderrFallback();
+        return -1;
+    }
+    log4cplus::PropertyConfigurator::doConfigure(file);
+    return 0;
+}
+
+bool LogModule::isEnabled(int level) const
+{
+    std::shared_lock<std::shared_mutex> guard(lock_);
+    return logger_.isEnabledFor(toLog4cplus(level));
+}
+
+void LogModule::write(int level, const char* text)
+{
+    std::shared_lock<std::shared_mutex> guard(lock_);
+    const auto log4cplusLevel = toLog4cplus(level);
+    if (logger_.isEnabledFor(log4cplusLevel))
+        queue_.push(logger_, log4cplus::spi::InternalLoggingEvent(logger_.getName(), log4cplusLevel, text,
+                                                                  nullptr, -1));
+}
+
+void LogModule::flush()
+{
+    queue_.flush();
+}
+
+void LogModule::useStderrFallback()
+{
+    log4cplus::SharedAppenderPtr console(new log4cplus::ConsoleAppender(true, true));
+    console->setLayout(std::make_unique<log4cplus::PatternLayout>("%-5p %c: %m%n"));
+    auto root = log4cplus::Logger::getRoot();
+    root.addAppender(console);
+    root.setLogLevel(log4cplus::WARN_LOG_LEVEL);
+}

@@ -1,0 +1,39 @@
+// The process-wide state of the trace library: the log4cplus set-up and the
+// logger that receives the lines.
+#pragma once
+
+#include <log4cplus/initializer.h>
+#include <log4cplus/logger.h>
+
+#include "LineQueue.h"
+
+#include <shared_mutex>
+#include <string>
+
+class LogModule {
+public:
+    static LogModule& instance();
+
+    // Routes the lines of module as the properties file says, or, when the
+    // file cannot be read, errors and warnings to stderr. Returns 0 or -1.
+    int configure(const char* configFile, const char* module);
+    bool isEnabled(int level) const;
+    void write(int level, const char* text);
+    // Waits until every line handed over so far has been written.
+    void flush();
+
+private:
+    LogModule();
+
+    void useStderrFallback();
+
+    log4cplus::Initializer initializer_;
+    LineQueue queue_;  // after the initializer: emptied before log4cplus shuts down
+    // Shared by writers, exclusive while the configuration changes, so that
+    // no line meets a half-built set of appenders.
+    mutable std::shared_mutex lock_;
+    log4cplus::Logger logger_;
+    std::string configuredFile_;
+    std::string configuredModule_;
+    bool configuredFromFile_ = false;
+};

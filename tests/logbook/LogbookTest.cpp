@@ -1,0 +1,191 @@
+#include "Logbook.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch directory with a properties file that sends the "unit" module's
+// lines, as "LEVEL text", to a plain file.
+class LogbookTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("logbook-" + std::to_string(getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string writeProperties(const std::string& threshold)
+    {
+        // One file per threshold: the same file and module again keep the
+        // running set-up.
+        const auto properties = dir_ / ("log-" + threshold + ".properties");
+        std::ofstream(properties)
+            << "log4cplus.logger.unit=" << threshold << ", out\n"
+            << "log4cplus.appender.out=log4cplus::FileAppender\n"
+            << "log4cplus.appender.out.File=" << logFile().string() << "\n"
+            << "log4cplus.appender.out.layout=log4cplus::PatternLayout\n"
+            << "log4cplus.appender.out.layout.ConversionPattern=%p %m%n\n";
+        return properties.string();
+    }
+
+    void configure(const std::string& threshold)
+    {
+        ASSERT_EQ(0, logModuleInitByConfigFile(writeProperties(threshold).c_str(), "unit"));
+    }
+
+    fs::path logFile() const { return dir_ / "out.log"; }
+
+    std::vector<std::string> loggedLines() const
+    {
+        logFlush();
+        std::ifstream in(logFile());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LogbookTest, LevelsAreMappedAndFilteredByTheProperties)
+{
+    struct Case {
+        const char* threshold;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"INFO", {"ERROR one", "ERROR two", "WARN three", "INFO four"}},
+        {"WARN", {"ERROR one", "ERROR two", "WARN three"}},
+        {"TRACE", {"ERROR one", "ERROR two", "WARN three", "INFO four", "DEBUG five", "TRACE six"}},
+    };
+    const char* words[] = {"one", "two", "three", "four", "five", "six"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        fs::remove(logFile());
+        configure(c.threshold);
+        for (int level = 1; level <= 6; ++level)
+            trace(level, "%s", words[level - 1]);
+        EXPECT_EQ(c.expected, loggedLines());
+    }
+}
+
+TEST_F(LogbookTest, PointerConversionPrintsLikePercentP)
+{
+    configure("TRACE");
+    int object = 0;
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "INFO at %p, literal %%@, %5p|%d", static_cast<void*>(&object),
+                  static_cast<void*>(nullptr), 7);
+    trace(4, "at %@, literal %%@, %5@|%d", static_cast<void*>(&object), static_cast<void*>(nullptr), 7);
+    EXPECT_EQ(std::vector<std::string>{expected}, loggedLines());
+}
+
+TEST_F(LogbookTest, LongLineIsCutAndTheNextLineIsIntact)
+{
+    configure("INFO");
+    const std::string huge(20000, 'x');
+    trace(4, "%s", huge.c_str());
+    trace(4, "after\n");
+    const auto lines = loggedLines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("INFO " + std::string(4095, 'x'), lines[0]);
+    EXPECT_EQ("INFO after", lines[1]);  // the format's own line feed is not doubled
+}
+
+TEST_F(LogbookTest, ManyThreadsTraceAtOnceWithoutLosingOrMixingLines)
+{
+    configure("INFO");
+    constexpr int kThreads = 8;
+    constexpr int kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int n = 0; n < kLines; ++n)
+                trace(4, "thread %d line %d", t, n);
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    std::vector<int> nextLine(kThreads, 0);
+    const auto lines = loggedLines();
+    ASSERT_EQ(static_cast<size_t>(kThreads * kLines), lines.size());
+    for (const auto& line : lines) {
+        int t = -1, n = -1;
+        ASSERT_EQ(2, std::sscanf(line.c_str(), "INFO thread %d line %d", &t, &n)) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(nextLine[t]++, n) << "lines of one thread stay in order";
+    }
+}
+
+TEST_F(LogbookTest, MediaLibraryEntryPrefixesTheSource)
+{
+    configure("TRACE");
+    char first[] = "frame 12 encoded";
+    char second[] = "100% done, %s is not a format";
+    trace_fun(5, "encoder", first);
+    trace_fun(99, nullptr, second);
+    trace_fun(2, "capture", nullptr);
+    EXPECT_EQ((std::vector<std::string>{"DEBUG encoder: frame 12 encoded", "TRACE 100% done, %s is not a format"}),
+              loggedLines());
+}
+
+TEST_F(LogbookTest, RepeatedInitialisationKeepsOneSetOfAppenders)
+{
+    const auto properties = writeProperties("INFO");
+    ASSERT_EQ(0, logModuleInitByConfigFile(properties.c_str(), "unit"));
+    trace(4, "before");
+    ASSERT_EQ(0, logModuleInitByConfigFile(properties.c_str(), "unit"));
+    trace(4, "after");
+    EXPECT_EQ((std::vector<std::string>{"INFO before", "INFO after"}), loggedLines());
+}
+
+TEST_F(LogbookTest, WithoutAFileErrorsAndWarningsGoToStderr)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, logModuleInitByConfigFile((dir_ / "missing.properties").c_str(), "unit"));
+    trace(2, "disk %s", "failed");
+    trace(3, "redundant");
+    trace(4, "milestone");
+    trace(5, "detail");
+    logFlush();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("ERROR unit: disk failed")) << err;
+    EXPECT_NE(std::string::npos, err.find("WARN  unit: redundant")) << err;
+    EXPECT_EQ(std::string::npos, err.find("milestone")) << err;
+    EXPECT_EQ(std::string::npos, err.find("detail")) << err;
+}
+
+TEST_F(LogbookTest, SampleConfigurationWritesInfoAndAboveToTheRollingFile)
+{
+    const auto previous = fs::current_path();
+    fs::current_path(dir_);
+    ASSERT_EQ(0, logModuleInitByConfigFile(SAMPLE_LOG_PROPERTIES, "tavi_cm"));
+    trace(2, "sample failure");
+    trace(4, "sample milestone");
+    trace(5, "sample detail");
+    logFlush();
+    std::ifstream in(dir_ / "tavi_cm.log");
+    std::stringstream content;
+    content << in.rdbuf();
+    fs::current_path(previous);
+    EXPECT_NE(std::string::npos, content.str().find("ERROR sample failure")) << content.str();
+    EXPECT_NE(std::string::npos, content.str().find("INFO  sample milestone")) << content.str();
+    EXPECT_EQ(std::string::npos, content.str().find("sample detail")) << content.str();
+}
+
+}  // namespace
