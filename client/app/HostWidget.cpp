@@ -1,0 +1,19 @@
+#include "HostWidget.h"
+
+#include <QGraphicsDropShadowEffect>
+
+HostWidget::HostWidget() : QWidget(nullptr, Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void HostWidget::setContent(QWidget* content)
+{
+    content->setParent(this);
+    auto* shadow = new QGraphicsDropShadowEffect(content);
+    shadow->setBlurRadius(kShadowBlurRadius);
+    shadow->setOffset(0, 0);
+    content->setGraphicsEffect(shadow);
+    content->move(kShadowMargin, kShadowMargin);
+    resize(content->width() + 2 * kShadowMargin, content->height() + 2 * kShadowMargin);
+}

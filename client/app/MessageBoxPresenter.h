@@ -1,0 +1,10 @@
+// Shows messages as modal message boxes with a single OK button.
+#pragma once
+
+#include "MessagePresenter.h"
+
+class MessageBoxPresenter : public MessagePresenter {
+public:
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+};

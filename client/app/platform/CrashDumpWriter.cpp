@@ -1,0 +1,145 @@
+#include "CrashDumpWriter.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+// Everything the handler touches is prepared here: a signal handler may only
+// make async-signal-safe calls, so no allocation, no stdio and no locale.
+namespace {
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kMaxFrames = 64;
+
+char dumpPath[PATH_MAX];
+// A stack of its own, so that a stack overflow can still be reported.
+char alternateStack[64 * 1024];
+char copyBuffer[4096];
+
+void writeAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n <= 0)
+            return;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+void writeText(int fd, const char* text)
+{
+    writeAll(fd, text, strlen(text));
+}
+
+void writeNumber(int fd, uintmax_t value, unsigned base = 10)
+{
+    char digits[32];
+    size_t at = sizeof digits;
+    do {
+        digits[--at] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0 && at > 0);
+    writeAll(fd, digits + at, sizeof digits - at);
+}
+
+void writeFile(int fd, const char* source)
+{
+    int in = open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return;
+    ssize_t n;
+    while ((n = read(in, copyBuffer, sizeof copyBuffer)) > 0)
+        writeAll(fd, copyBuffer, static_cast<size_t>(n));
+    close(in);
+}
+
+bool resolvePath(const char* path)
+{
+    if (path[0] == '/') {
+        if (strlen(path) >= sizeof dumpPath)
+            return false;
+        strcpy(dumpPath, path);
+        return true;
+    }
+    if (!getcwd(dumpPath, sizeof dumpPath))
+        return false;
+    size_t used = strlen(dumpPath);
+    if (used + 1 + strlen(path) >= sizeof dumpPath)
+        return false;
+    dumpPath[used] = '/';
+    strcpy(dumpPath + used + 1, path);
+    return true;
+}
+
+void writeSigned(int fd, intmax_t value)
+{
+    if (value < 0)
+        writeText(fd, "-");
+    writeNumber(fd, value < 0 ? 0 - static_cast<uintmax_t>(value) : static_cast<uintmax_t>(value));
+}
+
+void onFatalSignal(int signo, siginfo_t* info, void* /*context*/)
+{
+    int savedErrno = errno;
+    int fd = open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const char* name = sigabbrev_np(signo);
+        writeText(fd, "TaviClient crash report\nsignal: ");
+        writeSigned(fd, signo);
+        writeText(fd, " (SIG");
+        writeText(fd, name ? name : "?");
+        writeText(fd, ")\ncode: ");
+        writeSigned(fd, info->si_code);
+        writeText(fd, "\nfault address: 0x");
+        writeNumber(fd, reinterpret_cast<uintptr_t>(info->si_addr), 16);
+        writeText(fd, "\nsender pid: ");
+        writeSigned(fd, info->si_pid);
+        writeText(fd, "\npid: ");
+        writeSigned(fd, getpid());
+        writeText(fd, "\n\nbacktrace:\n");
+        void* frames[kMaxFrames];
+        int count = backtrace(frames, kMaxFrames);
+        backtrace_symbols_fd(frames, count, fd);
+        writeText(fd, "\nmaps:\n");
+        writeFile(fd, "/proc/self/maps");
+        close(fd);
+    }
+    errno = savedErrno;
+    raise(signo);
+}
+
+}  // namespace
+
+bool CrashDumpWriter::install(const char* path)
+{
+    if (!resolvePath(path))
+        return false;
+
+    // backtrace() loads its unwinder on first use, which allocates: do it now.
+    void* warmUp[1];
+    backtrace(warmUp, 1);
+
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    // SA_RESETHAND restores the default action before the handler runs, so the
+    // re-raised signal (or a second fault inside the handler) ends the process.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signo : kFatalSignals) {
+        if (sigaction(signo, &action, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
