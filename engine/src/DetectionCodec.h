@@ -1,0 +1,31 @@
+// The two datagrams of receiver discovery, byte for byte. Magic and sequence
+// number travel little-endian; port, version and mask big-endian.
+#pragma once
+
+#include "StewardIntf.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+class DetectionCodec {
+public:
+    static constexpr uint16_t kReceiverPort = 8089;
+    static constexpr std::size_t kRequestSize = 80;
+    static constexpr std::size_t kShortReplySize = 380;  // without the mask
+    static constexpr std::size_t kReplySize = 384;
+
+    static std::array<uint8_t, kRequestSize> encodeRequest(uint32_t sequence);
+
+    // The record a reply describes, or nothing for a datagram that is too
+    // short, carries another magic or answers another sweep. The ip field is
+    // the sender's address, never the payload's.
+    static std::optional<_ServerInfo> decodeReply(const uint8_t* data, std::size_t size, uint32_t sequence,
+                                                  uint32_t senderAddress);
+
+    // Copies the NUL-terminated text found in source[0..sourceSize) into a
+    // field of fieldSize bytes, cut at a UTF-8 character boundary when it
+    // does not fit; the field is always terminated.
+    static void copyText(char* field, std::size_t fieldSize, const uint8_t* source, std::size_t sourceSize);
+};

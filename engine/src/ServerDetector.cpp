@@ -1,0 +1,123 @@
+#include "ServerDetector.h"
+
+#include "DetectionCodec.h"
+#include "EngineTrace.h"
+#include "platform/LocalHost.h"
+#include "platform/SocketErrors.h"
+
+#include <arpa/inet.h>
+
+#include <system_error>
+
+namespace {
+
+constexpr int kConnectionResetPauseMs = 1000;
+
+uint32_t directedBroadcast(uint32_t address)
+{
+    return htonl(ntohl(address) | 0xFFu);
+}
+
+}  // namespace
+
+ServerDetector::ServerDetector(StewardNotify* notify, uint16_t firstLocalPort)
+    : notify_(notify)
+{
+    if (socket_.open(firstLocalPort) != 0)
+        return;
+    try {
+        receiveThread_ = std::thread([this] { receiveLoop(); });
+    } catch (const std::system_error&) {
+        socket_.close();
+    }
+}
+
+ServerDetector::~ServerDetector()
+{
+    if (receiveThread_.joinable())
+        stop();
+}
+
+int ServerDetector::startSweep()
+{
+    const uint32_t sequence = ++sequence_;
+    for (const uint32_t address : platform::LocalHost::ipv4Addresses()) {
+        const uint32_t destination = directedBroadcast(address);
+        ENGINE_TRACE(4, "Steward::startServerDetecting", "%x", destination);
+        if (const int error = sendRequest(destination, sequence))
+            return error;
+    }
+    // The limited broadcast needs the broadcast option, which the socket has
+    // had since it was opened.
+    return sendRequest(htonl(INADDR_BROADCAST), sequence);
+}
+
+int ServerDetector::detect(const _ServerInfo* host)
+{
+    in_addr address{};
+    if (host == nullptr || inet_pton(AF_INET, host->ip, &address) != 1)
+        address.s_addr = htonl(INADDR_NONE);  // as inet_addr reads a bad text
+    const auto request = DetectionCodec::encodeRequest(sequence_);
+    return socket_.sendTo(address.s_addr, DetectionCodec::kReceiverPort, request.data(), request.size());
+}
+
+int ServerDetector::stop()
+{
+    ENGINE_TRACE(4, "Steward::stopServerDetecting", "stopServerDetecting now");
+    socket_.stop();
+    if (!receiveThread_.joinable())
+        return -1;
+    receiveThread_.join();
+    socket_.close();
+    return 0;
+}
+
+int ServerDetector::sendRequest(uint32_t address, uint32_t sequence)
+{
+    const auto request = DetectionCodec::encodeRequest(sequence);
+    const int error = socket_.sendTo(address, DetectionCodec::kReceiverPort, request.data(), request.size());
+    if (error != 0) {
+        ENGINE_TRACE(2, "Steward::startServerDetecting", "sendto ret:%d", error);
+        stop();
+    }
+    return error;
+}
+
+int ServerDetector::receiveLoop()
+{
+    ENGINE_TRACE(4, "Steward::recvProc", "Steward::recvProc running");
+    // Windows needs ICMP port-unreachable reports switched off here; a Linux
+    // UDP socket without IP_RECVERR never reports them on receive.
+    ENGINE_TRACE(4, "Steward::recvProc", "WSAIoctl(SIO_UDP_CONNRESET) success status %d", 0);
+
+    uint8_t reply[DetectionCodec::kReplySize];
+    for (;;) {
+        const auto received = socket_.receive(reply, sizeof reply);
+        switch (received.kind) {
+        case platform::DiscoverySocket::Received::Datagram:
+            report(reply, received.size, received.fromAddress);
+            break;
+        case platform::DiscoverySocket::Received::TooLong:
+            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom SOCKET_ERROR return WSAEMSGSIZE");
+            break;
+        case platform::DiscoverySocket::Received::ConnectionReset:
+            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom SOCKET_ERROR return WSAECONNRESET");
+            socket_.pause(kConnectionResetPauseMs);
+            break;
+        case platform::DiscoverySocket::Received::Failed:
+            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom SOCKET_ERROR return %d close SOCKET now", received.error);
+            socket_.close();
+            return received.error;
+        }
+    }
+}
+
+void ServerDetector::report(const uint8_t* reply, std::size_t size, uint32_t sender)
+{
+    const auto info = DetectionCodec::decodeReply(reply, size, sequence_, sender);
+    if (!info)
+        return;
+    if (notify_ != nullptr)
+        notify_->onServerDetected(&*info);
+    ENGINE_TRACE(5, "Steward::recvProc", "onServerDetected ip:%s,name %s mask:%u", info->ip, info->name, info->mask);
+}

@@ -1,0 +1,41 @@
+// Receiver discovery: the UDP socket, the sweeps of detection requests and
+// the thread that turns replies into onServerDetected callbacks. Discovery
+// runs from construction until stop(); it is never restarted.
+#pragma once
+
+#include "StewardIntf.h"
+#include "platform/DiscoverySocket.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class ServerDetector {
+public:
+    static constexpr uint16_t kFirstLocalPort = 8090;
+
+    // Binds the socket and starts the receive thread; on failure the detector
+    // stays without discovery and every sweep fails with a socket error.
+    explicit ServerDetector(StewardNotify* notify, uint16_t firstLocalPort = kFirstLocalPort);
+    ~ServerDetector();  // stops and joins the receive thread
+    ServerDetector(const ServerDetector&) = delete;
+    ServerDetector& operator=(const ServerDetector&) = delete;
+
+    int startSweep();
+    int detect(const _ServerInfo* host);
+    int stop();
+
+    uint16_t localPort() const { return socket_.localPort(); }
+
+private:
+    int sendRequest(uint32_t address, uint32_t sequence);
+    int receiveLoop();
+    void report(const uint8_t* reply, std::size_t size, uint32_t sender);
+
+    StewardNotify* notify_;
+    platform::DiscoverySocket socket_;
+    // Written by the sweeping thread, read by the receive thread; a reply that
+    // arrives after the next sweep began carries the old number and is dropped.
+    std::atomic<uint32_t> sequence_{0};
+    std::thread receiveThread_;
+};

@@ -1,0 +1,337 @@
+// Discovery against a scripted receiver on emulated host 1 (192.0.2.11).
+// Runs inside netns-run --hosts 1 --addrs 2: this side is 192.0.2.1 and
+// 198.51.100.1, both under the host name.
+#include "DetectionCodec.h"
+#include "ServerDetector.h"
+#include "platform/SocketErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kWait = 10s;  // generous: the suite may run on a loaded machine
+const char kHostIp[] = "192.0.2.11";
+
+// The responder process on host 1, with its stdout read line by line.
+class Responder {
+public:
+    explicit Responder(const std::vector<std::string>& replies)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<std::string> args = {TAVI_TEST_SUPPORT "/on-host", "1", DISCOVERY_RESPONDER};
+            args.insert(args.end(), replies.begin(), replies.end());
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        fd_ = out[0];
+        if (readLine() != "ready")
+            throw std::runtime_error("responder did not start");
+    }
+    ~Responder()
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(fd_);
+    }
+
+    // The next line, or "" when none came in time.
+    std::string readLine(std::chrono::milliseconds timeout = kWait)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto newline = pending_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = pending_.substr(0, newline);
+                pending_.erase(0, newline + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return "";
+            char chunk[4096];
+            const ssize_t got = read(fd_, chunk, sizeof chunk);
+            if (got <= 0)
+                return "";
+            pending_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    struct Request {
+        std::string destination;
+        uint32_t sequence = 0;
+        std::string hex;
+    };
+    Request readRequest(std::chrono::milliseconds timeout = kWait)
+    {
+        std::istringstream line(readLine(timeout));
+        std::string word;
+        Request request;
+        line >> word >> request.destination >> request.sequence >> request.hex;
+        return request;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string pending_;
+};
+
+class RecordingNotify : public StewardNotify {
+public:
+    void onServerDetected(const _ServerInfo* info) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        servers_.push_back(*info);
+        changed_.notify_all();
+    }
+    void onCallEnd(const Reason&) override {}
+    void onCallUpdate(bool) override {}
+
+    // Waits until a server with this serial was reported; returns it.
+    bool waitForSerial(const std::string& serial, _ServerInfo* found = nullptr)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, kWait, [&] {
+            for (const auto& s : servers_)
+                if (serial == s.serial) {
+                    if (found)
+                        *found = s;
+                    return true;
+                }
+            return false;
+        });
+    }
+    bool reported(const std::string& serial)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& s : servers_)
+            if (serial == s.serial)
+                return true;
+        return false;
+    }
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return servers_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<_ServerInfo> servers_;
+};
+
+_ServerInfo host(const char* ip)
+{
+    _ServerInfo info{};
+    std::strncpy(info.ip, ip, sizeof info.ip - 1);
+    return info;
+}
+
+std::string hex(const std::string& bytes)
+{
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+std::string requestHex(uint32_t sequence)
+{
+    const auto request = DetectionCodec::encodeRequest(sequence);
+    return hex(std::string(request.begin(), request.end()));
+}
+
+const std::string kSentinel = "serial=END,size=384,mask=5";
+
+TEST(Discovery, ReplyLengthsDecideTheMaskAndALongerDatagramIsDropped)
+{
+    struct Case {
+        int size;
+        bool reported;
+        uint32_t mask;
+    };
+    const Case cases[] = {{380, true, 0}, {383, true, 0}, {384, true, 9}, {385, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Responder responder({"serial=CASE,mask=9,size=" + std::to_string(c.size), kSentinel});
+        RecordingNotify notify;
+        ServerDetector detector(&notify);
+        const auto target = host(kHostIp);
+        ASSERT_EQ(0, detector.detect(&target));
+        _ServerInfo end{};
+        ASSERT_TRUE(notify.waitForSerial("END", &end)) << "the receive thread survives the case";
+        EXPECT_EQ(5u, end.mask);
+        _ServerInfo info{};
+        EXPECT_EQ(c.reported, notify.reported("CASE"));
+        if (c.reported && notify.waitForSerial("CASE", &info)) {
+            EXPECT_EQ(c.mask, info.mask);
+        }
+    }
+}
+
+TEST(Discovery, WrongMagicAndAStaleSequenceAreDropped)
+{
+    Responder responder({"serial=MAGIC,magic=01EFCDAC", "serial=STALE,seq=stale", kSentinel});
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    const auto target = host(kHostIp);
+    ASSERT_EQ(0, detector.detect(&target));
+    ASSERT_TRUE(notify.waitForSerial("END"));
+    EXPECT_FALSE(notify.reported("MAGIC"));
+    EXPECT_FALSE(notify.reported("STALE"));
+}
+
+TEST(Discovery, ReportedRecordCarriesSenderAddressBigEndianPortAndPackedVersion)
+{
+    // 36 ASCII letters and a two-byte letter: 38 bytes for 37 places.
+    const std::string name = std::string(36, 'a') + "\xC3\xA9";
+    Responder responder({"serial=REC,port=8080,version=2.5.300,mask=1,name=" + hex(name)});
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    const auto target = host(kHostIp);
+    ASSERT_EQ(0, detector.detect(&target));
+    _ServerInfo info{};
+    ASSERT_TRUE(notify.waitForSerial("REC", &info));
+    EXPECT_STREQ(kHostIp, info.ip);
+    EXPECT_EQ(8080, info.port);
+    EXPECT_EQ(0x0205012Cu, info.version);
+    EXPECT_EQ(1u, info.mask);
+    EXPECT_EQ(std::string(36, 'a'), info.name) << "the letter that does not fit is left out whole";
+}
+
+TEST(Discovery, SweepSendsADirectedBroadcastPerAddressThenTheLimitedOne)
+{
+    // Host 1 also joins the second subnet so that it hears that broadcast.
+    ASSERT_EQ(0, std::system("ip -n host1 addr replace 198.51.100.11/24 dev eth0"));
+    Responder responder({"serial=SWEEP"});
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+
+    ASSERT_EQ(0, detector.startSweep());
+    const std::vector<std::string> expected = {"192.0.2.255", "198.51.100.255", "255.255.255.255"};
+    for (const auto& destination : expected) {
+        const auto request = responder.readRequest();
+        EXPECT_EQ(destination, request.destination);
+        EXPECT_EQ(1u, request.sequence);
+        EXPECT_EQ(requestHex(1), request.hex);
+    }
+    EXPECT_EQ("", responder.readLine(300ms)) << "three requests per sweep, no more";
+
+    ASSERT_EQ(0, detector.startSweep());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(2u, responder.readRequest().sequence) << "each sweep advances the sequence";
+    ASSERT_TRUE(notify.waitForSerial("SWEEP"));
+}
+
+TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence)
+{
+    Responder responder({});
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    const auto target = host(kHostIp);
+    ASSERT_EQ(0, detector.detect(&target));
+    auto request = responder.readRequest();
+    EXPECT_EQ(kHostIp, request.destination);
+    EXPECT_EQ(requestHex(0), request.hex);
+
+    ASSERT_EQ(0, detector.startSweep());
+    while (request.destination != "255.255.255.255" && !request.destination.empty())
+        request = responder.readRequest();
+    ASSERT_EQ(0, detector.detect(&target));
+    request = responder.readRequest();
+    EXPECT_EQ(kHostIp, request.destination);
+    EXPECT_EQ(1u, request.sequence) << "not advanced by detectServer";
+}
+
+TEST(Discovery, BindsTheNextPortWhileThePreviousOnesAreTaken)
+{
+    auto occupy = [](uint16_t port) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
+        return fd;
+    };
+    const int first = occupy(8090);
+    const int second = occupy(8091);
+    Responder responder({"serial=FALLBACK"});
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    EXPECT_EQ(8092, detector.localPort());
+    const auto target = host(kHostIp);
+    ASSERT_EQ(0, detector.detect(&target));
+    EXPECT_TRUE(notify.waitForSerial("FALLBACK"));
+    close(first);
+    close(second);
+}
+
+TEST(Discovery, StopEndsTheThreadPromptlyAndForGood)
+{
+    Responder responder({});
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, detector.stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(-1, detector.stop()) << "no thread left to wait for";
+
+    const auto target = host(kHostIp);
+    EXPECT_EQ(platform::kErrorNotSocket, detector.detect(&target));
+    EXPECT_EQ(platform::kErrorNotSocket, detector.startSweep());
+    EXPECT_EQ("", responder.readLine(300ms)) << "nothing is sent after the stop";
+}
+
+TEST(Discovery, DeletingTheDetectorWhileRepliesPourInStopsTheCallbacks)
+{
+    Responder responder({"serial=FLOOD,repeat=300"});
+    RecordingNotify notify;
+    auto detector = std::make_unique<ServerDetector>(&notify);
+    const auto target = host(kHostIp);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(0, detector->detect(&target));
+    ASSERT_TRUE(notify.waitForSerial("FLOOD"));
+    detector.reset();
+    const auto seen = notify.count();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(seen, notify.count());
+}
+
+}  // namespace
