@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 #include <system_error>
 
 namespace {
@@ -54,9 +56,12 @@ int ServerDetector::startSweep()
 
 int ServerDetector::detect(const _ServerInfo* host)
 {
+    // A text that is no address is refused rather than read as 255.255.255.255,
+    // which would turn the unicast into a broadcast.
     in_addr address{};
-    if (host == nullptr || inet_pton(AF_INET, host->ip, &address) != 1)
-        address.s_addr = htonl(INADDR_NONE);  // as inet_addr reads a bad text
+    if (host == nullptr || std::memchr(host->ip, 0, sizeof host->ip) == nullptr ||
+        inet_pton(AF_INET, host->ip, &address) != 1)
+        return platform::kErrorBadAddress;
     const auto request = DetectionCodec::encodeRequest(sequence_);
     return socket_.sendTo(address.s_addr, DetectionCodec::kReceiverPort, request.data(), request.size());
 }

@@ -278,6 +278,16 @@ TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence)
     request = responder.readRequest();
     EXPECT_EQ(kHostIp, request.destination);
     EXPECT_EQ(1u, request.sequence) << "not advanced by detectServer";
+
+    for (const char* bad : {"", "192.0.2", "host1", "192.0.2.300", "1.2.3.4.5"}) {
+        const auto wrong = host(bad);
+        EXPECT_EQ(platform::kErrorBadAddress, detector.detect(&wrong)) << bad;
+    }
+    _ServerInfo unterminated{};
+    std::memset(unterminated.ip, '1', sizeof unterminated.ip);
+    EXPECT_EQ(platform::kErrorBadAddress, detector.detect(&unterminated));
+    EXPECT_EQ(platform::kErrorBadAddress, detector.detect(nullptr));
+    EXPECT_EQ("", responder.readLine(300ms)) << "a bad address sends nothing";
 }
 
 TEST(Discovery, BindsTheNextPortWhileThePreviousOnesAreTaken)

@@ -13,6 +13,8 @@ constexpr int kErrorConnectionReset = ECONNREFUSED;
 constexpr int kErrorWouldBlock = EWOULDBLOCK;
 // A receive that was ended by shutdown().
 constexpr int kErrorShutdown = ESHUTDOWN;
+// A destination that is not a dotted-decimal IPv4 address.
+constexpr int kErrorBadAddress = EINVAL;
 // An operation on a socket that is closed already.
 constexpr int kErrorNotSocket = EBADF;
 
