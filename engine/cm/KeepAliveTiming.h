@@ -1,0 +1,14 @@
+// Keep-alive probing of a TCP socket: the only way a receiver that went
+// silent is noticed, as the engine has no idle timer of its own.
+#pragma once
+
+#include <ace/os_include/os_fcntl.h>
+
+namespace cm {
+
+// Turns keep-alive on with the first probe after idleMs without traffic and
+// then one every intervalMs; the number of probes is the system's. Returns 0,
+// or the socket error code.
+int setKeepAliveTiming(ACE_HANDLE socket, int idleMs, int intervalMs);
+
+} // namespace cm
