@@ -1,0 +1,18 @@
+// The library's one export.
+#include "EngineTrace.h"
+#include "Steward.h"
+
+#include <new>
+
+extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify)
+{
+    try {
+        logModuleInitByConfigFile("log.properties", "tavi_cm");
+        ENGINE_TRACE(4, "createSteward", "");
+        set_streamer_tracefun(
+            [](unsigned int level, const char* source, char* text) { trace_fun(level, source, text); });
+        return new (std::nothrow) Steward(notify);
+    } catch (...) {
+        return nullptr;  // nothing is thrown across the library boundary
+    }
+}
