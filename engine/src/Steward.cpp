@@ -21,7 +21,7 @@ Steward::Steward(StewardNotify* notify)
 
 Steward::~Steward()
 {
-    // The receive thread goes first: it must not outlive what it calls.
+    // The receive thread is joined before anything it reaches is released.
     detector_.reset();
     streamer_.reset();
 }

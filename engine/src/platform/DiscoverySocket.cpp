@@ -128,12 +128,14 @@ bool DiscoverySocket::pause(int milliseconds)
 void DiscoverySocket::stop()
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (fd_ >= 0)
-        ::shutdown(fd_, SHUT_RDWR);
+    // The event first: a shut-down UDP socket reads as endless empty
+    // datagrams, which the receiver must not mistake for traffic.
     if (wakeFd_ >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
     }
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
 }
 
 void DiscoverySocket::close()
