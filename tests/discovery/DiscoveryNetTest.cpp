@@ -17,8 +17,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
