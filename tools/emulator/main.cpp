@@ -1,0 +1,75 @@
+// tavi-receiver-emulator: a stand-in Tavi receiver. See tools/README.md.
+#include "CommandReader.h"
+#include "EmulatorOptions.h"
+#include "EventLog.h"
+#include "Receiver.h"
+#include "ScreenWall.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+// Decides before Qt starts, since the window needs a QApplication and a
+// headless run must not need a display.
+bool wantsWindow(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--headless") == 0)
+            return false;
+    }
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A test that stops reading our events must not kill us with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    av_log_set_level(AV_LOG_ERROR);
+
+    const bool window = wantsWindow(argc, argv);
+    std::unique_ptr<QCoreApplication> app = window ? std::make_unique<QApplication>(argc, argv)
+                                                   : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavi-receiver-emulator"));
+
+    EmulatorOptions options;
+    QString text;
+    switch (EmulatorOptions::parse(QCoreApplication::arguments(), &options, &text)) {
+    case EmulatorOptions::Parse::Exit:
+        std::fputs(qPrintable(text), stdout);
+        return 0;
+    case EmulatorOptions::Parse::Error:
+        std::fprintf(stderr, "tavi-receiver-emulator: %s (see --help)\n", qPrintable(text));
+        return 2;
+    case EmulatorOptions::Parse::Run:
+        break;
+    }
+
+    EventLog events;
+    Receiver receiver(options, events);
+    QString error;
+    if (!receiver.start(&error)) {
+        std::fprintf(stderr, "tavi-receiver-emulator: %s\n", qPrintable(error));
+        return 1;
+    }
+    CommandReader commands;
+    QObject::connect(&commands, &CommandReader::lineReceived, &receiver, &Receiver::execute);
+    QObject::connect(&receiver, &Receiver::quitRequested, app.get(), &QCoreApplication::quit);
+
+    std::unique_ptr<ScreenWall> wall;
+    if (window) {
+        wall = std::make_unique<ScreenWall>(receiver.places(), options.name);
+        wall->resize(options.windowSize);
+        wall->show();
+    }
+    return app->exec();
+}
