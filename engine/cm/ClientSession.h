@@ -1,0 +1,24 @@
+// The engine's signalling relationship with one receiver.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+
+namespace cm {
+
+class Call;
+class ICallUser;
+
+class ClientSession {
+public:
+    // Connects and logs in; the outcome arrives as onLogin or onError.
+    virtual int login(const std::string& user, const std::string& pin) = 0;
+    virtual void noop() = 0;
+    // Empty unless logged in.
+    virtual boost::shared_ptr<Call> createCall(ICallUser* callUser) = 0;
+    virtual int destroyCall(const boost::shared_ptr<Call>& call) = 0;
+    virtual ~ClientSession() = default;
+};
+
+} // namespace cm

@@ -1,0 +1,33 @@
+#include "ClientSessionManager.h"
+
+#include "ClientSessionManagerImp.h"
+
+#include <ace/Init_ACE.h>
+#include <ace/Log_Msg.h>
+
+namespace cm {
+
+ClientSessionManager* ClientSessionManager::instance()
+{
+    static ClientSessionManager* manager = nullptr;
+    if (!manager) {
+        ACE::init();
+        ACE_DEBUG((LM_INFO, "ACE init.\n"));
+        // Lives until the process ends: sessions may be going on its thread
+        // while static destructors run.
+        manager = new ClientSessionManagerImp;
+    }
+    return manager;
+}
+
+ClientSession* ClientSessionManager::createSession(const boost::shared_ptr<IClientSessionUser>&, ICallUser*,
+                                                   const SessionAddress*, const SessionAddress*)
+{
+    return nullptr;
+}
+
+void ClientSessionManager::destroySession(ClientSession*)
+{
+}
+
+} // namespace cm

@@ -1,0 +1,29 @@
+// Makes and destroys sessions. One per process: it owns the IO thread that
+// runs every session, so it lives until the process ends.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+namespace cm {
+
+class ClientSession;
+class ICallUser;
+class IClientSessionUser;
+struct SessionAddress;
+
+class ClientSessionManager {
+public:
+    // Initialises ACE and starts the IO thread on first use. Not guarded
+    // against a first call from two threads at once.
+    static ClientSessionManager* instance();
+
+    // Does not connect. localAddress may be null.
+    virtual ClientSession* createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser,
+                                         ICallUser* callUser, const SessionAddress* localAddress,
+                                         const SessionAddress* serverAddress);
+    // Deleted on the IO thread after everything posted before; null is ignored.
+    virtual void destroySession(ClientSession* session);
+    virtual ~ClientSessionManager() = default;
+};
+
+} // namespace cm
