@@ -1,0 +1,79 @@
+#include "GraphicsStyle.h"
+
+#include <QStringList>
+
+// Resources of a static library must be registered by hand; the macro only
+// works at global scope.
+static void initResources()
+{
+    Q_INIT_RESOURCE(client);
+}
+
+namespace {
+
+const GraphicsStyle* liveStyle = nullptr;
+
+const char* const kYaHeiFamily = "Microsoft YaHei";
+const char* const kSimSunFamily = "SimSun";
+
+QFont fontOf(const char* family, int pointSize, int weight)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QPixmap loadPixmap(const char* path)
+{
+    initResources();
+    return QPixmap(QString::fromLatin1(path));
+}
+
+}  // namespace
+
+GraphicsStyle::GraphicsStyle()
+    : bluehandPixmap(loadPixmap(":/windows/bluehand.png")),
+      whitehandPixmap(loadPixmap(":/windows/whitehand.png")),
+      configPixmap(loadPixmap(":/windows/config.png")),
+      exitPixmap(loadPixmap(":/windows/exit.png")),
+      checkPixmap(loadPixmap(":/windows/check.png"))
+{
+    installFontSubstitutions();
+    liveStyle = this;
+}
+
+GraphicsStyle::~GraphicsStyle()
+{
+    if (liveStyle == this)
+        liveStyle = nullptr;
+}
+
+const GraphicsStyle& GraphicsStyle::instance()
+{
+    Q_ASSERT_X(liveStyle, "GraphicsStyle::instance", "painting without a style");
+    return *liveStyle;
+}
+
+void GraphicsStyle::installFontSubstitutions()
+{
+    const QStringList cjkFamilies{"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
+                                  "Droid Sans Fallback"};
+    for (const char* family : {kYaHeiFamily, kSimSunFamily})
+        QFont::insertSubstitutions(QString::fromLatin1(family), cjkFamilies);
+}
+
+QFont GraphicsStyle::yaHei(int pointSize, int weight)
+{
+    return fontOf(kYaHeiFamily, pointSize, weight);
+}
+
+QFont GraphicsStyle::simSun(int pointSize, int weight)
+{
+    return fontOf(kSimSunFamily, pointSize, weight);
+}
+
+QPen GraphicsStyle::glyphPen(const QColor& color)
+{
+    return QPen(QBrush(color), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+}

@@ -1,0 +1,51 @@
+// The drawing resources that every painted control of the client shares. One
+// instance lives as long as the main window; painting code reaches it through
+// instance().
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPen>
+#include <QPixmap>
+
+class GraphicsStyle {
+public:
+    // Makes the new style the one instance() returns.
+    GraphicsStyle();
+    ~GraphicsStyle();
+    GraphicsStyle(const GraphicsStyle&) = delete;
+    GraphicsStyle& operator=(const GraphicsStyle&) = delete;
+
+    // The live style; there must be one while anything paints.
+    static const GraphicsStyle& instance();
+
+    // The look names the Windows font families; this maps them onto the CJK
+    // fonts of a Linux desktop. Safe to call more than once; the constructor
+    // calls it too.
+    static void installFontSubstitutions();
+
+    // Fonts sized in points, weights on Qt's numeric scale (50 normal, 57
+    // medium, 63 demi-bold, 75 bold).
+    static QFont yaHei(int pointSize, int weight = QFont::Normal);
+    static QFont simSun(int pointSize, int weight = QFont::Normal);
+
+    const QColor accentColor{79, 210, 194};
+    const QColor lightAccentColor{108, 235, 220};
+    const QColor greyColor{116, 116, 116};
+    const QColor lavenderColor{152, 146, 254};
+    const QColor orangeColor{253, 177, 93};
+    const QColor fullscreenOrangeColor{251, 176, 59};
+    const QColor rowTextColor{102, 102, 102};
+    const QColor rowSeparatorColor{212, 212, 212};
+
+    const QPixmap bluehandPixmap;
+    const QPixmap whitehandPixmap;
+    const QPixmap configPixmap;
+    const QPixmap exitPixmap;
+    const QPixmap checkPixmap;
+
+    const QPen accentPen{accentColor};
+
+    // The pen of the small drawn glyphs (minimise bar, close cross).
+    static QPen glyphPen(const QColor& color);
+};

@@ -1,0 +1,10 @@
+#include "GraphicsWidget.h"
+
+GraphicsWidget::GraphicsWidget(QGraphicsItem* parent) : QGraphicsWidget(parent, Qt::WindowFlags())
+{
+    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+}
+
+void GraphicsWidget::mousePressEvent(QGraphicsSceneMouseEvent*)
+{
+}

@@ -1,0 +1,46 @@
+#include "GraphicsWindow.h"
+
+#include <QMouseEvent>
+
+GraphicsWindow::GraphicsWindow(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent)
+{
+    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    setWindowFlags(Qt::FramelessWindowHint);
+    setFrameShape(QFrame::NoFrame);
+}
+
+GraphicsWindow::~GraphicsWindow()
+{
+    delete scene();
+}
+
+void GraphicsWindow::mousePressEvent(QMouseEvent* event)
+{
+    QGraphicsView::mousePressEvent(event);
+    if (event->isAccepted())
+        return;
+    dragging = true;
+    lastGlobalPos = event->globalPos();
+}
+
+// Deliberately never passed on to the view: no item reacts to hovering or to
+// moves inside the scene, and hover effects would dirty the item caches.
+void GraphicsWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging)
+        return;
+    QWidget* target = dragTarget();
+    target->move(target->pos() + (event->globalPos() - lastGlobalPos));
+    lastGlobalPos = event->globalPos();
+}
+
+void GraphicsWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseReleaseEvent(event);
+    dragging = false;
+}
+
+QWidget* GraphicsWindow::dragTarget()
+{
+    return parentWidget() ? parentWidget() : this;
+}

@@ -1,0 +1,16 @@
+#include "MinimizeButton.h"
+
+#include "GraphicsStyle.h"
+
+#include <QPainter>
+
+MinimizeButton::MinimizeButton(QGraphicsItem* parent) : GraphicsButton(parent)
+{
+    resize(21, 21);
+}
+
+void MinimizeButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    painter->setPen(GraphicsStyle::glyphPen(GraphicsStyle::instance().accentColor));
+    painter->drawLine(2, 11, 19, 11);
+}

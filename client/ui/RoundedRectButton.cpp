@@ -1,0 +1,50 @@
+#include "RoundedRectButton.h"
+
+#include "GraphicsStyle.h"
+
+#include <QPainter>
+
+RoundedRectButton::RoundedRectButton(const QSizeF& size, QGraphicsItem* parent)
+    : ShapedButton(size, Outline::RoundedRect, parent), textPen(GraphicsStyle::instance().accentPen)
+{
+}
+
+RoundedRectButton* RoundedRectButton::createFilled(const QSizeF& size, const QString& text, QGraphicsItem* parent)
+{
+    auto* button = new RoundedRectButton(size, parent);
+    button->setText(text);
+    button->setChecked(true);
+    button->setTextPen(QPen(Qt::white));
+    button->setFillBrush(GraphicsStyle::instance().accentColor);
+    return button;
+}
+
+void RoundedRectButton::setText(const QString& text)
+{
+    buttonText = text;
+    update();
+}
+
+void RoundedRectButton::setTextPen(const QPen& pen)
+{
+    textPen = pen;
+    update();
+}
+
+void RoundedRectButton::setFillBrush(const QBrush& brush)
+{
+    fillBrush = brush;
+    update();
+}
+
+void RoundedRectButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    if (isChecked()) {
+        painter->fillPath(buttonPath, fillBrush);
+        painter->setPen(textPen);
+    } else {
+        painter->setPen(Qt::white);
+    }
+    painter->setFont(GraphicsStyle::yaHei(13, 63));
+    painter->drawText(buttonRect, Qt::AlignCenter, buttonText);
+}
