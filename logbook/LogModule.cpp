@@ -6,6 +6,7 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/loglevel.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,13 @@ bool isReadable(const std::string& path)
     return file.good();
 }
 
+std::string absolutePath(const std::string& path)
+{
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(path, error);
+    return error ? path : canonical.string();
+}
+
 }  // namespace
 
 LogModule& LogModule::instance()
@@ -50,14 +58,16 @@ int LogModule::configure(const char* configFile, const char* module)
     const std::string name = module ? module : "";
     std::unique_lock<std::shared_mutex> guard(lock_);
     const bool readable = !file.empty() && isReadable(file);
-    if (readable && configuredFromFile_ && file == configuredFile_ && name == configuredModule_)
+    // The same relative name read from another working directory is another file.
+    const std::string identity = readable ? absolutePath(file) : file;
+    if (readable && configuredFromFile_ && identity == configuredFile_ && name == configuredModule_)
         return 0;  // a repeated initialisation keeps the running set-up
 
     // Lines traced so far go out through the set-up they were traced under.
     queue_.flush();
     log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
     logger_ = name.empty() ? log4cplus::Logger::getRoot() : log4cplus::Logger::getInstance(name);
-    configuredFile_ = file;
+    configuredFile_ = identity;
     configuredModule_ = name;
     configuredFromFile_ = readable;
     if (!readable) {

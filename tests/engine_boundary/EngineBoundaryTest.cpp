@@ -58,7 +58,8 @@ protected:
     void SetUp() override
     {
         previous_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("engine-boundary-" + std::to_string(getpid()));
+        dir_ = fs::temp_directory_path() / ("engine-boundary-" + std::to_string(getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         fs::current_path(dir_);
         std::ofstream("log.properties") << "log4cplus.logger.tavi_cm=TRACE, out\n"

@@ -16,8 +16,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch directory with a properties file that sends the "unit" module's
-// lines, as "LEVEL text", to a plain file.
+// Sends the "unit" module's lines, as "LEVEL text", to a plain file.
+std::string propertiesText(const std::string& threshold, const fs::path& logFile)
+{
+    return "log4cplus.logger.unit=" + threshold + ", out\n"
+           "log4cplus.appender.out=log4cplus::FileAppender\n"
+           "log4cplus.appender.out.File=" + logFile.string() + "\n"
+           "log4cplus.appender.out.layout=log4cplus::PatternLayout\n"
+           "log4cplus.appender.out.layout.ConversionPattern=%p %m%n\n";
+}
+
+// A scratch directory for properties and log files.
 class LogbookTest : public testing::Test {
 protected:
     void SetUp() override
@@ -33,12 +42,7 @@ protected:
         // One file per threshold: the same file and module again keep the
         // running set-up.
         const auto properties = dir_ / ("log-" + threshold + ".properties");
-        std::ofstream(properties)
-            << "log4cplus.logger.unit=" << threshold << ", out\n"
-            << "log4cplus.appender.out=log4cplus::FileAppender\n"
-            << "log4cplus.appender.out.File=" << logFile().string() << "\n"
-            << "log4cplus.appender.out.layout=log4cplus::PatternLayout\n"
-            << "log4cplus.appender.out.layout.ConversionPattern=%p %m%n\n";
+        std::ofstream(properties) << propertiesText(threshold, logFile());
         return properties.string();
     }
 
@@ -142,6 +146,39 @@ TEST_F(LogbookTest, MediaLibraryEntryPrefixesTheSource)
     trace_fun(2, "capture", nullptr);
     EXPECT_EQ((std::vector<std::string>{"DEBUG encoder: frame 12 encoded", "TRACE 100% done, %s is not a format"}),
               loggedLines());
+}
+
+TEST_F(LogbookTest, LevelsOutsideTheScaleCountAsItsEnds)
+{
+    configure("TRACE");
+    trace(0, "zero");
+    trace(-3, "negative");
+    trace(7, "seven");
+    EXPECT_EQ((std::vector<std::string>{"ERROR zero", "ERROR negative", "TRACE seven"}), loggedLines());
+}
+
+TEST_F(LogbookTest, TheSameNameInAnotherDirectoryIsAnotherConfiguration)
+{
+    const auto first = dir_ / "a";
+    const auto second = dir_ / "b";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    for (const auto& dir : {first, second})
+        std::ofstream(dir / "log.properties") << propertiesText("INFO", dir / "out.log");
+    const auto previous = fs::current_path();
+    for (const auto& dir : {first, second}) {
+        fs::current_path(dir);
+        ASSERT_EQ(0, logModuleInitByConfigFile("log.properties", "unit"));
+        trace(4, "%s", dir.filename().c_str());
+    }
+    fs::current_path(previous);
+    logFlush();
+    for (const auto& dir : {first, second}) {
+        std::ifstream in(dir / "out.log");
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ("INFO " + dir.filename().string(), line);
+    }
 }
 
 TEST_F(LogbookTest, RepeatedInitialisationKeepsOneSetOfAppenders)
