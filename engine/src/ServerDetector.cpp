@@ -8,7 +8,6 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-
 #include <system_error>
 
 namespace {
@@ -22,10 +21,10 @@ uint32_t directedBroadcast(uint32_t address)
 
 }  // namespace
 
-ServerDetector::ServerDetector(StewardNotify* notify, uint16_t firstLocalPort)
+ServerDetector::ServerDetector(StewardNotify* notify)
     : notify_(notify)
 {
-    if (socket_.open(firstLocalPort) != 0)
+    if (socket_.open(kFirstLocalPort) != 0)
         return;
     try {
         receiveThread_ = std::thread([this] { receiveLoop(); });

@@ -16,7 +16,7 @@ public:
 
     // Binds the socket and starts the receive thread; on failure the detector
     // stays without discovery and every sweep fails with a socket error.
-    explicit ServerDetector(StewardNotify* notify, uint16_t firstLocalPort = kFirstLocalPort);
+    explicit ServerDetector(StewardNotify* notify);
     ~ServerDetector();  // stops and joins the receive thread
     ServerDetector(const ServerDetector&) = delete;
     ServerDetector& operator=(const ServerDetector&) = delete;
