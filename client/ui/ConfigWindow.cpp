@@ -1,0 +1,180 @@
+#include "ConfigWindow.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsWidget>
+#include <QPalette>
+
+#include "ConfigCloseButton.h"
+#include "ConfigLableButton.h"
+#include "ConfigList.h"
+#include "GraphicsStyle.h"
+#include "StewardIntf.h"
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+// The four fixed audio entries stand for the ids -4..-1; enumerated devices
+// follow from id 0.
+constexpr int kFixedAudioEntries = 4;
+constexpr int kDeviceNameBytes = 128;
+
+}  // namespace
+
+ConfigWindow::ConfigWindow(StewardIntf* engine, int mirrorMode, QWidget* parent)
+    : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), parent), engine_(engine)
+{
+    setWindowTitle(tr("Config"));
+    setFixedSize(kWidth, kHeight);
+    scene()->setBackgroundBrush(QColor(238, 242, 251));
+    buildDecoration();
+
+    auto* panel = new QGraphicsWidget;
+    panel->resize(571, 527);
+    panel->setPos(230, 73);
+    QPalette palette;
+    palette.setBrush(QPalette::All, QPalette::Window, Qt::white);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
+    scene()->addItem(panel);
+
+    buildLists(panel);
+    buildTabs();
+    fillModeList(mirrorMode);
+    fillVideoList();
+    fillAudioList();
+    fillScreenList();
+}
+
+void ConfigWindow::buildDecoration()
+{
+    scene()->addPixmap(QPixmap(QStringLiteral(":/windows/grayconfig.png")))->setPos(36, 25);
+
+    auto* title = scene()->addSimpleText(tr("配 置"));
+    title->setBrush(GraphicsStyle::instance().greyColor);
+    title->setFont(GraphicsStyle::yaHei(15, 63));
+    title->setPos(70, 25);
+
+    auto* close = new ConfigCloseButton(GraphicsStyle::instance().greyColor, nullptr);
+    close->setPos(750, 21);
+    scene()->addItem(close);
+    connect(close, SIGNAL(clicked(bool)), this, SLOT(close()));
+}
+
+void ConfigWindow::buildLists(QGraphicsItem* panel)
+{
+    const char* handlers[TabCount] = {SLOT(modeSelected(int)), SLOT(videoSelected(int)),
+                                   SLOT(audioSelected(int)), SLOT(screenSelected(int))};
+    for (int tab = 0; tab < TabCount; ++tab) {
+        lists_[tab] = new ConfigList(panel);
+        lists_[tab]->setPos(0, 0);
+        connect(lists_[tab], SIGNAL(selected(int)), this, handlers[tab]);
+        lists_[tab]->setVisible(tab == ModeTab);
+    }
+}
+
+void ConfigWindow::buildTabs()
+{
+    const struct {
+        QString text;
+        const char* slot;
+    } tabs[TabCount] = {
+        {tr("投屏模式"), SLOT(onModeTabSelected(bool))},
+        {tr("截屏设置"), SLOT(onVideoTabSelected(bool))},
+        {tr("音频设备"), SLOT(onAudioTabSelected(bool))},
+        {tr("切换分屏"), SLOT(onScreenTabSelected(bool))},
+    };
+    for (int tab = 0; tab < TabCount; ++tab) {
+        tabs_[tab] = new ConfigLableButton(tabs[tab].text, nullptr);
+        tabs_[tab]->setPos(0, 73 + 53 * tab);
+        scene()->addItem(tabs_[tab]);
+        connect(tabs_[tab], SIGNAL(clicked(bool)), this, tabs[tab].slot);
+    }
+    tabs_[ModeTab]->setChecked(true);
+}
+
+void ConfigWindow::fillModeList(int mirrorMode)
+{
+    ConfigList* list = lists_[ModeTab];
+    list->addItem(tr("办公模式"));
+    list->addItem(tr("影音模式"));
+    list->addItem(tr("性能模式"));
+    list->select(mirrorMode - 1);
+}
+
+void ConfigWindow::fillVideoList()
+{
+    ConfigList* list = lists_[VideoTab];
+    list->addItem(tr("模式1"));
+    list->addItem(tr("模式2"));
+    list->select(0);
+}
+
+void ConfigWindow::fillAudioList()
+{
+    ConfigList* list = lists_[AudioTab];
+    list->addItem(tr("无"));
+    list->addItem(tr("默认播放设备"));
+    list->addItem(tr("默认录制设备"));
+    list->addItem(tr("默认通信设备"));
+    list->select(1);
+    engine_->setAudioDevice(-3);
+    const int devices = engine_->audioDeviceCount();
+    for (int i = 0; i < devices; ++i) {
+        char name[kDeviceNameBytes] = {};
+        engine_->audioDeviceName(i, name);
+        name[kDeviceNameBytes - 1] = '\0';  // a name that filled the buffer stays bounded
+        list->addItem(QString::fromUtf8(name));
+    }
+}
+
+void ConfigWindow::fillScreenList()
+{
+    const int screens = engine_->screenCount();
+    engine_->setScreen(0);
+    if (screens < 2) {
+        tabs_[ScreenTab]->hide();
+        return;
+    }
+    ConfigList* list = lists_[ScreenTab];
+    for (int i = 0; i < screens; ++i)
+        list->addItem(tr("显示器") + QLatin1Char(' ') + QString::number(i));
+    list->select(0);
+}
+
+void ConfigWindow::showTab(Tab shown, bool alreadyCurrent)
+{
+    if (alreadyCurrent)
+        return;
+    for (int tab = 0; tab < TabCount; ++tab) {
+        tabs_[tab]->setChecked((tab == shown));
+        lists_[tab]->setVisible(tab == shown);
+    }
+}
+
+void ConfigWindow::onModeTabSelected(bool checked) { showTab(ModeTab, checked); }
+void ConfigWindow::onVideoTabSelected(bool checked) { showTab(VideoTab, checked); }
+void ConfigWindow::onAudioTabSelected(bool checked) { showTab(AudioTab, checked); }
+void ConfigWindow::onScreenTabSelected(bool checked) { showTab(ScreenTab, checked); }
+
+void ConfigWindow::modeSelected(int index)
+{
+    engine_->setMirrorMode(index + 1);
+}
+
+void ConfigWindow::videoSelected(int index)
+{
+    if (StreamerIntf* streamer = engine_->streamer())
+        streamer->setVideoMode(index != 0);
+}
+
+void ConfigWindow::audioSelected(int index)
+{
+    engine_->setAudioDevice(index - kFixedAudioEntries);
+}
+
+void ConfigWindow::screenSelected(int index)
+{
+    engine_->setScreen(index);
+}

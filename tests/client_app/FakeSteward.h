@@ -1,0 +1,73 @@
+// A stand-in engine for driving the client's windows without a network: it
+// records every call, answers sweeps with the receivers it is told about and
+// returns the results a test sets.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "StewardIntf.h"
+
+class FakeStreamer : public StreamerIntf {
+public:
+    void init() override {}
+    int screenCount() override { return 1; }
+    int setScreen(int) override { return 0; }
+    int audioDeviceCount() override { return 0; }
+    int audioDeviceName(int, char*) override { return -1; }
+    int setAudioDevice(int) override { return 0; }
+    void setEncoderSettings(const _EncoderSettings*) override {}
+    void setDestination(const char*, unsigned short, unsigned short) override {}
+    int start() override { return 0; }
+    void stop() override {}
+    void requestIFrame() override {}
+    int isRunning() override { return 0; }
+    void setVideoMode(bool changeDriven) override { videoModes.append(changeDriven); }
+    void onDisplayChange(const _EncoderSettings*) override {}
+
+    QVector<bool> videoModes;
+};
+
+class FakeSteward : public StewardIntf {
+public:
+    explicit FakeSteward(StewardNotify* notify) : notify_(notify) {}
+
+    // Receivers that answer sweeps (and probes of their address).
+    QVector<_ServerInfo> receivers;
+    QStringList audioDevices;
+    int screens = 1;
+    int loginResult = 0;
+    QString acceptedPin;  // when set, a login with another PIN fails with -3
+    // Every call, one line each, for example "login 192.0.2.11 8080 pin".
+    QStringList calls;
+
+    static _ServerInfo receiver(const char* ip, const char* name, uint32_t version = 0x01000008,
+                                uint32_t mask = 0, uint16_t port = 8191);
+
+    int startServerDetecting() override;
+    int stopServerDetecting() override;
+    int detectServer(const _ServerInfo* host) override;
+    int login(const char* ip, unsigned short port, const char* pin) override;
+    int login(const char* ip, unsigned short port) override;
+    int setMirrorMode(int mode) override;
+    int onDisplayChange() override;
+    int screenCount() override;
+    int setScreen(int index) override;
+    int audioDeviceCount() override;
+    int audioDeviceName(int index, char* name) override;
+    int setAudioDevice(int id) override;
+    int startMirror() override;
+    int stopMirror() override;
+    int requestFullscreen() override;
+    int exitFullscreen() override;
+    StreamerIntf* streamer() override { return &streamer_; }
+
+    FakeStreamer& fakeStreamer() { return streamer_; }
+    // The calls whose line starts with prefix.
+    QStringList callsStartingWith(const QString& prefix) const;
+
+private:
+    StewardNotify* notify_;
+    FakeStreamer streamer_;
+};
