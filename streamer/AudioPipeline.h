@@ -1,0 +1,58 @@
+// The audio thread: records the chosen source, encodes and sends each block.
+// Without a source (or while it cannot be opened) it sends nothing.
+#pragma once
+
+#include "AudioCapture.h"
+#include "AudioEncoder.h"
+#include "RtpSender.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace streamer {
+
+class MediaClock;
+
+class AudioPipeline {
+public:
+    AudioPipeline(const std::string& ip, uint16_t port, const MediaClock& clock);
+    // Stops the thread; it notices within one block.
+    ~AudioPipeline();
+    AudioPipeline(const AudioPipeline&) = delete;
+    AudioPipeline& operator=(const AudioPipeline&) = delete;
+
+    // The sound server's source name; empty for no sound.
+    void setSource(const std::string& source);
+
+private:
+    void run();
+    // Waits for a source to record from; false when asked to stop.
+    bool waitForSource();
+    bool openOutput();
+    void sendBlock();
+
+    const std::string ip_;
+    const uint16_t port_;
+    const MediaClock& clock_;
+
+    std::mutex mutex_;
+    std::condition_variable wakeUp_;
+    std::string requestedSource_;
+    bool sourceChanged_ = false;
+    bool stopping_ = false;
+
+    // Used by the thread alone.
+    AudioCapture capture_;
+    AudioEncoder encoder_;
+    RtpSender sender_;
+    bool outputOpen_ = false;
+    std::vector<int16_t> block_;
+    int64_t nextPts_ = 0;
+
+    std::thread thread_;
+};
+
+}  // namespace streamer

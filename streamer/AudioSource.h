@@ -1,0 +1,13 @@
+// One capturable PulseAudio source (a microphone or the monitor of a sink).
+#pragma once
+
+#include <string>
+
+namespace streamer {
+
+struct AudioSource {
+    std::string name;         // the server's source name, used to open it
+    std::string description;  // shown to the user
+};
+
+}  // namespace streamer

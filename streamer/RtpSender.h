@@ -1,0 +1,41 @@
+// Sends one encoded stream as RTP over UDP through libavformat's muxer, which
+// packetises H.264 (RFC 6184, mode 1) and Opus (RFC 7587). Its sender reports
+// share the stream's port (RTCP multiplexing).
+#pragma once
+
+#include "EncodedPacketSink.h"
+
+#include <cstdint>
+#include <string>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVStream;
+
+namespace streamer {
+
+class RtpSender : public EncodedPacketSink {
+public:
+    RtpSender() = default;
+    ~RtpSender() override;
+    RtpSender(const RtpSender&) = delete;
+    RtpSender& operator=(const RtpSender&) = delete;
+
+    bool open(const std::string& ip, uint16_t port, const AVCodecContext* encoder, int payloadType);
+    void send(AVPacket* packet, AVRational timeBase) override;
+
+private:
+    void close();
+
+    AVFormatContext* muxer_ = nullptr;
+    AVStream* stream_ = nullptr;
+    bool headerWritten_ = false;
+    int64_t lastDts_ = INT64_MIN;
+};
+
+// The fixed wire formats, also written into the receiver's SDP.
+inline constexpr int kVideoPayloadType = 96;
+inline constexpr int kAudioPayloadType = 111;
+inline constexpr int kMaxRtpPacketSize = 1200;
+
+}  // namespace streamer

@@ -1,0 +1,138 @@
+#include "ScreenCapture.h"
+
+#include "StreamerTrace.h"
+#include "XConnection.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace streamer {
+namespace {
+
+constexpr uint32_t kAllPlanes = ~0u;
+
+template <typename T>
+using XReply = std::unique_ptr<T, decltype(&std::free)>;
+
+int bitsPerPixel(xcb_connection_t* connection, uint8_t depth) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth)
+            return it.data->bits_per_pixel;
+    return 0;
+}
+
+uint8_t rootDepth(xcb_connection_t* connection, xcb_window_t root) {
+    XReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr), &std::free);
+    return geometry ? geometry->depth : 0;
+}
+
+}  // namespace
+
+ScreenCapture::ScreenCapture(XConnection& x) : x_(x) {
+    if (!x_.valid())
+        return;
+    uint8_t depth = rootDepth(x_.get(), x_.root());
+    if ((depth != 24 && depth != 32) || bitsPerPixel(x_.get(), depth) != 32) {
+        trace(kTraceError, "capture", "screen depth %u is not 32-bit pixels, cannot capture", depth);
+        return;
+    }
+    usable_ = true;
+    XReply<xcb_shm_query_version_reply_t> shm(
+        xcb_shm_query_version_reply(x_.get(), xcb_shm_query_version(x_.get()), nullptr), &std::free);
+    shmAvailable_ = shm != nullptr;
+    if (!shmAvailable_)
+        trace(kTraceWarning, "capture", "no MIT-SHM, capturing with GetImage");
+}
+
+ScreenCapture::~ScreenCapture() { releaseSegment(); }
+
+bool ScreenCapture::grab(const Monitor& monitor, CapturedFrame& frame) {
+    if (!usable_)
+        return false;
+    if (shmAvailable_ && grabShared(monitor, frame))
+        return true;
+    return grabPlain(monitor, frame);
+}
+
+bool ScreenCapture::ensureSegment(size_t bytes) {
+    if (shared_ && sharedSize_ >= bytes)
+        return true;
+    releaseSegment();
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    xcb_shm_seg_t segment = xcb_generate_id(x_.get());
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(x_.get(), xcb_shm_attach_checked(x_.get(), segment, id, 0)), &std::free);
+    // Marked for removal at once: it lives while attached and never outlives us.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        shmdt(address);
+        return false;
+    }
+    segment_ = segment;
+    shared_ = static_cast<uint8_t*>(address);
+    sharedSize_ = bytes;
+    return true;
+}
+
+void ScreenCapture::releaseSegment() {
+    if (!shared_)
+        return;
+    xcb_shm_detach(x_.get(), segment_);
+    xcb_flush(x_.get());
+    shmdt(shared_);
+    shared_ = nullptr;
+    sharedSize_ = 0;
+}
+
+bool ScreenCapture::grabShared(const Monitor& monitor, CapturedFrame& frame) {
+    size_t bytes = static_cast<size_t>(monitor.width) * monitor.height * 4;
+    if (!ensureSegment(bytes)) {
+        trace(kTraceWarning, "capture", "MIT-SHM segment unavailable, capturing with GetImage");
+        shmAvailable_ = false;
+        return false;
+    }
+    XReply<xcb_shm_get_image_reply_t> reply(
+        xcb_shm_get_image_reply(x_.get(),
+                                xcb_shm_get_image(x_.get(), x_.root(), monitor.x, monitor.y, monitor.width,
+                                                  monitor.height, kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                  segment_, 0),
+                                nullptr),
+        &std::free);
+    if (!reply)
+        return false;
+    frame = {shared_, monitor.width * 4, monitor.width, monitor.height};
+    return true;
+}
+
+bool ScreenCapture::grabPlain(const Monitor& monitor, CapturedFrame& frame) {
+    XReply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(x_.get(),
+                            xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), monitor.x, monitor.y,
+                                          monitor.width, monitor.height, kAllPlanes),
+                            nullptr),
+        &std::free);
+    size_t bytes = static_cast<size_t>(monitor.width) * monitor.height * 4;
+    if (!reply || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < bytes) {
+        trace(kTraceDebug, "capture", "GetImage of %dx%d+%d+%d failed", monitor.width, monitor.height,
+              monitor.x, monitor.y);
+        return false;
+    }
+    plain_.assign(xcb_get_image_data(reply.get()), xcb_get_image_data(reply.get()) + bytes);
+    frame = {plain_.data(), monitor.width * 4, monitor.width, monitor.height};
+    return true;
+}
+
+}  // namespace streamer

@@ -1,0 +1,43 @@
+// Grabs one monitor's pixels, through a shared-memory segment where the
+// server offers MIT-SHM and with plain GetImage otherwise.
+#pragma once
+
+#include "CapturedFrame.h"
+#include "Monitor.h"
+
+#include <xcb/shm.h>
+
+#include <vector>
+
+namespace streamer {
+
+class XConnection;
+
+class ScreenCapture {
+public:
+    explicit ScreenCapture(XConnection& x);
+    ~ScreenCapture();
+    ScreenCapture(const ScreenCapture&) = delete;
+    ScreenCapture& operator=(const ScreenCapture&) = delete;
+
+    // False when the server cannot give 32-bit pixels (a trace says why).
+    bool usable() const { return usable_; }
+    // The frame stays valid until the next grab; false when the grab failed.
+    bool grab(const Monitor& monitor, CapturedFrame& frame);
+
+private:
+    bool ensureSegment(size_t bytes);
+    void releaseSegment();
+    bool grabShared(const Monitor& monitor, CapturedFrame& frame);
+    bool grabPlain(const Monitor& monitor, CapturedFrame& frame);
+
+    XConnection& x_;
+    bool usable_ = false;
+    bool shmAvailable_ = false;
+    xcb_shm_seg_t segment_ = 0;
+    uint8_t* shared_ = nullptr;
+    size_t sharedSize_ = 0;
+    std::vector<uint8_t> plain_;
+};
+
+}  // namespace streamer

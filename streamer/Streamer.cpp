@@ -1,0 +1,186 @@
+#include "Streamer.h"
+
+#include "AudioPipeline.h"
+#include "MediaClock.h"
+#include "MonitorList.h"
+#include "StreamerTrace.h"
+#include "VideoPipeline.h"
+#include "XConnection.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace streamer {
+namespace {
+
+constexpr int kAudioServerTimeoutMs = 2000;
+constexpr size_t kNameBufferSize = 128;
+
+// Cuts UTF-8 text to at most limit bytes without splitting a character.
+size_t utf8Prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit)
+        return text.size();
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
+int audioDeviceCountOf(const AudioDeviceList& list) { return static_cast<int>(list.sources.size()); }
+
+}  // namespace
+
+Streamer::Streamer() = default;
+
+Streamer::~Streamer() { stop(); }
+
+void Streamer::init() {
+    display_ = std::make_unique<XConnection>("screen list");
+    monitors_ = readMonitors(*display_);
+    screenIndex_ = 0;
+    for (const Monitor& m : monitors_)
+        trace(kTraceInfo, "display", "screen %s %dx%d+%d+%d", m.name.c_str(), m.width, m.height, m.x, m.y);
+    audio_ = AudioDeviceList::read(kAudioServerTimeoutMs);
+    for (const AudioSource& source : audio_.sources)
+        trace(kTraceInfo, "audio", "source %s (%s)", source.name.c_str(), source.description.c_str());
+}
+
+int Streamer::screenCount() { return static_cast<int>(monitors_.size()); }
+
+int Streamer::setScreen(int index) {
+    if (index < 0 || index >= screenCount())
+        return -1;
+    screenIndex_ = index;
+    if (video_)
+        video_->setMonitor(currentMonitor());
+    return 0;
+}
+
+int Streamer::audioDeviceCount() { return audioDeviceCountOf(audio_); }
+
+int Streamer::audioDeviceName(int index, char* name) {
+    if (index < 0 || index >= audioDeviceCount() || !name)
+        return -1;
+    const std::string& description = audio_.sources[index].description;
+    size_t length = utf8Prefix(description, kNameBufferSize - 1);
+    std::memcpy(name, description.data(), length);
+    name[length] = '\0';
+    return 0;
+}
+
+int Streamer::setAudioDevice(int id) {
+    if (id < kAudioNone || id >= audioDeviceCount())
+        return -1;
+    audioId_ = id;
+    if (sound_)
+        sound_->setSource(audioSourceName());
+    return 0;
+}
+
+void Streamer::setEncoderSettings(const _EncoderSettings* settings) {
+    if (!settings)
+        return;
+    settings_ = *settings;
+    if (video_)
+        video_->setSettings(settings_);
+}
+
+void Streamer::setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) {
+    ip_ = ip ? ip : "";
+    screenPort_ = screenPort;
+    secondPort_ = secondPort;
+}
+
+int Streamer::start() {
+    if (video_) {
+        trace(kTraceWarning, "streamer", "start while streaming, ignored");
+        return 0;
+    }
+    if (!destinationValid()) {
+        trace(kTraceError, "streamer", "cannot start: destination \"%s\" ports %u/%u is not an IPv4 address "
+              "with two ports", ip_.c_str(), screenPort_, secondPort_);
+        return -1;
+    }
+    if (!display_ || !display_->valid() || monitors_.empty()) {
+        trace(kTraceError, "streamer", "cannot start: no X display");
+        return -1;
+    }
+    clock_ = std::make_unique<MediaClock>();
+    keyFrameRequested_ = false;
+    auto video = std::make_unique<VideoPipeline>(ip_, screenPort_, *clock_, keyFrameRequested_);
+    if (!video->start(currentMonitor(), settings_, changeDriven_)) {
+        clock_.reset();
+        return -1;
+    }
+    video_ = std::move(video);
+    if (audio_.serverFound) {
+        sound_ = std::make_unique<AudioPipeline>(ip_, secondPort_, *clock_);
+        sound_->setSource(audioSourceName());
+    } else {
+        trace(kTraceWarning, "audio", "no sound server, streaming video only");
+    }
+    trace(kTraceInfo, "streamer", "streaming to %s, video port %u, audio port %u", ip_.c_str(), screenPort_,
+          secondPort_);
+    return 0;
+}
+
+void Streamer::stop() {
+    if (!video_)
+        return;
+    sound_.reset();
+    video_.reset();
+    clock_.reset();
+    trace(kTraceInfo, "streamer", "stopped");
+}
+
+void Streamer::requestIFrame() { keyFrameRequested_ = true; }
+
+int Streamer::isRunning() { return video_ ? 1 : 0; }
+
+void Streamer::setVideoMode(bool changeDriven) {
+    changeDriven_ = changeDriven;
+    if (video_)
+        video_->setChangeDriven(changeDriven);
+}
+
+void Streamer::onDisplayChange(const _EncoderSettings* settings) {
+    if (!display_ || !display_->valid())
+        return;
+    std::vector<Monitor> monitors = readMonitors(*display_);
+    if (screenIndex_ >= static_cast<int>(monitors.size())) {
+        trace(kTraceWarning, "display", "screen %d is gone, using screen 0", screenIndex_);
+        screenIndex_ = 0;
+    }
+    monitors_ = std::move(monitors);
+    if (settings)
+        settings_ = *settings;
+    if (video_ && !monitors_.empty()) {
+        video_->setSettings(settings_);
+        video_->setMonitor(currentMonitor());
+    }
+}
+
+Monitor Streamer::currentMonitor() const { return monitors_.at(screenIndex_); }
+
+std::string Streamer::audioSourceName() const {
+    switch (audioId_) {
+    case kAudioNone:
+        return {};
+    case kAudioDefaultPlayback:
+        return kDefaultPlaybackSource;
+    case kAudioDefaultRecording:
+        return kDefaultRecordingSource;
+    case kAudioDefaultCommunication:
+        return audio_.communicationSource.empty() ? kDefaultRecordingSource : audio_.communicationSource;
+    default:
+        return audioId_ < audioDeviceCountOf(audio_) ? audio_.sources[audioId_].name : kDefaultPlaybackSource;
+    }
+}
+
+bool Streamer::destinationValid() const {
+    in_addr address{};
+    return inet_pton(AF_INET, ip_.c_str(), &address) == 1 && screenPort_ != 0 && secondPort_ != 0;
+}
+
+}  // namespace streamer

@@ -1,0 +1,64 @@
+// The media library object: keeps the chosen devices and settings and runs
+// one video and one audio pipeline while streaming.
+#pragma once
+
+#include "AudioDeviceList.h"
+#include "Monitor.h"
+#include "StreamerIntf.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace streamer {
+
+class AudioPipeline;
+class MediaClock;
+class VideoPipeline;
+class XConnection;
+
+class Streamer : public StreamerIntf {
+public:
+    Streamer();
+    ~Streamer() override;
+
+    void init() override;
+    int screenCount() override;
+    int setScreen(int index) override;
+    int audioDeviceCount() override;
+    int audioDeviceName(int index, char* name) override;
+    int setAudioDevice(int id) override;
+    void setEncoderSettings(const _EncoderSettings* settings) override;
+    void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override;
+    int start() override;
+    void stop() override;
+    void requestIFrame() override;
+    int isRunning() override;
+    void setVideoMode(bool changeDriven) override;
+    void onDisplayChange(const _EncoderSettings* settings) override;
+
+private:
+    Monitor currentMonitor() const;
+    // The sound server's name for the chosen source; empty for none.
+    std::string audioSourceName() const;
+    bool destinationValid() const;
+
+    std::unique_ptr<XConnection> display_;
+    std::vector<Monitor> monitors_;
+    int screenIndex_ = 0;
+    AudioDeviceList audio_;
+    int audioId_ = kAudioDefaultPlayback;
+    _EncoderSettings settings_{};
+    bool changeDriven_ = false;
+    std::string ip_;
+    unsigned short screenPort_ = 0;
+    unsigned short secondPort_ = 0;
+
+    std::atomic<bool> keyFrameRequested_{false};
+    std::unique_ptr<MediaClock> clock_;
+    std::unique_ptr<VideoPipeline> video_;
+    std::unique_ptr<AudioPipeline> sound_;
+};
+
+}  // namespace streamer

@@ -1,0 +1,26 @@
+// The encoder settings in force: the caller's values with the fall-backs for
+// the ones left at zero or below.
+#pragma once
+
+#include "Monitor.h"
+#include "StreamerIntf.h"
+
+namespace streamer {
+
+struct VideoFormat {
+    int width = 0;
+    int height = 0;
+    int framerate = 0;
+    int preset = 0;  // index into kPresetNames
+    int crf = 0;
+    int maxKbps = 0;
+
+    static VideoFormat from(const _EncoderSettings& settings, const Monitor& monitor);
+
+    const char* presetName() const;
+    // True when the running encoder cannot follow a change to other.
+    bool needsNewEncoder(const VideoFormat& other) const;
+    bool sameRate(const VideoFormat& other) const { return crf == other.crf && maxKbps == other.maxKbps; }
+};
+
+}  // namespace streamer
