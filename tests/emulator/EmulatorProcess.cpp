@@ -1,0 +1,78 @@
+#include "EmulatorProcess.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+
+EmulatorProcess::EmulatorProcess(const QStringList& arguments, const QStringList& prefix)
+{
+    QStringList command = prefix;
+    command << QStringLiteral(TAVI_EMULATOR_PATH) << QStringLiteral("--headless") << arguments;
+    process_.setProgram(command.takeFirst());
+    process_.setArguments(command);
+    process_.start();
+}
+
+EmulatorProcess::~EmulatorProcess()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    command(QStringLiteral("quit"));
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+bool EmulatorProcess::started(int timeoutMs)
+{
+    return process_.waitForStarted(timeoutMs) &&
+           !waitFor(QStringLiteral("listening"), {}, timeoutMs).isEmpty();
+}
+
+void EmulatorProcess::command(const QString& line)
+{
+    process_.write((line + QLatin1Char('\n')).toUtf8());
+    process_.waitForBytesWritten(1000);
+}
+
+QJsonObject EmulatorProcess::waitFor(const QString& event, const Match& match, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readEvents();
+        const QJsonObject found = take(event, match);
+        if (!found.isEmpty() || deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+            return found;
+        process_.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+bool EmulatorProcess::arrives(const QString& event, const Match& match, int timeoutMs)
+{
+    return !waitFor(event, match, timeoutMs).isEmpty();
+}
+
+QString EmulatorProcess::standardError()
+{
+    return QString::fromUtf8(process_.readAllStandardError());
+}
+
+QJsonObject EmulatorProcess::take(const QString& event, const Match& match)
+{
+    for (int i = 0; i < pending_.size(); ++i) {
+        const QJsonObject& candidate = pending_[i];
+        if (candidate.value("event").toString() == event && (!match || match(candidate)))
+            return pending_.takeAt(i);
+    }
+    return {};
+}
+
+void EmulatorProcess::readEvents()
+{
+    while (process_.canReadLine()) {
+        const QByteArray line = process_.readLine().trimmed();
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isObject())
+            pending_.append(document.object());
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+#include <functional>
+
+// Runs tavi-receiver-emulator headless as a child, feeds it commands and
+// collects its JSON events.
+class EmulatorProcess {
+public:
+    using Match = std::function<bool(const QJsonObject&)>;
+
+    // prefix runs the emulator through another program (for example on-host).
+    explicit EmulatorProcess(const QStringList& arguments, const QStringList& prefix = {});
+    ~EmulatorProcess();
+
+    // Waits for the "listening" event; false when the program did not come up.
+    bool started(int timeoutMs = 10000);
+    void command(const QString& line);
+
+    // The first event of that name (and match) not taken yet; it is taken.
+    // An empty object when none arrived in time.
+    QJsonObject waitFor(const QString& event, const Match& match = {}, int timeoutMs = 10000);
+    // Whether such an event arrives within the time (taking it if so).
+    bool arrives(const QString& event, const Match& match, int timeoutMs);
+
+    QString standardError();
+    bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QJsonObject take(const QString& event, const Match& match);
+    void readEvents();
+
+    QProcess process_;
+    QList<QJsonObject> pending_;
+};
+
+// Matches events by one field.
+inline EmulatorProcess::Match field(const char* name, const QJsonValue& value)
+{
+    return [name, value](const QJsonObject& event) { return event.value(name) == value; };
+}
