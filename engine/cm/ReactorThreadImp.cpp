@@ -100,14 +100,17 @@ int ReactorThreadImp::stop()
     const bool wasRunning = isRunning();
     if (reactorPtr)
         reactorPtr->end_reactor_event_loop();
-    if (wasRunning) {
+    // Only a spawned thread is waited for: an attached one belongs to
+    // whoever attached it and signals no stop event.
+    const bool spawned = threadHandle != ACE_hthread_t();
+    if (wasRunning && spawned) {
         stopEvent.wait();
         ENGINE_TRACE(4, "cm::ReactorThreadImp::stop", "Thread '%s', id(%d) stop success.\n ",
                      threadName.c_str(), osThreadId.load());
     }
-    // A spawned thread is joined even when it had not reached its loop yet,
-    // so that nothing of it outlives the reactor.
-    if (threadHandle != ACE_hthread_t() && !ACE_OS::thr_equal(ACE_Thread::self(), threadId())) {
+    // Joined even when it had not reached its loop yet, so that nothing of
+    // it outlives the reactor.
+    if (spawned && !ACE_OS::thr_equal(ACE_Thread::self(), threadId())) {
         ACE_Thread::join(threadHandle, 0);
         threadHandle = ACE_hthread_t();
     }
