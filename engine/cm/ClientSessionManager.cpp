@@ -30,4 +30,8 @@ void ClientSessionManager::destroySession(ClientSession*)
 {
 }
 
+void ClientSessionManager::waitUntilIdle()
+{
+}
+
 } // namespace cm

@@ -24,6 +24,9 @@ public:
     // Deleted on the IO thread after everything posted before; null is ignored.
     virtual void destroySession(ClientSession* session);
     virtual ~ClientSessionManager() = default;
+    // Returns once everything posted to the IO thread before it has run (at
+    // most a few seconds); at once on the IO thread itself.
+    virtual void waitUntilIdle();
 };
 
 } // namespace cm

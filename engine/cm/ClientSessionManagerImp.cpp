@@ -4,7 +4,12 @@
 #include "EngineTrace.h"
 #include "IOThread.h"
 
+#include "ThreadProxy.h"
+
 #include <ace/Init_ACE.h>
+
+#include <chrono>
+#include <future>
 
 namespace cm {
 
@@ -42,6 +47,17 @@ void ClientSessionManagerImp::destroySession(ClientSession* session)
     // session then goes here, where nothing else can touch it any more.
     if (ioThread->postEvent(event) != 0)
         event->release();
+}
+
+void ClientSessionManagerImp::waitUntilIdle()
+{
+    if (ioThread->isCurrentThread())
+        return;
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> marker = reached->get_future();
+    ThreadProxy(ioThread.get()).post([reached] { reached->set_value(); });
+    // A thread that is stuck must not hang the caller for ever.
+    marker.wait_for(std::chrono::seconds(5));
 }
 
 } // namespace cm

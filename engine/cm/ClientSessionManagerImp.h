@@ -18,6 +18,7 @@ public:
     ClientSession* createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
                                  const SessionAddress* localAddress, const SessionAddress* serverAddress) override;
     void destroySession(ClientSession* session) override;
+    void waitUntilIdle() override;
 
 private:
     std::unique_ptr<IOThread> ioThread;

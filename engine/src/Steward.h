@@ -2,12 +2,26 @@
 // media library it drives.
 #pragma once
 
+#include "ICallUser.h"
+#include "IClientSessionUser.h"
+#include "ReplyWaiter.h"
 #include "ServerDetector.h"
 #include "StewardIntf.h"
 
-#include <memory>
+#include <boost/shared_ptr.hpp>
 
-class Steward : public StewardIntf {
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace cm {
+class Call;
+class ClientSession;
+class ClientSessionManager;
+}
+
+class Steward : public StewardIntf, public cm::IClientSessionUser, public cm::ICallUser {
 public:
     explicit Steward(StewardNotify* notify);
     ~Steward() override;
@@ -37,13 +51,52 @@ public:
     int setAudioDevice(int id) override;
     StreamerIntf* streamer() override;
 
+    // Session and call callbacks, on the IO thread.
+    void onLogin(uint32_t loginId, uint32_t aux, const int& result) override;
+    void onError(const int& reason) override;
+    void onCallIn(boost::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) override;
+    void onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason) override;
+    void onConnectCall(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) override;
+    void onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onRequestIFrame(boost::shared_ptr<cm::Call> call) override;
+
+    // How long login and startMirror wait for the receiver.
+    static constexpr int kReplyTimeoutSeconds = 10;
+
 private:
-    int notAvailable(const char* function);
+    struct MediaDestination {
+        char ip[16] = {};
+        uint16_t screenPort = 0;
+        uint16_t secondPort = 0;
+    };
+
+    boost::shared_ptr<cm::Call> currentCall();
+    bool isCurrentCall(const boost::shared_ptr<cm::Call>& call);
+    // Ends the session and its call as a closed connection would.
+    void abandonSession();
+    cm::_MediaDesp updateRecord();
+    cm::_MediaDesp connectRecord();
+    int sendFullscreen(const char* function, bool on);
+    int startStreaming();
 
     StewardNotify* notify_;  // not owned
+    // Process-wide, before the media library; never destroyed here.
+    cm::ClientSessionManager* sessionManager_;
     std::unique_ptr<StreamerIntf> streamer_;
     _EncoderSettings encoderSettings_{};  // of the current mirror mode
     int modeCode_ = 0;                    // the mode value sent to the receiver
+    // Guards what the IO thread's callbacks share with the GUI thread: the
+    // session and call pointers, the login address, the media destination
+    // and the settings the connect record is built from.
+    std::mutex signallingLock_;
+    cm::ClientSession* session_ = nullptr;  // destroyed through the manager
+    boost::shared_ptr<cm::Call> call_;
+    std::string loginAddress_;
+    MediaDestination destination_;
+    ReplyWaiter reply_;
+    std::atomic<bool> fullscreen_{false};
     // Last: its receive thread calls notify_ until the detector is gone.
     std::unique_ptr<ServerDetector> detector_;
 };

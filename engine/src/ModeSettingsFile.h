@@ -1,0 +1,20 @@
+// The mirror modes' encoder settings in the settings file: one INI section
+// per mode with the keys framerate, preset, rf, maxbitrate, width, height.
+#pragma once
+
+#include "StreamerIntf.h"
+
+#include <string>
+
+class ModeSettingsFile {
+public:
+    // The x264 speed preset's number; names compare exactly, anything else
+    // is 4 ("fast").
+    static int presetNumber(const std::string& name);
+
+    // Reads a whole section. On failure (file unreadable or malformed,
+    // section or key missing, a value that is no integer) returns false with
+    // error set and leaves settings unchanged.
+    static bool read(const std::string& path, const std::string& section, _EncoderSettings& settings,
+                     std::string& error);
+};
