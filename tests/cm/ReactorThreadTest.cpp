@@ -97,7 +97,8 @@ TEST_F(ReactorThreadTest, StartWithWaitReturnsOnceTheThreadRuns)
     ASSERT_EQ(0, thread.start(true));
     EXPECT_TRUE(imp->isRunning());
     EXPECT_NE(0u, thread.threadId());
-    EXPECT_EQ(1, TraceRecorder::instance().count("started."));
+    // The start line follows the hand-over.
+    EXPECT_TRUE(TraceRecorder::instance().waitFor("started.", std::chrono::seconds(10)));
     EXPECT_FALSE(thread.isCurrentThread());
 }
 
