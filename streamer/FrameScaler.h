@@ -1,4 +1,6 @@
-// Converts grabbed BGRX frames to the encoder's size and YUV 4:2:0.
+// Converts grabbed BGRX frames to the encoder's size and YUV 4:2:0, in
+// slices on several threads: at full HD a single thread takes longer than
+// the encoder does.
 #pragma once
 
 #include "CapturedFrame.h"
@@ -10,7 +12,7 @@ namespace streamer {
 
 class FrameScaler {
 public:
-    FrameScaler() = default;
+    FrameScaler();
     ~FrameScaler();
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
@@ -20,9 +22,14 @@ public:
     AVFrame* scale(const CapturedFrame& source, int width, int height);
 
 private:
+    bool ensureContext(const CapturedFrame& source, int width, int height);
     bool ensureOutput(int width, int height);
+    bool wrapSource(const CapturedFrame& source);
 
     SwsContext* context_ = nullptr;
+    int sourceWidth_ = 0;
+    int sourceHeight_ = 0;
+    AVFrame* source_ = nullptr;
     AVFrame* output_ = nullptr;
 };
 

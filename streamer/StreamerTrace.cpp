@@ -2,11 +2,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace streamer {
@@ -22,9 +24,36 @@ std::shared_ptr<const StreamerTraceFun> currentTraceFun() {
     return traceFun;
 }
 
+unsigned int levelOfAvLog(int level) {
+    if (level <= AV_LOG_ERROR)
+        return kTraceError;
+    if (level <= AV_LOG_WARNING)
+        return kTraceWarning;
+    return level <= AV_LOG_INFO ? kTraceDebug : kTraceDetail;
+}
+
+// FFmpeg's own messages (encoder statistics, muxer warnings) join our lines
+// instead of going to stderr.
+void forwardAvLog(void* object, int level, const char* format, va_list args) {
+    if (level > AV_LOG_INFO)
+        return;
+    auto fun = currentTraceFun();
+    if (!fun)
+        return;
+    char line[1024];
+    int printPrefix = 1;
+    av_log_format_line2(object, level, format, args, line, sizeof line, &printPrefix);
+    size_t length = std::strlen(line);
+    while (length > 0 && line[length - 1] == '\n')
+        line[--length] = '\0';
+    if (length > 0)
+        (*fun)(levelOfAvLog(level), "ffmpeg", line);
+}
+
 }  // namespace
 
 void installTraceFun(StreamerTraceFun fun) {
+    av_log_set_callback(&forwardAvLog);
     auto installed = fun ? std::make_shared<const StreamerTraceFun>(std::move(fun)) : nullptr;
     std::lock_guard<std::mutex> lock(traceMutex);
     traceFun = std::move(installed);

@@ -2,6 +2,7 @@
 
 #include "EncodedPacketSink.h"
 #include "StreamerTrace.h"
+#include "WorkerThreads.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,6 +48,7 @@ bool VideoEncoder::open(const VideoFormat& format) {
     context_->framerate = {format.framerate, 1};
     context_->gop_size = format.framerate * kKeyFrameIntervalSeconds;
     context_->max_b_frames = 0;
+    context_->thread_count = workerThreads();
     setRate(context_, format);
     av_opt_set(context_->priv_data, "preset", format.presetName(), 0);
     av_opt_set(context_->priv_data, "tune", "zerolatency", 0);
