@@ -1,0 +1,190 @@
+<?xml version='1.0' encoding='utf-8'?>
+<TS version="2.1" language="en_US" sourcelanguage="zh_CN">
+<context>
+    <name>ConfigButton</name>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigWindow</name>
+    <message>
+        <source>Config</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>配 置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>投屏模式</source>
+        <translation>Mirror mode</translation>
+    </message>
+    <message>
+        <source>截屏设置</source>
+        <translation>Capture</translation>
+    </message>
+    <message>
+        <source>音频设备</source>
+        <translation>Audio device</translation>
+    </message>
+    <message>
+        <source>切换分屏</source>
+        <translation>Screen</translation>
+    </message>
+    <message>
+        <source>办公模式</source>
+        <translation>Office</translation>
+    </message>
+    <message>
+        <source>影音模式</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>性能模式</source>
+        <translation>Performance</translation>
+    </message>
+    <message>
+        <source>模式1</source>
+        <translation>Mode 1 (steady frame rate)</translation>
+    </message>
+    <message>
+        <source>模式2</source>
+        <translation>Mode 2 (on screen changes)</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>默认播放设备</source>
+        <translation>Default playback device</translation>
+    </message>
+    <message>
+        <source>默认录制设备</source>
+        <translation>Default recording device</translation>
+    </message>
+    <message>
+        <source>默认通信设备</source>
+        <translation>Default communication device</translation>
+    </message>
+    <message>
+        <source>显示器</source>
+        <translation>Display</translation>
+    </message>
+</context>
+<context>
+    <name>ExitButton</name>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+<context>
+    <name>FullscreenButton</name>
+    <message>
+        <source>退出
+全屏</source>
+        <translation>Exit full
+screen</translation>
+    </message>
+    <message>
+        <source>开启
+全屏</source>
+        <translation>Full
+screen</translation>
+    </message>
+</context>
+<context>
+    <name>MainButton</name>
+    <message>
+        <source>点击开始投屏</source>
+        <translation>Click to mirror</translation>
+    </message>
+    <message>
+        <source>正在投屏</source>
+        <translation>Mirroring</translation>
+    </message>
+    <message>
+        <source>点击结束投屏</source>
+        <translation>Click to stop</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>请选择主机</source>
+        <translation>Choose a receiver</translation>
+    </message>
+    <message>
+        <source>TaviClient</source>
+        <translation>TaviClient</translation>
+    </message>
+    <message>
+        <source>请输入正确的IPv4地址，例如 192.168.1.20</source>
+        <translation>Please enter a valid IPv4 address, for example 192.168.1.20</translation>
+    </message>
+    <message>
+        <source>投屏码错误</source>
+        <translation>Wrong casting PIN</translation>
+    </message>
+    <message>
+        <source>屏幕已满，请稍后再试</source>
+        <translation>The receiver's screen is full. Please try again later.</translation>
+    </message>
+    <message>
+        <source>与Tavi连接中断</source>
+        <translation>The connection to Tavi was lost.</translation>
+    </message>
+    <message>
+        <source>投屏失败，请检查主机状态。</source>
+        <translation>Mirroring failed. Please check the receiver.</translation>
+    </message>
+</context>
+<context>
+    <name>ServerInfoWindow</name>
+    <message>
+        <source>主机详细信息</source>
+        <translation>Receiver details</translation>
+    </message>
+    <message>
+        <source>主机名:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>IP地址:</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>序列号:</source>
+        <translation>Serial:</translation>
+    </message>
+    <message>
+        <source>删除主机</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ServerPanelMenu</name>
+    <message>
+        <source>历史保存主机</source>
+        <translation>Saved receivers</translation>
+    </message>
+    <message>
+        <source>手动添加主机</source>
+        <translation>Add receiver</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWindow</name>
+    <message>
+        <source>手动添加主机</source>
+        <translation>Add receiver</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+</context>
+</TS>

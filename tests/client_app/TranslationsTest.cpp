@@ -1,0 +1,74 @@
+// Which translation the client installs for a locale, and from where.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include "Translations.h"
+
+class TranslationsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void locales_data();
+    void locales();
+    void fileInTheCurrentDirectoryComesFirst();
+
+private:
+    static QString translated() { return QCoreApplication::translate("MainWindow", "投屏码错误"); }
+
+    QTemporaryDir dir_;
+    QString startDir_;
+};
+
+void TranslationsTest::init()
+{
+    startDir_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_.path()));
+}
+
+void TranslationsTest::cleanup()
+{
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QDir::setCurrent(startDir_);
+}
+
+void TranslationsTest::locales_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en_US") << "en_US" << true << "Wrong casting PIN";
+    QTest::newRow("en_GB") << "en_GB" << true << "Wrong casting PIN";
+    QTest::newRow("zh_CN") << "zh_CN" << false << "投屏码错误";
+    QTest::newRow("de_DE") << "de_DE" << false << "投屏码错误";
+}
+
+void TranslationsTest::locales()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, installed);
+    QFETCH(QString, text);
+    QCOMPARE(Translations::install(*QCoreApplication::instance(), QLocale(locale)), installed);
+    QCOMPARE(translated(), text);
+}
+
+void TranslationsTest::fileInTheCurrentDirectoryComesFirst()
+{
+    // A user's own translation, named after the locale, in the working
+    // directory: here the shipped English one under a German name.
+    QVERIFY(QFile::copy(QStringLiteral(":/translations/en_US.qm"), QStringLiteral("de_DE.qm")));
+    QVERIFY(Translations::install(*QCoreApplication::instance(), QLocale(QStringLiteral("de_DE"))));
+    QCOMPARE(translated(), QStringLiteral("Wrong casting PIN"));
+}
+
+QTEST_GUILESS_MAIN(TranslationsTest)
+#include "TranslationsTest.moc"
