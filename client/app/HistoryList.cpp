@@ -1,0 +1,111 @@
+#include "HistoryList.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+const QString kIpKey = QStringLiteral("ipv4");
+const QString kPortKey = QStringLiteral("port");
+const QString kNameKey = QStringLiteral("name");
+const QString kSerialKey = QStringLiteral("serial");
+
+// The file is in Qt's binary JSON format, which Qt 5.15 deprecates but still
+// reads and writes; the format is what earlier releases stored.
+QJsonArray readArray(const QByteArray& data)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QJsonDocument::fromBinaryData(data, QJsonDocument::Validate).array();
+    QT_WARNING_POP
+}
+
+QByteArray binaryData(const QJsonArray& array)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QJsonDocument(array).toBinaryData();
+    QT_WARNING_POP
+}
+
+ServerList::ServerInfo entryFromJson(const QJsonObject& object)
+{
+    ServerList::ServerInfo info;
+    info.ip = object.value(kIpKey).toString();
+    const int port = object.value(kPortKey).toInt();
+    info.port = port >= 0 && port <= 0xFFFF ? static_cast<quint16>(port) : 0;
+    info.name = object.value(kNameKey).toString();
+    info.serial = object.value(kSerialKey).toString();
+    return info;
+}
+
+QJsonObject entryToJson(const ServerList::ServerInfo& info)
+{
+    return QJsonObject{{kIpKey, info.ip}, {kPortKey, info.port}, {kNameKey, info.name}, {kSerialKey, info.serial}};
+}
+
+}  // namespace
+
+HistoryList::HistoryList(const QString& fileName) : fileName(fileName)
+{
+}
+
+void HistoryList::load()
+{
+    entries.clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    for (const QJsonValue& value : readArray(file.readAll()))
+        entries.append(entryFromJson(value.toObject()));
+}
+
+bool HistoryList::save() const
+{
+    QJsonArray array;
+    for (const ServerInfo& info : entries)
+        array.append(entryToJson(info));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(binaryData(array));
+    return file.commit();
+}
+
+int HistoryList::remember(const ServerInfo& info)
+{
+    const int index = indexOf(info);
+    if (index < 0) {
+        entries.prepend(info);
+        return entries.size();
+    }
+    // Brings the version of an entry read from the file up to date, so that
+    // the receiver is recognised for the rest of the run.
+    entries[index] = info;
+    entries.swapItemsAt(0, index);
+    return index;
+}
+
+void HistoryList::removeAt(int index)
+{
+    if (index >= 0 && index < entries.size())
+        entries.removeAt(index);
+}
+
+// The file keeps no version, so an entry read from it (version 0) stands for
+// the receiver whatever version it reports now; without this every run would
+// add another copy of each receiver picked again.
+int HistoryList::indexOf(const ServerInfo& info) const
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        const ServerInfo& entry = entries.at(i);
+        const bool versionMatches = entry.version == info.version || entry.version == 0 || info.version == 0;
+        if (entry.ip == info.ip && entry.port == info.port && entry.name == info.name &&
+            entry.serial == info.serial && versionMatches)
+            return i;
+    }
+    return -1;
+}

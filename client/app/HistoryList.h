@@ -1,0 +1,42 @@
+// The receivers the user has mirrored to, the one used last first. It lives
+// in the history file between runs; the host panel's history page shows it
+// and removes entries from it.
+#pragma once
+
+#include "ServerList.h"
+
+class HistoryList {
+public:
+    using ServerInfo = ServerList::ServerInfo;
+
+    explicit HistoryList(const QString& fileName = QStringLiteral("server_list.dat"));
+
+    // Replaces the entries with those of the file. A missing, unreadable or
+    // malformed file gives an empty history; the file keeps no version or
+    // mask, so loaded entries have 0 in both.
+    void load();
+    // Writes the entries to the file, replacing it only once the new file is
+    // complete. Returns false if it could not be written; the old file then
+    // stays as it was.
+    bool save() const;
+
+    // Makes info the first entry. A listed receiver swaps places with the
+    // first entry and its index is returned; a new one is put in front and
+    // the new count is returned.
+    int remember(const ServerInfo& info);
+    // Ignores an index outside the list.
+    void removeAt(int index);
+
+    int count() const { return entries.size(); }
+    const ServerInfo& entry(int index) const { return entries.at(index); }
+
+    // The entries themselves, for the history panel, whose row i stands for
+    // entry i.
+    QList<ServerInfo>* list() { return &entries; }
+
+private:
+    int indexOf(const ServerInfo& info) const;
+
+    QString fileName;
+    QList<ServerInfo> entries;
+};

@@ -1,0 +1,73 @@
+#include "ServerList.h"
+
+#include <cstring>
+
+namespace {
+
+template <std::size_t N>
+QString fieldText(const char (&field)[N])
+{
+    return QString::fromUtf8(field, static_cast<int>(qstrnlen(field, N)));
+}
+
+// Copies as much of text as fits with its terminator, never splitting a
+// UTF-8 sequence.
+template <std::size_t N>
+void setField(char (&field)[N], const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    int length = qMin(utf8.size(), static_cast<int>(N) - 1);
+    if (length < utf8.size())
+        while (length > 0 && (static_cast<unsigned char>(utf8.at(length)) & 0xC0) == 0x80)
+            --length;
+    std::memset(field, 0, N);
+    std::memcpy(field, utf8.constData(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+ServerList::ServerInfo ServerList::ServerInfo::fromRecord(const _ServerInfo& record)
+{
+    ServerInfo info;
+    info.ip = fieldText(record.ip);
+    info.port = record.port;
+    info.name = fieldText(record.name);
+    info.serial = fieldText(record.serial);
+    info.version = static_cast<qint32>(record.version);
+    info.mask = record.mask;
+    return info;
+}
+
+_ServerInfo ServerList::ServerInfo::toRecord() const
+{
+    _ServerInfo record{};
+    setField(record.serial, serial);
+    setField(record.ip, ip);
+    record.port = port;
+    setField(record.name, name);
+    record.version = static_cast<uint32_t>(version);
+    record.mask = mask;
+    return record;
+}
+
+bool ServerList::ServerInfo::sameReceiver(const ServerInfo& other) const
+{
+    return ip == other.ip && port == other.port && name == other.name && serial == other.serial &&
+           version == other.version;
+}
+
+bool ServerList::add(const ServerInfo& info)
+{
+    if (indexOfIp(info.ip) >= 0)
+        return false;
+    entries.append(info);
+    return true;
+}
+
+int ServerList::indexOfIp(const QString& ip) const
+{
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries.at(i).ip == ip)
+            return i;
+    return -1;
+}

@@ -1,0 +1,53 @@
+#include "HistoryPanel.h"
+
+#include "HistoryLabel.h"
+#include "ReturnButton.h"
+#include "ServerInfoWindow.h"
+
+HistoryPanel::HistoryPanel(QList<ServerList::ServerInfo>* history, QGraphicsItem* parent)
+    : ListPanel(tr("历史保存主机"), parent), history(history)
+{
+    rebuild();
+
+    auto* back = new ReturnButton(this);
+    back->setPos(280, 21);
+    connect(back, SIGNAL(clicked()), this, SLOT(r()));
+
+    details = new ServerInfoWindow(true, this);
+    details->setPos(21, 80);
+    details->hide();
+    connect(details, SIGNAL(accept()), this, SLOT(d()));
+}
+
+void HistoryPanel::rebuild()
+{
+    clearRows();
+    for (int i = 0; i < history->size(); ++i) {
+        auto* row = new HistoryLabel(i, history->at(i).name, nullptr);
+        connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
+        appendRow(row);
+    }
+}
+
+void HistoryPanel::selectSlot(int index)
+{
+    if (index < 0 || index >= history->size())
+        return;
+    selectedIndex = index;
+    details->setInfo(history->at(index));
+    details->show();
+}
+
+void HistoryPanel::r()
+{
+    hide();
+    details->hide();
+}
+
+void HistoryPanel::d()
+{
+    details->hide();
+    if (selectedIndex >= 0 && selectedIndex < history->size())
+        history->removeAt(selectedIndex);
+    rebuild();
+}

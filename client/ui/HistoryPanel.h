@@ -1,0 +1,34 @@
+// The page listing the remembered hosts: a click on a row shows its details,
+// from where the user may delete it. Rows are rebuilt from the history list
+// each time the page opens and after every deletion, so row i is always
+// entry i.
+#pragma once
+
+#include "ListPanel.h"
+#include "ServerList.h"
+
+#include <QList>
+#include <QObject>
+
+class ServerInfoWindow;
+
+class HistoryPanel : public ListPanel {
+    Q_OBJECT
+public:
+    // Does not own history; deletions change it in place.
+    HistoryPanel(QList<ServerList::ServerInfo>* history, QGraphicsItem* parent);
+
+    void rebuild();
+
+private slots:
+    void selectSlot(int index);
+    // Back to the host list.
+    void r();
+    // Deletes the host whose details are shown.
+    void d();
+
+private:
+    QList<ServerList::ServerInfo>* const history;
+    ServerInfoWindow* details = nullptr;
+    int selectedIndex = -1;
+};

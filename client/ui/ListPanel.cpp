@@ -1,0 +1,73 @@
+#include "ListPanel.h"
+
+#include "GraphicsStyle.h"
+#include "PanelDecor.h"
+
+#include <QGraphicsLineItem>
+#include <QGraphicsLinearLayout>
+#include <QGraphicsSceneWheelEvent>
+#include <QPalette>
+#include <cmath>
+
+namespace {
+
+const QSizeF kPanelSize(322, 570);
+const QRectF kContentArea(0, 60, 322, 500);
+const QSizeF kColumnSize(322, 1000);
+const int kEmptyScrollLimit = -440;
+
+}  // namespace
+
+ListPanel::ListPanel(const QString& title, QGraphicsItem* parent)
+    : QGraphicsWidget(parent)
+{
+    resize(kPanelSize);
+    QPalette background = palette();
+    background.setBrush(QPalette::Window, Qt::white);
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    PanelDecor::addTitle(title, QPointF(25, 21), this);
+    auto* line = new QGraphicsLineItem(0, 57, 322, 57, this);
+    line->setPen(QPen(GraphicsStyle::instance().accentColor));
+
+    contentArea = new QGraphicsWidget(this);
+    contentArea->setGeometry(kContentArea);
+    contentArea->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
+}
+
+void ListPanel::clearRows()
+{
+    delete column;
+    column = new QGraphicsWidget(contentArea);
+    column->resize(kColumnSize);
+    columnLayout = new QGraphicsLinearLayout(Qt::Vertical, column);
+    columnLayout->setSpacing(0);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    scrollOffset = 0;
+    scrollLimit = kEmptyScrollLimit;
+}
+
+void ListPanel::appendRow(QGraphicsWidget* row)
+{
+    columnLayout->addItem(row);
+    scrollLimit += kRowHeight;
+}
+
+void ListPanel::setRowsVisible(bool visible)
+{
+    contentArea->setVisible(visible);
+}
+
+void ListPanel::wheelEvent(QGraphicsSceneWheelEvent* event)
+{
+    event->accept();
+    if (event->orientation() != Qt::Vertical)
+        return;
+    const int delta = event->delta();
+    const int step = static_cast<int>(std::floor(delta / 4.0));
+    if ((delta > 0 && scrollOffset > 0) || (delta < 0 && scrollOffset < scrollLimit)) {
+        column->moveBy(0, step);
+        scrollOffset -= step;
+    }
+}

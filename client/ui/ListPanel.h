@@ -1,0 +1,34 @@
+// A full-window page with a title and a scrolling column of host rows: the
+// host panel and the history panel. It lets presses through, so its
+// background drags the window.
+#pragma once
+
+#include <QGraphicsWidget>
+
+class QGraphicsLinearLayout;
+
+class ListPanel : public QGraphicsWidget {
+public:
+    static constexpr int kRowHeight = 50;
+
+protected:
+    ListPanel(const QString& title, QGraphicsItem* parent);
+
+    // Discards the rows and scrolls back to the top.
+    void clearRows();
+    // Appends a row below the others; the column takes ownership.
+    void appendRow(QGraphicsWidget* row);
+    void setRowsVisible(bool visible);
+
+    // 30 pixels a notch, and only while rows lie beyond the edge scrolled
+    // towards; the step is not clamped, so the column may overshoot by less
+    // than one step.
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+
+private:
+    QGraphicsWidget* contentArea = nullptr;
+    QGraphicsWidget* column = nullptr;
+    QGraphicsLinearLayout* columnLayout = nullptr;
+    int scrollOffset = 0;  // how far the column has moved up
+    int scrollLimit = 0;   // a step down is allowed while scrollOffset is below it
+};

@@ -1,0 +1,123 @@
+#include "QPinLineEdit.h"
+
+#include "GraphicsStyle.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kAccentStyle = QStringLiteral("color:rgb(79, 210, 194);");
+const QString kButtonStyle =
+    QStringLiteral("QPushButton{border-radius:2px; background:rgb(79, 210, 194); color:white;}");
+
+}  // namespace
+
+QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(250, 130);
+    setWindowTitle(tr("投屏码"));
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    auto* digit = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([0-9]{1})")), this);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    for (QLineEdit*& box : boxes) {
+        box = new QLineEdit(this);
+        box->setFrame(true);
+        box->setFont(GraphicsStyle::yaHei(15, QFont::Bold));
+        box->setMaxLength(1);
+        box->setAlignment(Qt::AlignCenter);
+        box->installEventFilter(this);
+        box->setValidator(digit);
+        box->setFixedSize(40, 50);
+        row->addWidget(box);
+    }
+
+    auto* caption = new QLabel(tr("投屏码"), this);
+    caption->setStyleSheet(kAccentStyle);
+
+    auto* ok = new QPushButton(tr("确 定"), this);
+    QPalette okPalette = ok->palette();
+    okPalette.setColor(QPalette::ButtonText, Qt::white);
+    ok->setPalette(okPalette);
+    ok->setStyleSheet(kButtonStyle);
+    ok->setFont(GraphicsStyle::yaHei(10, QFont::Bold));
+    connect(ok, SIGNAL(clicked()), this, SLOT(okClicked()));
+
+    auto* column = new QVBoxLayout(this);
+    column->addStretch();
+    column->addWidget(caption);
+    column->addLayout(row);
+    column->addWidget(ok, 0, Qt::AlignRight);
+
+    setReadOnly(true);
+    // The user types the first digit without clicking into a box first.
+    boxes[0]->setFocus();
+}
+
+void QPinLineEdit::sendPin()
+{
+    QString pin;
+    for (const QLineEdit* box : boxes)
+        pin += box->text();
+    qDebug() << "QPinLineEdit::text(): ";  // never the digits
+    emit sndData(pin);
+}
+
+void QPinLineEdit::okClicked()
+{
+    sendPin();
+    close();
+}
+
+int QPinLineEdit::boxIndex(const QObject* box) const
+{
+    for (int i = 0; i < kBoxCount; ++i)
+        if (boxes[i] == box)
+            return i;
+    return -1;
+}
+
+// Never consumes the key: the box it was meant for still inserts, deletes or
+// moves as a line edit does, after the focus has moved on.
+bool QPinLineEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int i = boxIndex(watched);
+    if (i >= 0)
+        followKey(i, static_cast<QKeyEvent*>(event)->key());
+    return false;
+}
+
+void QPinLineEdit::followKey(int i, int key)
+{
+    const QLineEdit* box = boxes[i];
+    const bool first = i == 0;
+    const bool last = i == kBoxCount - 1;
+    const bool atStart = box->cursorPosition() == 0;
+    const bool atEnd = box->cursorPosition() == box->text().size();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && !last)
+        focusBox(i + 1)->selectAll();
+    else if (key == Qt::Key_Backspace && (box->text().isEmpty() || atStart) && !first)
+        focusBox(i - 1)->end(false);
+    else if (key == Qt::Key_Return && last)
+        okClicked();
+    else if (key == Qt::Key_Left && atStart && !first)
+        focusBox(i - 1)->end(false);
+    else if (key == Qt::Key_Right && atEnd && !last)
+        focusBox(i + 1)->home(false);
+}
+
+QLineEdit* QPinLineEdit::focusBox(int i)
+{
+    boxes[i]->setFocus(Qt::OtherFocusReason);
+    return boxes[i];
+}

@@ -1,0 +1,117 @@
+#include "ServerPanel.h"
+
+#include "ConfigCloseButton.h"
+#include "GraphicsStyle.h"
+#include "HistoryPanel.h"
+#include "MenuButton.h"
+#include "ServerInfoWindow.h"
+#include "ServerLabel.h"
+#include "ServerPanelMenu.h"
+#include "SetupWindow.h"
+
+// Children are made in stacking order: each lies above those made before.
+ServerPanel::ServerPanel(QList<ServerList::ServerInfo>* hosts, QList<ServerList::ServerInfo>* history,
+                         QGraphicsItem* parent)
+    : ListPanel(tr("选择主机"), parent), hosts(hosts)
+{
+    resetList();
+
+    auto* close = new ConfigCloseButton(GraphicsStyle::instance().accentColor, this);
+    close->setPos(280, 21);
+    connect(close, SIGNAL(clicked()), this, SLOT(quit()));
+
+    auto* menuButton = new MenuButton(this);
+    menuButton->setPos(250, 24);
+    connect(menuButton, SIGNAL(clicked()), this, SLOT(menuRequest()));
+
+    menu = new ServerPanelMenu(this);
+    menu->setPos(178, 49);
+    menu->hide();
+    connect(menu, SIGNAL(historyClicked()), this, SLOT(historySlot()));
+    connect(menu, SIGNAL(setupClicked()), this, SLOT(manualSetupServerSlot()));
+
+    setupBox = new SetupWindow(this);
+    setupBox->setPos(21, 80);
+    setupBox->hide();
+    connect(setupBox, SIGNAL(setup(QUrl)), this, SIGNAL(manualSetupServer(QUrl)));
+
+    // Covers the whole panel while shown; only the details box lies above it.
+    historyPanel = new HistoryPanel(history, this);
+    historyPanel->hide();
+    connect(historyPanel, SIGNAL(visibleChanged()), this, SLOT(historyCloseSlot()));
+
+    details = new ServerInfoWindow(false, this);
+    details->setPos(21, 80);
+    details->hide();
+}
+
+void ServerPanel::resetList()
+{
+    clearRows();
+}
+
+void ServerPanel::addServer(int index, const ServerList::ServerInfo& info)
+{
+    auto* row = new ServerLabel(index, info.name, nullptr);
+    connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
+    connect(row, SIGNAL(info(int)), this, SLOT(showInfo(int)));
+    appendRow(row);
+}
+
+void ServerPanel::historySlot()
+{
+    historyPanel->rebuild();
+    historyPanel->show();
+}
+
+void ServerPanel::historyCloseSlot()
+{
+    if (historyPanel->isVisible()) {
+        menu->hide();
+        setRowsVisible(false);
+    } else {
+        setRowsVisible(true);
+    }
+}
+
+void ServerPanel::manualSetupServerSlot()
+{
+    menu->hide();
+    setupBox->show();
+    details->hide();
+}
+
+void ServerPanel::selectSlot(int index)
+{
+    hideOverlays();
+    emit selected(index);
+}
+
+void ServerPanel::quit()
+{
+    hideOverlays();
+    emit selected(-1);
+}
+
+void ServerPanel::menuRequest()
+{
+    setupBox->hide();
+    menu->setVisible(!menu->isVisible());
+    details->hide();
+}
+
+// A row whose host has gone without a resetList() has nothing to show.
+void ServerPanel::showInfo(int index)
+{
+    if (index < 0 || index >= hosts->size())
+        return;
+    details->setInfo(hosts->at(index));
+    details->show();
+}
+
+void ServerPanel::hideOverlays()
+{
+    menu->hide();
+    setupBox->hide();
+    details->hide();
+}

@@ -1,0 +1,52 @@
+// The page on which the user picks the receiver to mirror to: one row per
+// known host, and the overlays laid over it (menu, history page, manual setup
+// box, host details). It decides nothing about hosts; it reports the row
+// clicked, or -1 when closed.
+#pragma once
+
+#include "ListPanel.h"
+#include "ServerList.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+class HistoryPanel;
+class ServerInfoWindow;
+class ServerPanelMenu;
+class SetupWindow;
+
+class ServerPanel : public ListPanel {
+    Q_OBJECT
+public:
+    // Owns neither list; row i stands for hosts[i] as long as the row exists.
+    ServerPanel(QList<ServerList::ServerInfo>* hosts, QList<ServerList::ServerInfo>* history,
+                QGraphicsItem* parent);
+
+    // Call whenever the host list is emptied.
+    void resetList();
+    // Appends a row showing info's name that reports index when clicked.
+    void addServer(int index, const ServerList::ServerInfo& info);
+
+signals:
+    void selected(int index);
+    void manualSetupServer(QUrl url);
+
+private slots:
+    void historySlot();
+    void historyCloseSlot();
+    void manualSetupServerSlot();
+    void selectSlot(int index);
+    void quit();
+    void menuRequest();
+    void showInfo(int index);
+
+private:
+    void hideOverlays();
+
+    QList<ServerList::ServerInfo>* const hosts;
+    ServerPanelMenu* menu = nullptr;
+    SetupWindow* setupBox = nullptr;
+    HistoryPanel* historyPanel = nullptr;
+    ServerInfoWindow* details = nullptr;
+};
