@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -83,6 +84,18 @@ protected:
         return content.str();
     }
 
+    // Lines from the engine's own threads come when those threads get to them.
+    bool logShows(const std::string& what, std::size_t times) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (occurrences(log(), what) < times) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
     static std::size_t occurrences(const std::string& text, const std::string& what)
     {
         std::size_t count = 0;
@@ -105,10 +118,10 @@ TEST_F(Engine, EachFactoryCallInitialisesTracingAndBuildsItsOwnEngine)
     EXPECT_EQ(first->streamer(), first->streamer());
     EXPECT_NE(first->streamer(), second->streamer());
 
+    EXPECT_TRUE(logShows("Steward::recvProc running", 2)) << "each engine runs its own discovery thread";
     const std::string lines = log();
     EXPECT_EQ(2u, occurrences(lines, "(createSteward) ")) << lines;
     EXPECT_EQ(2u, occurrences(lines, "(Steward::Steward) ")) << lines;
-    EXPECT_EQ(2u, occurrences(lines, "Steward::recvProc running")) << lines;
 }
 
 TEST_F(Engine, CaptureSourcesAreThoseOfTheMediaLibrary)
@@ -160,7 +173,7 @@ TEST_F(Engine, DeletingTheEngineEndsItsDiscoveryThread)
     const auto started = std::chrono::steady_clock::now();
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    EXPECT_NE(std::string::npos, log().find("recvfrom SOCKET_ERROR return")) << "the thread ended";
+    EXPECT_TRUE(logShows("recvfrom SOCKET_ERROR return", 1)) << "the thread ended";
 }
 
 }  // namespace
