@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -223,6 +229,49 @@ TEST_F(LogbookTest, SampleConfigurationWritesInfoAndAboveToTheRollingFile)
     EXPECT_NE(std::string::npos, content.str().find("ERROR sample failure")) << content.str();
     EXPECT_NE(std::string::npos, content.str().find("INFO  sample milestone")) << content.str();
     EXPECT_EQ(std::string::npos, content.str().find("sample detail")) << content.str();
+}
+
+TEST_F(LogbookTest, AStalledWriterNeverHoldsUpTheCallerAndDropsAreReported)
+{
+    // The log goes into a pipe that nobody reads until all lines are traced:
+    // the writer stalls on the full pipe, the callers must not.
+    const auto pipePath = dir_ / "stalled.pipe";
+    ASSERT_EQ(0, mkfifo(pipePath.c_str(), 0600));
+    const int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto properties = dir_ / "pipe.properties";
+    std::ofstream(properties) << propertiesText("INFO", pipePath);
+    ASSERT_EQ(0, logModuleInitByConfigFile(properties.c_str(), "unit"));
+
+    constexpr int kLines = 30000;
+    const std::string padding(150, '.');
+    const auto started = std::chrono::steady_clock::now();
+    for (int n = 0; n < kLines; ++n)
+        trace(4, "line %d %s", n, padding.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+    // Now read everything; the writer catches up and reports what it dropped.
+    std::string text;
+    int written = 0;
+    unsigned long dropped = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dropped == 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{reader, POLLIN, 0};
+        poll(&p, 1, 100);
+        char chunk[65536];
+        for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
+            const std::string line = text.substr(0, end);
+            if (line.rfind("INFO line ", 0) == 0)
+                ++written;
+            else
+                std::sscanf(line.c_str(), "WARN logbook: %lu lines dropped", &dropped);
+        }
+    }
+    close(reader);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(static_cast<unsigned long>(kLines), written + dropped) << "each line written or counted";
 }
 
 }  // namespace
