@@ -5,7 +5,16 @@
 
 #include <ace/INET_Addr.h>
 #include <ace/SOCK_Stream.h>
+// ACE allocates service handlers with new char[] and frees them with
+// delete[], which GCC takes for a mismatch once both are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 #include <ace/Svc_Handler.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <string>
 

@@ -66,6 +66,12 @@ bool TraceRecorder::waitFor(const std::string& part, std::chrono::milliseconds t
     return true;
 }
 
+void TraceRecorder::print() const
+{
+    for (const TraceLine& line : lines())
+        std::fprintf(stderr, "  trace %d: %s\n", line.level, line.text.c_str());
+}
+
 } // namespace cmtest
 
 // Takes the place of the trace library's function for the code under test.

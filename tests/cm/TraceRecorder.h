@@ -29,6 +29,8 @@ public:
     // Index of the first line at or after from that contains part, or -1.
     int find(const std::string& part, int from = 0) const;
     bool waitFor(const std::string& part, std::chrono::milliseconds timeout) const;
+    // Writes every line to standard error, to explain a failed test.
+    void print() const;
 
 private:
     mutable std::mutex lock;
