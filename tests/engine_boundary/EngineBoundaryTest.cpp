@@ -47,9 +47,11 @@ std::set<std::string> definedDynamicSymbols(const char* library)
     return symbols;
 }
 
-TEST(EngineExports, OnlyCreateStewardIsExported)
+TEST(EngineExports, EachLibraryExportsOnlyItsEntryPoints)
 {
     EXPECT_EQ(std::set<std::string>{"createSteward"}, definedDynamicSymbols(LIBSTEWARD));
+    EXPECT_EQ((std::set<std::string>{"logFlush", "logModuleInitByConfigFile", "trace", "trace_fun"}),
+              definedDynamicSymbols(LIBLOGBOOK));
 }
 
 // The engine reads "log.properties" from the working directory: each test
