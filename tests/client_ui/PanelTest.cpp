@@ -1,0 +1,475 @@
+// The host panel and its overlays driven through a real view: rows,
+// scrolling, the menu, the history page, the setup box and the details box.
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+#include "GraphicsLineEditItem.h"
+#include "GraphicsStyle.h"
+#include "GraphicsWindow.h"
+#include "HistoryLabel.h"
+#include "HistoryPanel.h"
+#include "RoundedRectButton.h"
+#include "SceneDriver.h"
+#include "ServerInfoWindow.h"
+#include "ServerLabel.h"
+#include "ServerPanel.h"
+#include "ServerPanelMenu.h"
+#include "SetupWindow.h"
+
+namespace {
+
+const QPointF kCloseButton(290, 31);   // also the history page's return button
+const QPointF kMenuButton(260, 31);
+const QPointF kHistoryEntry(245, 70);
+const QPointF kSetupEntry(245, 112);
+const QPointF kTitle(60, 30);
+const QPointF kDetailsBox(21, 80);
+const int kNotch = 120;
+
+ServerList::ServerInfo host(int i)
+{
+    ServerList::ServerInfo info;
+    info.ip = QStringLiteral("192.0.2.%1").arg(10 + i);
+    info.port = 8090;
+    info.name = QStringLiteral("Tavi-%1").arg(i);
+    info.serial = QStringLiteral("SN-%1").arg(1000 + i);
+    return info;
+}
+
+QList<ServerList::ServerInfo> hosts(int count)
+{
+    QList<ServerList::ServerInfo> list;
+    for (int i = 0; i < count; ++i)
+        list.append(host(i));
+    return list;
+}
+
+// Where the middle of row i lies while the list is not scrolled; x picks
+// the place along the row (the info icon starts at 280).
+QPointF rowPoint(int i, qreal x = 100)
+{
+    return QPointF(x, 60 + 50 * i + 25);
+}
+
+}  // namespace
+
+class PanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void rowsStackFromTheTopOfTheList();
+    void wheelScrollsThirtyPerNotchWithinTheLimit_data();
+    void wheelScrollsThirtyPerNotchWithinTheLimit();
+    void wheelOverTheTitleScrollsToo();
+    void resetListDropsRowsAndScrollsBackToTop();
+    void rowClickSelectsItAndClosesOverlays();
+    void infoIconShowsDetailsWithoutSelecting();
+    void infoOfAVanishedHostShowsNothing();
+    void closeButtonReportsNoChoice();
+    void menuButtonTogglesMenuAndClosesSetupBox();
+    void menuEntriesEmitOneSignalEach();
+    void historyPageCoversRowsUntilReturn();
+    void historyPageRebuildsRowsOnEveryOpening();
+    void deletingHistoryEntryClosesUpIndices();
+    void setupBoxEmitsTypedAddress_data();
+    void setupBoxEmitsTypedAddress();
+    void setupBoxCloseKeepsTextAndEmitsNothing();
+    void detailsBoxesHaveTheirSizesAndButtons();
+
+private:
+    void addRows(int count);
+    static void settle();
+    ServerInfoWindow* hostDetails() const;
+    ServerInfoWindow* historyDetails() const;
+    HistoryPanel* historyPage() const;
+    QList<ServerLabel*> rows() const;
+    static QStringList valueTexts(const ServerInfoWindow* box);
+    void typeIntoSetupBox(const QString& text);
+
+    std::unique_ptr<GraphicsStyle> style;
+    std::unique_ptr<GraphicsWindow> window;
+    std::unique_ptr<SceneDriver> driver;
+    QList<ServerList::ServerInfo> discovered;
+    QList<ServerList::ServerInfo> history;
+    ServerPanel* panel = nullptr;
+};
+
+void PanelTest::init()
+{
+    style = std::make_unique<GraphicsStyle>();
+    discovered.clear();
+    history = hosts(3);
+    window = std::make_unique<GraphicsWindow>(new QGraphicsScene(0, 0, 322, 570), nullptr);
+    window->setFixedSize(322, 570);
+    panel = new ServerPanel(&discovered, &history, nullptr);
+    window->scene()->addItem(panel);
+    driver = std::make_unique<SceneDriver>(window.get());
+    SceneDriver::showAndWait(window.get());
+}
+
+void PanelTest::cleanup()
+{
+    driver.reset();
+    window.reset();
+    style.reset();
+}
+
+void PanelTest::addRows(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        discovered.append(host(i));
+        panel->addServer(i, discovered.last());
+    }
+    settle();
+}
+
+// Layouts place their rows when the event loop runs.
+void PanelTest::settle()
+{
+    QCoreApplication::processEvents();
+}
+
+ServerInfoWindow* PanelTest::hostDetails() const
+{
+    return childrenOf<ServerInfoWindow>(panel).value(0);
+}
+
+HistoryPanel* PanelTest::historyPage() const
+{
+    return childrenOf<HistoryPanel>(panel).value(0);
+}
+
+ServerInfoWindow* PanelTest::historyDetails() const
+{
+    return childrenOf<ServerInfoWindow>(historyPage()).value(0);
+}
+
+QList<ServerLabel*> PanelTest::rows() const
+{
+    return descendantsOf<ServerLabel>(panel);
+}
+
+QStringList PanelTest::valueTexts(const ServerInfoWindow* box)
+{
+    QStringList texts;
+    for (const QGraphicsSimpleTextItem* text : childrenOf<QGraphicsSimpleTextItem>(box))
+        if (text->pos().x() == 80)
+            texts << text->text();
+    return texts;
+}
+
+void PanelTest::typeIntoSetupBox(const QString& text)
+{
+    auto* field = descendantsOf<GraphicsLineEditItem>(panel).value(0);
+    QVERIFY(field);
+    field->setFocus();
+    QTest::keyClicks(window->viewport(), text);
+}
+
+void PanelTest::rowsStackFromTheTopOfTheList()
+{
+    addRows(4);
+    QCOMPARE(rows().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(rows().at(i)->scenePos(), QPointF(0, 60 + 50 * i));
+        QCOMPARE(rows().at(i)->size().height(), 50.0);
+    }
+}
+
+void PanelTest::wheelScrollsThirtyPerNotchWithinTheLimit_data()
+{
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QList<int>>("offsetsDown");  // after each notch down, from the top
+    QTest::addColumn<QList<int>>("offsetsUp");    // after each notch up, from there
+
+    QTest::newRow("empty") << 0 << QList<int>{0, 0} << QList<int>{0};
+    QTest::newRow("8 rows fit") << 8 << QList<int>{0} << QList<int>{0};
+    QTest::newRow("9 rows, one step") << 9 << QList<int>{30, 30} << QList<int>{0, 0};
+    QTest::newRow("10 rows, two steps") << 10 << QList<int>{30, 60, 60} << QList<int>{30, 0, 0};
+    // The limit (160) is tested before each step, so the list overshoots it.
+    QTest::newRow("12 rows overshoot") << 12 << QList<int>{30, 60, 90, 120, 150, 180, 180}
+                                       << QList<int>{150, 120, 90, 60, 30, 0, 0};
+}
+
+void PanelTest::wheelScrollsThirtyPerNotchWithinTheLimit()
+{
+    QFETCH(int, rowCount);
+    QFETCH(QList<int>, offsetsDown);
+    QFETCH(QList<int>, offsetsUp);
+    addRows(rowCount);
+    const qreal topY = 60;
+    const QPointF over = rowPoint(0);
+
+    for (int expected : offsetsDown) {
+        driver->wheel(over, -kNotch);
+        if (rowCount > 0)
+            QCOMPARE(rows().first()->scenePos().y(), topY - expected);
+    }
+    for (int expected : offsetsUp) {
+        driver->wheel(over, kNotch);
+        if (rowCount > 0)
+            QCOMPARE(rows().first()->scenePos().y(), topY - expected);
+    }
+    if (rowCount == 0) {  // the list did not move: a row added now sits at the top
+        addRows(1);
+        QCOMPARE(rows().first()->scenePos().y(), topY);
+    }
+}
+
+void PanelTest::wheelOverTheTitleScrollsToo()
+{
+    addRows(10);
+    driver->wheel(kTitle, -kNotch);
+    QCOMPARE(rows().first()->scenePos().y(), 30.0);
+}
+
+void PanelTest::resetListDropsRowsAndScrollsBackToTop()
+{
+    addRows(10);
+    driver->wheel(rowPoint(0), -kNotch);
+    QPointer<ServerLabel> old = rows().first();
+
+    discovered.clear();
+    panel->resetList();
+    QVERIFY(old.isNull());
+    QVERIFY(rows().isEmpty());
+    addRows(10);
+    QCOMPARE(rows().first()->scenePos().y(), 60.0);
+    driver->wheel(rowPoint(0), -kNotch);
+    driver->wheel(rowPoint(0), -kNotch);
+    driver->wheel(rowPoint(0), -kNotch);
+    QCOMPARE(rows().first()->scenePos().y(), 0.0);
+}
+
+void PanelTest::rowClickSelectsItAndClosesOverlays()
+{
+    addRows(5);
+    QSignalSpy selected(panel, SIGNAL(selected(int)));
+    driver->click(kMenuButton);
+    auto* menu = childrenOf<ServerPanelMenu>(panel).value(0);
+    QVERIFY(menu->isVisible());
+
+    driver->click(rowPoint(3));
+
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toInt(), 3);
+    QVERIFY(!menu->isVisible());
+    QVERIFY(!hostDetails()->isVisible());
+    QVERIFY(!childrenOf<SetupWindow>(panel).value(0)->isVisible());
+}
+
+void PanelTest::infoIconShowsDetailsWithoutSelecting()
+{
+    addRows(5);
+    QSignalSpy selected(panel, SIGNAL(selected(int)));
+
+    driver->click(rowPoint(2, 300));
+
+    QCOMPARE(selected.count(), 0);
+    QVERIFY(hostDetails()->isVisible());
+    QCOMPARE(valueTexts(hostDetails()), (QStringList{"Tavi-2", "192.0.2.12", "SN-1002"}));
+
+    driver->click(rowPoint(4, 279));  // just left of the info area: a choice
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toInt(), 4);
+    QVERIFY(!hostDetails()->isVisible());
+}
+
+void PanelTest::infoOfAVanishedHostShowsNothing()
+{
+    addRows(5);
+    discovered.erase(discovered.begin() + 2, discovered.end());
+    driver->click(rowPoint(4, 300));
+    QVERIFY(!hostDetails()->isVisible());
+}
+
+void PanelTest::closeButtonReportsNoChoice()
+{
+    addRows(2);
+    QSignalSpy selected(panel, SIGNAL(selected(int)));
+    driver->click(kCloseButton);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toInt(), -1);
+}
+
+void PanelTest::menuButtonTogglesMenuAndClosesSetupBox()
+{
+    auto* menu = childrenOf<ServerPanelMenu>(panel).value(0);
+    auto* setupBox = childrenOf<SetupWindow>(panel).value(0);
+
+    driver->click(kMenuButton);
+    QVERIFY(menu->isVisible());
+    driver->click(kMenuButton);
+    QVERIFY(!menu->isVisible());
+
+    driver->click(kMenuButton);
+    driver->click(kSetupEntry);
+    QVERIFY(setupBox->isVisible());
+    QVERIFY(!menu->isVisible());
+    driver->click(kMenuButton);
+    QVERIFY(menu->isVisible());
+    QVERIFY(!setupBox->isVisible());
+}
+
+void PanelTest::menuEntriesEmitOneSignalEach()
+{
+    auto* menu = childrenOf<ServerPanelMenu>(panel).value(0);
+    QSignalSpy historyClicks(menu, SIGNAL(historyClicked()));
+    QSignalSpy setupClicks(menu, SIGNAL(setupClicked()));
+
+    driver->click(kMenuButton);
+    driver->click(kHistoryEntry);
+    QCOMPARE(historyClicks.count(), 1);
+    QCOMPARE(setupClicks.count(), 0);
+
+    driver->click(kCloseButton);  // the history page's return button
+    driver->click(kMenuButton);
+    driver->click(kSetupEntry);
+    QCOMPARE(historyClicks.count(), 1);
+    QCOMPARE(setupClicks.count(), 1);
+}
+
+void PanelTest::historyPageCoversRowsUntilReturn()
+{
+    addRows(3);
+    QSignalSpy selected(panel, SIGNAL(selected(int)));
+    auto* menu = childrenOf<ServerPanelMenu>(panel).value(0);
+
+    driver->click(kMenuButton);
+    driver->click(kHistoryEntry);
+    QVERIFY(historyPage()->isVisible());
+    QVERIFY(!menu->isVisible());
+    QVERIFY(!rows().first()->isVisible());
+    QCOMPARE(descendantsOf<HistoryLabel>(historyPage()).size(), 3);
+
+    driver->click(rowPoint(0));  // a history row: details, not a choice
+    QVERIFY(historyDetails()->isVisible());
+    driver->click(kCloseButton);  // the return button lies over the close button
+    QCOMPARE(selected.count(), 0);
+    QVERIFY(!historyPage()->isVisible());
+    QVERIFY(!historyDetails()->isVisible());
+    QVERIFY(rows().first()->isVisible());
+}
+
+void PanelTest::historyPageRebuildsRowsOnEveryOpening()
+{
+    driver->click(kMenuButton);
+    driver->click(kHistoryEntry);
+    QCOMPARE(descendantsOf<HistoryLabel>(historyPage()).size(), 3);
+    driver->click(kCloseButton);
+
+    history.append(host(7));
+    driver->click(kMenuButton);
+    driver->click(kHistoryEntry);
+    const QList<HistoryLabel*> labels = descendantsOf<HistoryLabel>(historyPage());
+    QCOMPARE(labels.size(), 4);
+    QCOMPARE(labels.last()->text(), QStringLiteral("Tavi-7"));
+}
+
+void PanelTest::deletingHistoryEntryClosesUpIndices()
+{
+    driver->click(kMenuButton);
+    driver->click(kHistoryEntry);
+    driver->click(rowPoint(1));
+    QCOMPARE(valueTexts(historyDetails()), (QStringList{"Tavi-1", "192.0.2.11", "SN-1001"}));
+
+    auto* remove = childrenOf<RoundedRectButton>(historyDetails()).value(0);
+    driver->click(remove->mapToScene(QPointF(40, 13)));
+
+    QVERIFY(!historyDetails()->isVisible());
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history.at(0).name, QStringLiteral("Tavi-0"));
+    QCOMPARE(history.at(1).name, QStringLiteral("Tavi-2"));
+    settle();
+    const QList<HistoryLabel*> labels = descendantsOf<HistoryLabel>(historyPage());
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels.at(1)->index(), 1);
+    QCOMPARE(labels.at(1)->text(), QStringLiteral("Tavi-2"));
+
+    driver->click(rowPoint(1));  // the row that moved up now stands for entry 1
+    QCOMPARE(valueTexts(historyDetails()).value(0), QStringLiteral("Tavi-2"));
+}
+
+void PanelTest::setupBoxEmitsTypedAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("address, Return") << "192.0.2.40" << int(Qt::Key_Return) << "192.0.2.40" << -1;
+    QTest::newRow("address and port") << "192.0.2.41:9000" << int(Qt::Key_Return) << "192.0.2.41" << 9000;
+    QTest::newRow("keypad Enter") << "192.0.2.42" << int(Qt::Key_Enter) << "192.0.2.42" << -1;
+    QTest::newRow("empty") << "" << int(Qt::Key_Return) << "" << -1;
+}
+
+void PanelTest::setupBoxEmitsTypedAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QSignalSpy setups(panel, SIGNAL(manualSetupServer(QUrl)));
+    driver->click(kMenuButton);
+    driver->click(kSetupEntry);
+    typeIntoSetupBox(typed);
+
+    QTest::keyClick(window->viewport(), Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QCOMPARE(setups.count(), 1);
+    const QUrl url = setups.at(0).at(0).toUrl();
+    QCOMPARE(url.host(QUrl::FullyDecoded), host);
+    QCOMPARE(url.port(-1), port);
+    QVERIFY(!childrenOf<SetupWindow>(panel).value(0)->isVisible());
+    QCOMPARE(descendantsOf<GraphicsLineEditItem>(panel).value(0)->toPlainText(), typed);  // no line break
+}
+
+void PanelTest::setupBoxCloseKeepsTextAndEmitsNothing()
+{
+    QSignalSpy setups(panel, SIGNAL(manualSetupServer(QUrl)));
+    auto* setupBox = childrenOf<SetupWindow>(panel).value(0);
+    driver->click(kMenuButton);
+    driver->click(kSetupEntry);
+    typeIntoSetupBox(QStringLiteral("192.0.2.50"));
+
+    driver->click(QPointF(21 + 240 + 10, 80 + 20 + 10));  // the box's close button
+    QVERIFY(!setupBox->isVisible());
+    QCOMPARE(setups.count(), 0);
+
+    driver->click(kMenuButton);
+    driver->click(kSetupEntry);
+    QCOMPARE(descendantsOf<GraphicsLineEditItem>(panel).value(0)->toPlainText(), QStringLiteral("192.0.2.50"));
+    driver->click(QPointF(21 + 100 + 40, 80 + 110 + 13));  // save
+    QCOMPARE(setups.count(), 1);
+}
+
+void PanelTest::detailsBoxesHaveTheirSizesAndButtons()
+{
+    QCOMPARE(hostDetails()->size(), QSizeF(280, 130));
+    QVERIFY(childrenOf<RoundedRectButton>(hostDetails()).isEmpty());
+    QCOMPARE(hostDetails()->pos(), kDetailsBox);
+
+    ServerInfoWindow* deletable = historyDetails();
+    QCOMPARE(deletable->size(), QSizeF(280, 165));
+    QCOMPARE(childrenOf<RoundedRectButton>(deletable).value(0)->pos(), QPointF(100, 125));
+    QCOMPARE(deletable->pos(), kDetailsBox);
+
+    // The close button hides the box and deletes nothing.
+    QSignalSpy accepted(deletable, SIGNAL(accept()));
+    driver->click(kMenuButton);
+    driver->click(kHistoryEntry);
+    driver->click(rowPoint(0));
+    driver->click(deletable->mapToScene(QPointF(245 + 10, 15 + 10)));
+    QVERIFY(!deletable->isVisible());
+    QCOMPARE(accepted.count(), 0);
+    QCOMPARE(history.size(), 3);
+}
+
+QTEST_MAIN(PanelTest)
+#include "PanelTest.moc"
