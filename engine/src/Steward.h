@@ -65,6 +65,10 @@ public:
     // How long login and startMirror wait for the receiver.
     static constexpr int kReplyTimeoutSeconds = 10;
 
+    // The current mirror mode's settings and code (GUI thread).
+    const _EncoderSettings& encoderSettings() const { return encoderSettings_; }
+    int modeCode() const { return modeCode_; }
+
 private:
     struct MediaDestination {
         char ip[16] = {};

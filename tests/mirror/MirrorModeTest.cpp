@@ -1,0 +1,198 @@
+// Mirror modes read from the settings file in the current directory.
+#include "Steward.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class NoNotify : public StewardNotify {
+public:
+    void onServerDetected(const _ServerInfo*) override {}
+    void onCallEnd(const Reason&) override {}
+    void onCallUpdate(bool) override {}
+};
+
+const char kGoodFile[] = R"([General]
+framerate=25
+preset=faster
+rf=21
+maxbitrate=5000
+width=1600
+height=900
+
+[Screensharing]
+framerate = 15
+preset = veryfast
+rf = 20
+maxbitrate = 4000
+width = 1920
+height = 1080
+
+[RealtimeVideo]
+framerate=30
+preset=superfast
+rf=23
+maxbitrate=8000
+width=1920
+height=1080
+
+[Performance]
+framerate=60
+preset=Medium
+rf=25
+maxbitrate=6000
+width=1280
+height=720
+)";
+
+bool operator==(const _EncoderSettings& a, const _EncoderSettings& b)
+{
+    return a.framerate == b.framerate && a.width == b.width && a.height == b.height && a.preset == b.preset &&
+           a.rf == b.rf && a.maxbitrate == b.maxbitrate;
+}
+
+class MirrorModeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tavi-modes-XXXXXX";
+        directory = mkdtemp(pattern);
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+        writeSettings(kGoodFile);
+        steward = std::make_unique<Steward>(&notify);
+    }
+
+    void TearDown() override
+    {
+        steward.reset();
+        std::remove("TaviClient.ini");
+        ASSERT_EQ(chdir("/"), 0);
+        rmdir(directory.c_str());
+    }
+
+    static void writeSettings(const std::string& text) { std::ofstream("TaviClient.ini") << text; }
+
+    std::string directory;
+    NoNotify notify;
+    std::unique_ptr<Steward> steward;
+};
+
+TEST_F(MirrorModeTest, RealtimeVideoStoresItsValuesAndModeCode2)
+{
+    ASSERT_EQ(steward->setMirrorMode(2), 0);
+    EXPECT_TRUE(steward->encoderSettings() == (_EncoderSettings{30, 1920, 1080, 1, 23, 8000}));
+    EXPECT_EQ(steward->modeCode(), 2);
+}
+
+TEST_F(MirrorModeTest, EachModeReadsItsSectionAndSetsItsCode)
+{
+    struct Case {
+        int mode;
+        _EncoderSettings settings;
+        int modeCode;
+    } cases[] = {
+        {1, {15, 1920, 1080, 2, 20, 4000}, 0},  // spaces around values are trimmed
+        {3, {60, 1280, 720, 4, 25, 6000}, 0},   // "Medium" is not "medium": 4
+        {2, {30, 1920, 1080, 1, 23, 8000}, 2},
+        {0, {25, 1600, 900, 3, 21, 5000}, 2},   // General leaves the code
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(steward->setMirrorMode(c.mode), 0);
+        EXPECT_TRUE(steward->encoderSettings() == c.settings);
+        EXPECT_EQ(steward->modeCode(), c.modeCode);
+    }
+}
+
+TEST_F(MirrorModeTest, PresetNamesMapToTheirNumbers)
+{
+    const char* names[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                           "medium", "slow", "slower", "veryslow", "placebo"};
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(names[i]);
+        writeSettings(std::string("[RealtimeVideo]\nframerate=30\npreset=") + names[i] +
+                      "\nrf=23\nmaxbitrate=8000\nwidth=640\nheight=360\n");
+        ASSERT_EQ(steward->setMirrorMode(2), 0);
+        EXPECT_EQ(steward->encoderSettings().preset, i);
+    }
+}
+
+TEST_F(MirrorModeTest, ModesOutsideTheTableChangeNothing)
+{
+    ASSERT_EQ(steward->setMirrorMode(2), 0);
+    for (int mode : {7, 4, -1}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(steward->setMirrorMode(mode), -1);
+        EXPECT_TRUE(steward->encoderSettings() == (_EncoderSettings{30, 1920, 1080, 1, 23, 8000}));
+        EXPECT_EQ(steward->modeCode(), 2);
+    }
+}
+
+TEST_F(MirrorModeTest, BrokenFilesAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(steward->setMirrorMode(2), 0);
+    const _EncoderSettings before = steward->encoderSettings();
+    const std::string good = "framerate=10\npreset=fast\nrf=20\nmaxbitrate=1000\nwidth=640\n";
+    struct Case {
+        const char* what;
+        std::string text; // "<none>": no file at all
+    } cases[] = {
+        {"no file", "<none>"},
+        {"section missing", "[General]\n" + good + "height=360\n"},
+        {"key missing", "[Screensharing]\n" + good},
+        {"not an integer", "[Screensharing]\n" + good + "height=360px\n"},
+        {"empty value", "[Screensharing]\n" + good + "height=\n"},
+        {"too large", "[Screensharing]\n" + good + "height=99999999999\n"},
+        {"unmatched bracket", "[Screensharing\n" + good + "height=360\n"},
+        {"duplicate key", "[Screensharing]\n" + good + "height=360\nheight=480\n"},
+        {"duplicate section", "[Screensharing]\n" + good + "height=360\n[Screensharing]\nrf=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove("TaviClient.ini");
+        if (c.text != "<none>")
+            writeSettings(c.text);
+        EXPECT_EQ(steward->setMirrorMode(1), -1);
+        EXPECT_TRUE(steward->encoderSettings() == before);
+        EXPECT_EQ(steward->modeCode(), 2);
+    }
+}
+
+TEST_F(MirrorModeTest, ShippedFileHasEveryMode)
+{
+    std::ifstream shipped(TAVI_SHIPPED_SETTINGS);
+    ASSERT_TRUE(shipped.good());
+    writeSettings(std::string(std::istreambuf_iterator<char>(shipped), {}));
+    for (int mode = 0; mode <= 3; ++mode) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(steward->setMirrorMode(mode), 0);
+        EXPECT_GT(steward->encoderSettings().maxbitrate, 0);
+    }
+    EXPECT_EQ(steward->setMirrorMode(2), 0);
+    EXPECT_EQ(steward->encoderSettings().width, 1920);
+    EXPECT_EQ(steward->encoderSettings().height, 1080);
+}
+
+TEST_F(MirrorModeTest, FullscreenWithoutACallSendsNothing)
+{
+    EXPECT_EQ(steward->requestFullscreen(), -1);
+    EXPECT_EQ(steward->exitFullscreen(), -1);
+    EXPECT_EQ(steward->startMirror(), -1);
+    EXPECT_EQ(steward->stopMirror(), 0);
+}
+
+TEST_F(MirrorModeTest, MalformedAddressesAreRefusedBeforeConnecting)
+{
+    for (const char* ip : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "host.example", " 192.0.2.11", "192.0.2.11x"}) {
+        SCOPED_TRACE(ip);
+        EXPECT_EQ(steward->login(ip, 8080), -1);
+    }
+    EXPECT_EQ(steward->login(nullptr, 8080), -1);
+}
+
+} // namespace
