@@ -1,0 +1,457 @@
+#include "MainWindow.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QGraphicsScene>
+#include <QGraphicsWidget>
+#include <QSystemTrayIcon>
+
+#include "ConfigButton.h"
+#include "ConfigCloseButton.h"
+#include "ConfigWindow.h"
+#include "ExitButton.h"
+#include "FullscreenButton.h"
+#include "GraphicsStyle.h"
+#include "Ipv4Address.h"
+#include "MainButton.h"
+#include "MessagePresenter.h"
+#include "MinimizeButton.h"
+#include "QPinLineEdit.h"
+#include "RoundedRectButton.h"
+#include "ServerPanel.h"
+
+namespace {
+
+constexpr int kWidth = 322;
+constexpr int kHeight = 495;
+constexpr int kSweepIntervalMs = 5000;
+constexpr int kConfirmDelayMs = 500;
+// Version 1.0.8: receivers of this version may be picked without the user.
+constexpr qint32 kAutoSelectVersion = 0x01000008;
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, MessagePresenter* messages)
+    : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), host), host_(host), messages_(messages)
+{
+    setFixedSize(kWidth, kHeight);
+    scene()->setBackgroundBrush(Qt::white);
+    style_ = std::make_unique<GraphicsStyle>();
+    buildScene();
+
+    engine_ = createEngine(this);
+    engine_->setMirrorMode(kStartupMirrorMode);
+    configWindow_ = std::make_unique<ConfigWindow>(engine_, kStartupMirrorMode, nullptr);
+
+    qRegisterMetaType<Reason>("Reason");
+    qRegisterMetaType<ServerList::ServerInfo>("ServerList::ServerInfo");
+    connect(this, &MainWindow::addServerSignal, this,
+            qOverload<ServerList::ServerInfo>(&MainWindow::addServerSlot), Qt::QueuedConnection);
+    connect(this, &MainWindow::callEndSignal, this, &MainWindow::callEndSlot, Qt::QueuedConnection);
+    connect(this, &MainWindow::callUpdateSignal, this, &MainWindow::callUpdateSlot, Qt::QueuedConnection);
+
+    history_.load();
+
+    sweepTimer_.setInterval(kSweepIntervalMs);
+    connect(&sweepTimer_, &QTimer::timeout, this, &MainWindow::serverTimeout);
+    confirmTimer_.setInterval(kConfirmDelayMs);
+    connect(&confirmTimer_, &QTimer::timeout, this, &MainWindow::serverTimeout1);
+
+    buildTrayIcon();
+
+    setCurrentServer(-1);
+    serverTimeout();
+    sweepTimer_.start();
+}
+
+MainWindow::~MainWindow()
+{
+    // Nothing may paint once the style is gone, so the other window goes first.
+    configWindow_.reset();
+    delete pinDialog_.data();
+    delete engine_;
+    style_.reset();
+    history_.save();
+}
+
+void MainWindow::buildScene()
+{
+    const GraphicsStyle& style = GraphicsStyle::instance();
+
+    // A plain widget, so that presses on its background drag the window.
+    container_ = new QGraphicsWidget;
+    container_->resize(kWidth, kHeight);
+
+    auto* minimize = new MinimizeButton(container_);
+    minimize->setPos(252, 12);
+    connect(minimize, SIGNAL(clicked()), this, SLOT(minimizeSlot()));
+    auto* close = new ConfigCloseButton(style.accentColor, container_);
+    close->setPos(288, 12);
+    connect(close, SIGNAL(clicked()), this, SLOT(closeSlot()));
+
+    scene()->addLine(11, 40, 311, 40, style.accentPen);
+
+    mirrorButton_ = new MainButton(container_);
+    mirrorButton_->setPos(40, 62);
+    connect(mirrorButton_, SIGNAL(clicked(bool)), this, SLOT(mirror1(bool)));
+    fullscreenButton_ = new FullscreenButton(container_);
+    fullscreenButton_->setPos(190, 237);
+    fullscreenButton_->hide();
+    connect(fullscreenButton_, SIGNAL(clicked(bool)), this, SLOT(fullscreen(bool)));
+
+    scene()->addLine(0, 332, 163, 332, QPen(QColor(152, 146, 254), 3));
+    scene()->addLine(163, 332, 326, 332, QPen(QColor(253, 177, 93), 3));
+    scene()->addRect(0, 332.5, 326, 90, Qt::NoPen, style.accentColor);
+
+    selector_ = new RoundedRectButton(QSizeF(262, 39), container_);
+    selector_->setPos(30, 359);
+    selector_->setChecked(true);
+    connect(selector_, SIGNAL(clicked()), this, SLOT(requestServerPanel()));
+    auto* settings = new ConfigButton(container_);
+    settings->setPos(29, 442);
+    connect(settings, SIGNAL(clicked()), this, SLOT(requestConfigPanel()));
+    auto* exit = new ExitButton(container_);
+    exit->setPos(227, 448);
+    connect(exit, SIGNAL(clicked()), this, SLOT(close()));
+
+    scene()->addItem(container_);
+
+    serverPanel_ = new ServerPanel(discovered_.list(), history_.list(), nullptr);
+    scene()->addItem(serverPanel_);
+    serverPanel_->setPos(0, 0);
+    serverPanel_->hide();
+    connect(serverPanel_, SIGNAL(selected(int)), this, SLOT(selectServer(int)));
+    connect(serverPanel_, SIGNAL(manualSetupServer(QUrl)), this, SLOT(addServerSlot(QUrl)));
+}
+
+void MainWindow::buildTrayIcon()
+{
+    trayIcon_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/icon/tray.bmp")), this);
+    connect(trayIcon_, &QSystemTrayIcon::activated, host_, &QWidget::show);
+    connect(trayIcon_, &QSystemTrayIcon::activated, trayIcon_, &QSystemTrayIcon::hide);
+}
+
+void MainWindow::onServerDetected(const _ServerInfo* info)
+{
+    emit addServerSignal(ServerList::ServerInfo::fromRecord(*info));
+}
+
+void MainWindow::onCallEnd(const Reason& reason)
+{
+    emit callEndSignal(reason);
+}
+
+void MainWindow::onCallUpdate(bool fullscreen)
+{
+    emit callUpdateSignal(fullscreen);
+}
+
+const ServerList::ServerInfo* MainWindow::discoveredAt(int index) const
+{
+    if (index < 0 || index >= discovered_.count())
+        return nullptr;
+    return &discovered_.entry(index);
+}
+
+void MainWindow::serverTimeout()
+{
+    sweepFresh_ = true;
+    discovered_.clear();
+    serverPanel_->resetList();
+    int result = engine_->startServerDetecting();
+    if (result != 0)
+        qDebug() << "startServerDetecting:" << result;
+    for (int i = 0; i < history_.count(); ++i) {
+        const ServerList::ServerInfo& entry = history_.entry(i);
+        // The history file is outside input: only real addresses are probed.
+        if (Ipv4Address::isValid(entry.ip)) {
+            _ServerInfo record = entry.toRecord();
+            engine_->detectServer(&record);
+        }
+    }
+}
+
+void MainWindow::addServerSlot(ServerList::ServerInfo info)
+{
+    const int index = discovered_.count();
+    if (!discovered_.add(info))
+        return;
+    serverPanel_->addServer(index, info);
+    if (!autoSelect_)
+        return;
+    if (sweepFresh_ && info.version == kAutoSelectVersion) {
+        sweepFresh_ = false;
+        setCurrentServer(index);
+    } else if (history_.count() > 0 && history_.entry(0).sameReceiver(info)) {
+        sweepFresh_ = false;
+        setCurrentServer(index);
+    }
+}
+
+void MainWindow::setCurrentServer(int index)
+{
+    sweepTimer_.stop();
+    const ServerList::ServerInfo* entry = discoveredAt(index);
+    selector_->setText(entry ? entry->name : tr("请选择主机"));
+    currentIndex_ = entry ? index : -1;
+}
+
+void MainWindow::addServerSlot(QUrl url)
+{
+    sweepTimer_.start();
+    const QString host = url.host(QUrl::FullyDecoded);
+    if (!Ipv4Address::isValid(host)) {
+        messages_->information(this, tr("TaviClient"), tr("请输入正确的IPv4地址，例如 192.168.1.20"));
+        return;
+    }
+    ServerList::ServerInfo typed;
+    typed.ip = host;
+    typed.port = static_cast<quint16>(url.port(-1));
+    _ServerInfo record = typed.toRecord();
+    engine_->detectServer(&record);
+}
+
+void MainWindow::selectServer(int index)
+{
+    qDebug() << "select server: " << index << discovered_.count();
+    pin_.clear();
+    if (const ServerList::ServerInfo* entry = discoveredAt(index))
+        history_.remember(*entry);
+    container_->show();
+    serverPanel_->hide();
+    setCurrentServer(index);
+    mirror(true);
+}
+
+void MainWindow::requestServerPanel()
+{
+    if (autoSelect_)
+        autoSelect_ = false;
+    else
+        serverTimeout();
+    container_->hide();
+    serverPanel_->show();
+    sweepTimer_.start();
+}
+
+void MainWindow::displayChange()
+{
+    engine_->onDisplayChange();
+}
+
+void MainWindow::requestConfigPanel()
+{
+    configWindow_->show();
+    configWindow_->raise();
+    configWindow_->activateWindow();
+}
+
+void MainWindow::closeSlot()
+{
+    // Without a tray there would be no way back to a hidden window.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        minimizeSlot();
+        return;
+    }
+    host_->hide();
+    trayIcon_->show();
+}
+
+void MainWindow::minimizeSlot()
+{
+    host_->showMinimized();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    configWindow_->close();
+    if (pinDialog_)
+        pinDialog_->close();
+    trayIcon_->hide();
+    host_->close();
+    event->accept();
+}
+
+// Mirroring flow.
+
+void MainWindow::mirror1(bool start)
+{
+    const ServerList::ServerInfo* selected = discoveredAt(currentIndex_);
+    if (!selected) {
+        mirror(start);
+        return;
+    }
+    pendingStart_ = start;
+    pending_ = *selected;
+    qDebug() << "mirror1: " << currentIndex_ << ",serverSize:" << discovered_.count() << ",serverip:" << pending_.ip;
+    serverTimeout();
+    sweepTimer_.stop();
+    confirmTimer_.start();
+}
+
+void MainWindow::serverTimeout1()
+{
+    confirmTimer_.stop();
+    mirrorok(pendingStart_);
+    qDebug() << "serverTimeout1,size:" << discovered_.count();
+}
+
+void MainWindow::mirrorok(bool start)
+{
+    qDebug() << "mirrorok: " << currentIndex_ << discovered_.count();
+    const int found = discovered_.indexOfIp(pending_.ip);
+    qDebug() << "select old server: " << found << pending_.ip;
+    if (start) {
+        if (found >= 0)
+            currentIndex_ = found;
+        qDebug() << "cmok->stopMirror() ";
+        engine_->stopMirror();
+        applyStoppedState();
+        return;
+    }
+    if (found < 0) {
+        // The receiver did not answer again: whatever the old index now
+        // points at is not the receiver the user chose.
+        failureReset();
+        informLoginFailed();
+        return;
+    }
+    currentIndex_ = found;
+    current_ = discovered_.entry(found);
+    qDebug() << "mirrorok mask: " << current_.mask << ",info.ip: " << current_.ip;
+    if (lastMask_ == kNoMask) {
+        lastMask_ = current_.mask;
+    } else if (lastMask_ != current_.mask) {
+        pin_.clear();
+        lastMask_ = current_.mask;
+    }
+    loginAndStart("mirrorok ipchanged: ", "mirrorok ipchanged1: ");
+}
+
+void MainWindow::mirror(bool start)
+{
+    qDebug() << "mirror: " << currentIndex_ << discovered_.count();
+    if (start) {
+        qDebug() << "cm->stopMirror() ";
+        engine_->stopMirror();
+        applyStoppedState();
+        return;
+    }
+    const ServerList::ServerInfo* selected = discoveredAt(currentIndex_);
+    if (!selected)
+        return;
+    current_ = *selected;
+    qDebug() << "mirror mask: " << current_.mask << ",info.ip: " << current_.ip;
+    loginAndStart("ipchanged: ", "ipchanged1: ");
+}
+
+void MainWindow::loginAndStart(const char* beforePinLogin, const char* afterPinLogin)
+{
+    const QByteArray ip = current_.ip.toLatin1();
+    int result;
+    if (current_.mask & kServerMaskPinRequired) {
+        if (pin_.isEmpty()) {
+            qDebug() << "edit pin: " << current_.mask;
+            showPinDialog();
+            return;
+        }
+        qDebug() << beforePinLogin;
+        result = engine_->login(ip.constData(), current_.port, pin_.toUtf8().constData());
+        qDebug() << afterPinLogin;
+    } else {
+        result = engine_->login(ip.constData(), current_.port);
+    }
+    if (result != 0) {
+        failureReset();
+        informLoginFailed();
+        return;
+    }
+    engine_->startMirror();
+    applyStartedState();
+}
+
+void MainWindow::showPinDialog()
+{
+    if (pinDialog_) {
+        pinDialog_->raise();
+        pinDialog_->activateWindow();
+        return;
+    }
+    pinDialog_ = new QPinLineEdit(nullptr);
+    pinDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(pinDialog_, SIGNAL(sndData(QString)), this, SLOT(mirrorpin(QString)));
+    pinDialog_->show();
+}
+
+void MainWindow::mirrorpin(QString sPin)
+{
+    qDebug() << "pin code: ";
+    const QByteArray ip = current_.ip.toLatin1();
+    int result = engine_->login(ip.constData(), current_.port, sPin.toUtf8().constData());
+    if (result != 0) {
+        failureReset();
+        messages_->information(this, tr("TaviClient"), tr("投屏码错误"));
+        applyStoppedState();
+        pin_.clear();
+        return;
+    }
+    engine_->startMirror();
+    pin_ = sPin;
+    applyStartedState();
+}
+
+void MainWindow::fullscreen(bool request)
+{
+    fullscreenButton_->setChecked(!request);
+    if (request)
+        engine_->exitFullscreen();
+    else
+        engine_->requestFullscreen();
+}
+
+void MainWindow::callUpdateSlot(bool fullscreen)
+{
+    fullscreenButton_->setChecked(fullscreen);
+}
+
+void MainWindow::callEndSlot(Reason reason)
+{
+    mirror(true);
+    failureReset();
+    constexpr Reason kNoFreePlace = -15;
+    messages_->warning(this, tr("TaviClient"),
+                       reason == kNoFreePlace ? tr("屏幕已满，请稍后再试") : tr("与Tavi连接中断"));
+}
+
+void MainWindow::stop()
+{
+    mirror(true);
+}
+
+void MainWindow::failureReset()
+{
+    setCurrentServer(-1);
+    autoSelect_ = true;
+    sweepTimer_.start();
+}
+
+void MainWindow::informLoginFailed()
+{
+    messages_->information(this, tr("TaviClient"), tr("投屏失败，请检查主机状态。"));
+}
+
+void MainWindow::applyStartedState()
+{
+    mirrorButton_->setChecked(true);
+    fullscreenButton_->setChecked(false);
+    fullscreenButton_->show();
+    selector_->setEnabled(false);
+}
+
+void MainWindow::applyStoppedState()
+{
+    mirrorButton_->setChecked(false);
+    fullscreenButton_->setChecked(false);
+    fullscreenButton_->hide();
+    selector_->setEnabled(true);
+}
