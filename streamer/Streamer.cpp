@@ -31,7 +31,7 @@ int audioDeviceCountOf(const AudioDeviceList& list) { return static_cast<int>(li
 
 }  // namespace
 
-Streamer::Streamer() = default;
+Streamer::Streamer() { routeFfmpegLog(); }
 
 Streamer::~Streamer() { stop(); }
 

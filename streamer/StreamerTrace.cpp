@@ -52,8 +52,9 @@ void forwardAvLog(void* object, int level, const char* format, va_list args) {
 
 }  // namespace
 
+void routeFfmpegLog() { av_log_set_callback(&forwardAvLog); }
+
 void installTraceFun(StreamerTraceFun fun) {
-    av_log_set_callback(&forwardAvLog);
     auto installed = fun ? std::make_shared<const StreamerTraceFun>(std::move(fun)) : nullptr;
     std::lock_guard<std::mutex> lock(traceMutex);
     traceFun = std::move(installed);

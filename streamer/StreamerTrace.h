@@ -17,6 +17,8 @@ enum TraceLevel : unsigned int {
 };
 
 void installTraceFun(StreamerTraceFun fun);
+// Sends FFmpeg's own messages through the trace function too.
+void routeFfmpegLog();
 
 // printf-style; source names the emitting part ("capture", "encoder", ...).
 void trace(unsigned int level, const char* source, const char* format, ...)

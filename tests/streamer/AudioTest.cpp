@@ -1,0 +1,100 @@
+// Sound from the sound server's sources to the receiving side.
+#include "RtpProbe.h"
+#include "StreamDecoder.h"
+#include "StreamFixture.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kAudible = 0.05;
+constexpr double kSilent = 0.005;
+
+// Plays a 440 Hz tone into a sink for the test's lifetime.
+class Tone {
+public:
+    explicit Tone(const std::string& sink) {
+        std::string file = "/tmp/streamer-tone-" + std::to_string(getpid()) + ".wav";
+        std::string make = "sox -n -r 48000 -c 2 " + file + " synth 20 sine 440 vol 0.5";
+        if (std::system(make.c_str()) != 0)
+            return;
+        std::string device = "--device=" + sink;
+        const char* argv[] = {"paplay", device.c_str(), file.c_str(), nullptr};
+        posix_spawnp(&pid_, "paplay", nullptr, nullptr, const_cast<char**>(argv), environ);
+        file_ = file;
+    }
+    ~Tone() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!file_.empty())
+            unlink(file_.c_str());
+    }
+    bool playing() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    std::string file_;
+};
+
+class Audio : public StreamFixture {};
+
+TEST_F(Audio, ToneInTheChosenSourceArrivesAsOpus) {
+    Tone tone("tavi_sink_2");
+    ASSERT_TRUE(tone.playing());
+    ASSERT_EQ(streamer_->setAudioDevice(1), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    EXPECT_GT(decoder.audioLevel(1500ms), kAudible);
+}
+
+TEST_F(Audio, DefaultPlaybackIsTheDefaultSinksMonitorAndSourcesSwitchWhileRunning) {
+    Tone tone("tavi_sink_1");
+    ASSERT_TRUE(tone.playing());
+    ASSERT_EQ(streamer_->setAudioDevice(kAudioDefaultPlayback), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    EXPECT_GT(decoder.audioLevel(1500ms), kAudible);
+
+    // Sink 2 plays nothing.
+    ASSERT_EQ(streamer_->setAudioDevice(1), 0);
+    decoder.audioLevel(500ms);
+    double level = decoder.audioLevel(1000ms);
+    EXPECT_GE(level, 0.0);
+    EXPECT_LT(level, kSilent);
+    EXPECT_EQ(streamer_->isRunning(), 1);
+}
+
+TEST_F(Audio, PacketsAreOpusRtpAtTwentyMilliseconds) {
+    ASSERT_EQ(streamer_->setAudioDevice(0), 0);
+    RtpProbe probe(audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    auto packets = probe.collect(5000ms, [n = 0](const RtpPacket&) mutable { return ++n == 20; });
+    ASSERT_EQ(packets.size(), 20u);
+    for (size_t i = 0; i < packets.size(); ++i)
+        EXPECT_EQ(packets[i].payloadType, 111);
+    for (size_t i = 1; i < packets.size(); ++i)
+        EXPECT_EQ(packets[i].timestamp - packets[i - 1].timestamp, 960u);
+}
+
+TEST_F(Audio, NoAudioSendsNoAudioPackets) {
+    Tone tone("tavi_sink_1");
+    ASSERT_EQ(streamer_->setAudioDevice(kAudioNone), 0);
+    RtpProbe audio(audioPort_), video(videoPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    EXPECT_FALSE(video.collect(5000ms, [](const RtpPacket&) { return true; }).empty());
+    EXPECT_TRUE(audio.collect(1500ms).empty());
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Screens and audio sources under a display with two monitors and a sound
+// server with two null sinks.
+#include "MonitorList.h"
+#include "StreamerIntf.h"
+#include "TraceLog.h"
+#include "XConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<StreamerIntf> initialisedStreamer() {
+    std::unique_ptr<StreamerIntf> streamer(createStreamer());
+    streamer->init();
+    return streamer;
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old, hadOld_ = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (hadOld_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool hadOld_ = false;
+};
+
+TEST(Devices, ScreensAreTheExplicitlySetMonitors) {
+    // Xvfb lists its automatic whole-screen monitor besides the two set ones.
+    streamer::XConnection x("test");
+    auto monitors = streamer::readMonitors(x);
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0].name, "TAVI-0");
+    EXPECT_EQ(monitors[0].x, 0);
+    EXPECT_EQ(monitors[1].x, monitors[0].width);
+    EXPECT_GT(monitors[1].width, 0);
+
+    EXPECT_EQ(initialisedStreamer()->screenCount(), 2);
+}
+
+TEST(Devices, AudioSourcesAreNamedByDescription) {
+    auto streamer = initialisedStreamer();
+    ASSERT_EQ(streamer->audioDeviceCount(), 2);
+    char name[128];
+    ASSERT_EQ(streamer->audioDeviceName(0, name), 0);
+    EXPECT_STREQ(name, "Monitor of Tavi Test Sink 1");
+    ASSERT_EQ(streamer->audioDeviceName(1, name), 0);
+    EXPECT_STREQ(name, "Monitor of Tavi Test Sink 2");
+}
+
+TEST(Devices, BadIndexesAndIdsAreRefusedAndChangeNothing) {
+    auto streamer = initialisedStreamer();
+    struct Case {
+        int value;
+        int screenResult;
+        int audioIdResult;
+    } cases[] = {{-5, -1, -1}, {-4, -1, 0}, {-3, -1, 0}, {-2, -1, 0}, {-1, -1, 0},
+                 {0, 0, 0},    {1, 0, 0},   {2, -1, -1}, {1000, -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(streamer->setScreen(c.value), c.screenResult);
+        EXPECT_EQ(streamer->setAudioDevice(c.value), c.audioIdResult);
+    }
+    char name[128];
+    std::memset(name, 'x', sizeof name);
+    for (int index : {-1, 2, 99}) {
+        EXPECT_EQ(streamer->audioDeviceName(index, name), -1);
+        EXPECT_EQ(name[0], 'x');
+    }
+    EXPECT_EQ(streamer->audioDeviceName(0, nullptr), -1);
+}
+
+TEST(Devices, LongNamesAreCutWithinTheBufferAtACharacterBoundary) {
+    // "Monitor of " and 60 three-byte characters: 191 bytes, and the 127th
+    // byte falls inside the 39th character.
+    std::string character = "\xE9\x9F\xB3";  // 音
+    std::string description;
+    for (int i = 0; i < 60; ++i)
+        description += character;
+    std::string command = "pactl load-module module-null-sink sink_name=tavi_long "
+                          "sink_properties=device.description=" + description;
+    FILE* pactl = popen(command.c_str(), "r");
+    ASSERT_NE(pactl, nullptr);
+    int module = -1;
+    ASSERT_EQ(std::fscanf(pactl, "%d", &module), 1);
+    pclose(pactl);
+    auto streamer = initialisedStreamer();
+    std::system(("pactl unload-module " + std::to_string(module)).c_str());
+
+    ASSERT_EQ(streamer->audioDeviceCount(), 3);
+    char name[128];
+    std::memset(name, 'x', sizeof name);
+    ASSERT_EQ(streamer->audioDeviceName(2, name), 0);
+    std::string expected = "Monitor of ";
+    for (int i = 0; i < 38; ++i)
+        expected += character;
+    EXPECT_EQ(std::string(name), expected);
+}
+
+TEST(Devices, NoDisplayAndNoSoundServerGiveNoDevicesAndNoStream) {
+    TraceLog log;
+    std::unique_ptr<StreamerIntf> streamer;
+    {
+        ScopedEnv display("DISPLAY", nullptr);
+        ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/tavi-no-server");
+        streamer = initialisedStreamer();
+    }
+    EXPECT_EQ(streamer->screenCount(), 0);
+    EXPECT_EQ(streamer->audioDeviceCount(), 0);
+    EXPECT_TRUE(log.contains("DISPLAY is not set"));
+    EXPECT_TRUE(log.contains("no sound server"));
+
+    streamer->setDestination("127.0.0.1", 21000, 21002);
+    EXPECT_LT(streamer->start(), 0);
+    EXPECT_EQ(streamer->isRunning(), 0);
+    EXPECT_EQ(streamer->setScreen(0), -1);
+}
+
+TEST(Devices, UnreachableDisplayIsReportedNotFatal) {
+    TraceLog log;
+    ScopedEnv display("DISPLAY", ":99.0");
+    auto streamer = initialisedStreamer();
+    EXPECT_EQ(streamer->screenCount(), 0);
+    EXPECT_TRUE(log.contains("cannot connect to X display :99.0"));
+}
+
+}  // namespace

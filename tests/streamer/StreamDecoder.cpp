@@ -1,0 +1,151 @@
+#include "StreamDecoder.h"
+
+#include "RtpSdp.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+int interruptAtDeadline(void* opaque) {
+    auto* deadline = static_cast<std::chrono::steady_clock::time_point*>(opaque);
+    return std::chrono::steady_clock::now() > *deadline;
+}
+
+}  // namespace
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+StreamDecoder::StreamDecoder(uint16_t videoPort, uint16_t audioPort) {
+    char path[] = "/tmp/streamer-test-XXXXXX.sdp";
+    int fd = mkstemps(path, 4);
+    if (fd < 0)
+        return;
+    close(fd);
+    sdpPath_ = path;
+    std::ofstream(sdpPath_) << streamer::rtpSdp("127.0.0.1", videoPort, audioPort);
+
+    input_ = avformat_alloc_context();
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    input_->interrupt_callback = {&interruptAtDeadline, &deadline_};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file,udp,rtp", 0);
+    av_dict_set(&options, "buffer_size", "8388608", 0);
+    if (avformat_open_input(&input_, sdpPath_.c_str(), nullptr, &options) < 0) {
+        av_dict_free(&options);
+        input_ = nullptr;
+        return;
+    }
+    av_dict_free(&options);
+    for (unsigned i = 0; i < input_->nb_streams; ++i) {
+        AVMediaType type = input_->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO)
+            video_ = openDecoder(videoStream_ = int(i));
+        else if (type == AVMEDIA_TYPE_AUDIO)
+            audio_ = openDecoder(audioStream_ = int(i));
+    }
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+}
+
+StreamDecoder::~StreamDecoder() {
+    avcodec_free_context(&video_);
+    avcodec_free_context(&audio_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avformat_close_input(&input_);
+    if (!sdpPath_.empty())
+        unlink(sdpPath_.c_str());
+}
+
+AVCodecContext* StreamDecoder::openDecoder(int streamIndex) {
+    const AVCodecParameters* parameters = input_->streams[streamIndex]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(context, parameters);
+    if (avcodec_open2(context, codec, nullptr) < 0)
+        avcodec_free_context(&context);
+    return context;
+}
+
+bool StreamDecoder::readPacket(std::chrono::steady_clock::time_point deadline) {
+    deadline_ = deadline;
+    return av_read_frame(input_, packet_) >= 0;
+}
+
+bool StreamDecoder::nextPicture(Picture& picture, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (readPacket(deadline)) {
+        bool isVideo = packet_->stream_index == videoStream_;
+        if (isVideo)
+            avcodec_send_packet(video_, packet_);
+        av_packet_unref(packet_);
+        if (!isVideo || avcodec_receive_frame(video_, frame_) < 0)
+            continue;
+        picture.width = frame_->width;
+        picture.height = frame_->height;
+        picture.rgb.resize(size_t(frame_->width) * frame_->height * 3);
+        picture.decodedAt = std::chrono::steady_clock::now();
+        SwsContext* toRgb = sws_getContext(frame_->width, frame_->height, AVPixelFormat(frame_->format),
+                                           frame_->width, frame_->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
+                                           nullptr, nullptr);
+        uint8_t* planes[] = {picture.rgb.data()};
+        int strides[] = {frame_->width * 3};
+        sws_scale(toRgb, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+        sws_freeContext(toRgb);
+        av_frame_unref(frame_);
+        return true;
+    }
+    return false;
+}
+
+bool StreamDecoder::waitForColour(int x, int y, Rgb colour, std::chrono::milliseconds limit, Picture* found) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    Picture picture;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !nextPicture(picture, left))
+            return false;
+        if (x < picture.width && y < picture.height && near(picture.at(x, y), colour)) {
+            if (found)
+                *found = std::move(picture);
+            return true;
+        }
+    }
+}
+
+double StreamDecoder::audioLevel(std::chrono::milliseconds duration) {
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    double sum = 0;
+    size_t samples = 0;
+    while (readPacket(deadline)) {
+        bool isAudio = packet_->stream_index == audioStream_;
+        if (isAudio)
+            avcodec_send_packet(audio_, packet_);
+        av_packet_unref(packet_);
+        while (isAudio && avcodec_receive_frame(audio_, frame_) >= 0) {
+            // The Opus decoder gives planar or packed float.
+            int channels = frame_->ch_layout.nb_channels;
+            bool planar = frame_->format == AV_SAMPLE_FMT_FLTP;
+            for (int c = 0; c < (planar ? channels : 1); ++c) {
+                const float* data = reinterpret_cast<const float*>(frame_->data[c]);
+                int count = frame_->nb_samples * (planar ? 1 : channels);
+                for (int i = 0; i < count; ++i)
+                    sum += double(data[i]) * data[i];
+                samples += size_t(count);
+            }
+            av_frame_unref(frame_);
+        }
+    }
+    return samples ? std::sqrt(sum / double(samples)) : -1;
+}

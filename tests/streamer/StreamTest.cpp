@@ -1,0 +1,253 @@
+// Video on the wire and on the receiving side.
+#include "RtpProbe.h"
+#include "StreamDecoder.h"
+#include "StreamFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPatience = 5000ms;  // generous: the test machine may be loaded
+
+// Samples the middle of each quadrant of a picture of the whole monitor.
+void expectQuadrants(const Picture& picture) {
+    int w = picture.width, h = picture.height;
+    EXPECT_TRUE(near(picture.at(w / 4, h / 4), kRed));
+    EXPECT_TRUE(near(picture.at(3 * w / 4, h / 4), kGreen));
+    EXPECT_TRUE(near(picture.at(w / 4, 3 * h / 4), kBlue));
+    EXPECT_TRUE(near(picture.at(3 * w / 4, 3 * h / 4), kWhite));
+}
+
+constexpr int kIdr = 5, kSps = 7, kPps = 8;
+
+bool hasNal(const RtpPacket& packet, int type) {
+    return std::find(packet.nalTypes.begin(), packet.nalTypes.end(), type) != packet.nalTypes.end();
+}
+
+class Stream : public StreamFixture {};
+
+TEST_F(Stream, ReceiverSeesTheScreenAtTheChosenSizeAndItsChanges) {
+    paintQuadrants();
+    useSettings(320, 180);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_TRUE(decoder.valid());
+    ASSERT_EQ(startStreaming(), 0);
+    EXPECT_EQ(streamer_->isRunning(), 1);
+
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(80, 45, kRed, kPatience, &picture));
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 180);
+    expectQuadrants(picture);
+
+    paintMonitor(0, kYellow);
+    EXPECT_TRUE(decoder.waitForColour(160, 90, kYellow, kPatience));
+}
+
+TEST_F(Stream, ZeroSettingsStreamTheMonitorsOwnSize) {
+    paintQuadrants();
+    settings_ = {0, 0, 0, 0, 0, 0};
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience, &picture));
+    EXPECT_EQ(picture.width, kMonitorWidth);
+    EXPECT_EQ(picture.height, kMonitorHeight);
+    expectQuadrants(picture);
+}
+
+TEST_F(Stream, PointerIsDrawnIntoThePicture) {
+    paintMonitor(0, kWhite);
+    useSettings(kMonitorWidth, kMonitorHeight);
+    // The X server's default pointer is dark where its hot spot is.
+    screen_.movePointer(kMonitorWidth / 2, kMonitorHeight / 2);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(20, 20, kWhite, kPatience, &picture));
+    int dark = 0;
+    for (int y = kMonitorHeight / 2 - 8; y < kMonitorHeight / 2 + 8; ++y)
+        for (int x = kMonitorWidth / 2 - 8; x < kMonitorWidth / 2 + 8; ++x)
+            dark += !near(picture.at(x, y), kWhite, 60);
+    EXPECT_GT(dark, 10);
+}
+
+TEST_F(Stream, ScreenAndSettingsChangeWhileRunning) {
+    paintQuadrants();
+    paintMonitor(1, kMagenta);
+    useSettings(320, 180);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(80, 45, kRed, kPatience));
+
+    ASSERT_EQ(streamer_->setScreen(1), 0);
+    EXPECT_TRUE(decoder.waitForColour(80, 45, kMagenta, kPatience));
+
+    useSettings(480, 270, 15);
+    Picture picture;
+    ASSERT_TRUE(decoder.nextPicture(picture, kPatience));
+    for (int i = 0; i < 50 && picture.width != 480; ++i)
+        ASSERT_TRUE(decoder.nextPicture(picture, kPatience));
+    EXPECT_EQ(picture.width, 480);
+    EXPECT_EQ(picture.height, 270);
+
+    // Quality and rate only: the running encoder follows, pictures go on.
+    settings_.rf = 35;
+    settings_.maxbitrate = 500;
+    streamer_->setEncoderSettings(&settings_);
+    paintMonitor(1, kCyan);
+    EXPECT_TRUE(decoder.waitForColour(240, 135, kCyan, kPatience));
+    EXPECT_EQ(streamer_->isRunning(), 1);
+}
+
+TEST_F(Stream, KeyFrameWithParameterSetsFollowsARequestWithinTwoFrames) {
+    paintQuadrants();
+    RtpProbe probe(videoPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    // Past the opening key frame.
+    int frames = 0;
+    auto opening = probe.collect(kPatience, [&](const RtpPacket& p) { return p.marker && ++frames == 15; });
+    ASSERT_EQ(frames, 15);
+    for (const RtpPacket& packet : opening) {
+        EXPECT_EQ(packet.payloadType, 96);
+        EXPECT_LE(packet.size, 1200u);
+    }
+
+    probe.drain();
+    streamer_->requestIFrame();
+    auto after = probe.collect(kPatience, [](const RtpPacket& p) { return hasNal(p, kIdr); });
+    ASSERT_FALSE(after.empty());
+    ASSERT_TRUE(hasNal(after.back(), kIdr));
+    EXPECT_LE(frameCount(after), 2u);
+
+    std::vector<int> keyFrameNals;
+    for (const RtpPacket& packet : after)
+        if (packet.timestamp == after.back().timestamp)
+            keyFrameNals.insert(keyFrameNals.end(), packet.nalTypes.begin(), packet.nalTypes.end());
+    auto position = [&](int type) { return std::find(keyFrameNals.begin(), keyFrameNals.end(), type); };
+    EXPECT_LT(position(kSps), position(kIdr));
+    EXPECT_LT(position(kPps), position(kIdr));
+}
+
+TEST_F(Stream, LateReceiverDecodesAfterOneKeyFrameRequest) {
+    paintQuadrants();
+    ASSERT_EQ(startStreaming(), 0);
+    std::this_thread::sleep_for(1500ms);
+
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_TRUE(decoder.valid());
+    Picture picture;
+    // Only P-frames until asked: nothing decodes.
+    EXPECT_FALSE(decoder.nextPicture(picture, 700ms));
+    streamer_->requestIFrame();
+    ASSERT_TRUE(decoder.waitForColour(80, 45, kRed, kPatience, &picture));
+    expectQuadrants(picture);
+}
+
+TEST_F(Stream, ChangeDrivenCaptureIsQuietOnAStaticScreenAndFollowsAChangeAtOnce) {
+    paintQuadrants();
+    streamer_->setVideoMode(true);
+    RtpProbe probe(videoPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    probe.collect(1000ms);
+
+    // One frame a second keeps a static stream alive; nothing more.
+    auto quiet = probe.collect(2000ms);
+    EXPECT_LE(frameCount(quiet), 4u);
+    EXPECT_GE(frameCount(quiet), 1u);
+
+    // Right after a keep-alive frame the next one is a second away: a frame
+    // well before that is the change's.
+    auto frameEnd = [](const RtpPacket& p) { return p.marker; };
+    probe.collect(kPatience, frameEnd);
+    paintMonitor(0, kYellow);
+    auto changedAt = std::chrono::steady_clock::now();
+    ASSERT_FALSE(probe.collect(kPatience, frameEnd).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - changedAt, 500ms);
+
+    // Back to constant rate while running.
+    streamer_->setVideoMode(false);
+    probe.drain();
+    EXPECT_GE(frameCount(probe.collect(1000ms)), 15u);
+}
+
+TEST_F(Stream, StopEndsAllPacketsAndStartWorksAgain) {
+    paintQuadrants();
+    RtpProbe probe(videoPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    EXPECT_FALSE(probe.collect(kPatience, [](const RtpPacket&) { return true; }).empty());
+
+    streamer_->stop();
+    EXPECT_EQ(streamer_->isRunning(), 0);
+    probe.drain();
+    EXPECT_TRUE(probe.collect(700ms).empty());
+    streamer_->stop();  // a second stop is harmless
+
+    ASSERT_EQ(streamer_->start(), 0);
+    EXPECT_EQ(streamer_->isRunning(), 1);
+    auto again = probe.collect(kPatience, [](const RtpPacket& p) { return hasNal(p, kIdr); });
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(hasNal(again.back(), kIdr));
+}
+
+TEST_F(Stream, BadDestinationsAreRefusedAndLeaveTheObjectUsable) {
+    struct Case {
+        const char* ip;
+        uint16_t video, audio;
+    } cases[] = {{nullptr, 23000, 23002}, {"", 23000, 23002},          {"localhost", 23000, 23002},
+                 {"127.0.0", 23000, 23002}, {"256.0.0.1", 23000, 23002}, {"127.0.0.1 ", 23000, 23002},
+                 {"127.0.0.1", 0, 23002},  {"127.0.0.1", 23000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip ? c.ip : "(null)");
+        streamer_->setDestination(c.ip, c.video, c.audio);
+        EXPECT_LT(streamer_->start(), 0);
+        EXPECT_EQ(streamer_->isRunning(), 0);
+    }
+    EXPECT_EQ(startStreaming(), 0);
+    EXPECT_EQ(streamer_->isRunning(), 1);
+}
+
+TEST_F(Stream, EncoderThatCannotOpenFailsTheStart) {
+    // Beyond H.264's largest picture.
+    useSettings(20000, 20000);
+    EXPECT_LT(startStreaming(), 0);
+    EXPECT_EQ(streamer_->isRunning(), 0);
+    useSettings(320, 180);
+    EXPECT_EQ(startStreaming(), 0);
+}
+
+TEST_F(Stream, DisplayChangeKeepsTheStreamOnTheNewGeometry) {
+    paintQuadrants();
+    paintMonitor(1, kMagenta);
+    settings_ = {30, 0, 0, 0, 23, 4000};
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(streamer_->setScreen(1), 0);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(100, 100, kMagenta, kPatience));
+
+    // Monitor 1 shrinks to its left half.
+    ASSERT_EQ(std::system("xrandr --delmonitor TAVI-1 && xrandr --setmonitor TAVI-1 320/80x360/90+640+0 none"), 0);
+    streamer_->onDisplayChange(&settings_);
+    Picture picture;
+    for (int i = 0; i < 100 && picture.width != 320; ++i)
+        ASSERT_TRUE(decoder.nextPicture(picture, kPatience));
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 360);
+    EXPECT_TRUE(near(picture.at(160, 180), kMagenta));
+
+    // Monitor 1 goes away: the stream goes on from monitor 0.
+    ASSERT_EQ(std::system("xrandr --delmonitor TAVI-1"), 0);
+    streamer_->onDisplayChange(&settings_);
+    EXPECT_EQ(streamer_->screenCount(), 1);
+    EXPECT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience, &picture));
+    EXPECT_EQ(picture.width, kMonitorWidth);
+    EXPECT_EQ(streamer_->isRunning(), 1);
+
+    EXPECT_EQ(std::system("xrandr --setmonitor TAVI-1 640/160x360/90+640+0 none"), 0);
+}
+
+}  // namespace
