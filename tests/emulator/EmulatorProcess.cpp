@@ -2,11 +2,16 @@
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <gtest/gtest.h>
 
-EmulatorProcess::EmulatorProcess(const QStringList& arguments, const QStringList& prefix)
+EmulatorProcess::EmulatorProcess(const QStringList& arguments, const QStringList& prefix,
+                                 Display display)
 {
     QStringList command = prefix;
-    command << QStringLiteral(TAVI_EMULATOR_PATH) << QStringLiteral("--headless") << arguments;
+    command << QStringLiteral(TAVI_EMULATOR_PATH);
+    if (display == Display::Headless)
+        command << QStringLiteral("--headless");
+    command << arguments;
     process_.setProgram(command.takeFirst());
     process_.setArguments(command);
     process_.start();
@@ -18,8 +23,13 @@ EmulatorProcess::~EmulatorProcess()
         return;
     command(QStringLiteral("quit"));
     if (!process_.waitForFinished(5000)) {
+        ADD_FAILURE() << "the emulator did not quit";
         process_.kill();
         process_.waitForFinished(5000);
+    } else if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
+        ADD_FAILURE() << "the emulator ended badly: status " << process_.exitStatus() << ", code "
+                      << process_.exitCode() << "\n"
+                      << process_.readAllStandardError().toStdString();
     }
 }
 

@@ -6,14 +6,17 @@
 #include <QStringList>
 #include <functional>
 
-// Runs tavi-receiver-emulator headless as a child, feeds it commands and
+// Runs tavi-receiver-emulator as a child (headless unless asked otherwise), feeds it commands and
 // collects its JSON events.
 class EmulatorProcess {
 public:
     using Match = std::function<bool(const QJsonObject&)>;
 
+    enum class Display { Headless, Window };
+
     // prefix runs the emulator through another program (for example on-host).
-    explicit EmulatorProcess(const QStringList& arguments, const QStringList& prefix = {});
+    explicit EmulatorProcess(const QStringList& arguments, const QStringList& prefix = {},
+                             Display display = Display::Headless);
     ~EmulatorProcess();
 
     // Waits for the "listening" event; false when the program did not come up.

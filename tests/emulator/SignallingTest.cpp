@@ -1,8 +1,7 @@
 // The emulator's signalling side against a scripted sender: login and PIN,
 // call admission, the receiver's own requests, and robustness against bad
 // input.
-#include "EmulatorProcess.h"
-#include "SignallingClient.h"
+#include "TestCall.h"
 
 #include <QJsonDocument>
 #include <QThread>
@@ -19,27 +18,6 @@ std::unique_ptr<SignallingClient> connected()
     auto client = std::make_unique<SignallingClient>();
     EXPECT_TRUE(client->connectTo(kIp, kPort));
     return client;
-}
-
-// A sender that is logged in and has call 1 set up; id is the emulator's
-// number for that call.
-struct Sender {
-    std::unique_ptr<SignallingClient> client;
-    cm::CallBase call;
-    int id = 0;
-};
-
-Sender senderWithCall(EmulatorProcess& emulator, const std::string& device, const std::string& pin = "")
-{
-    Sender sender{connected(), {}, 0};
-    const auto login = sender.client->login(pin);
-    EXPECT_TRUE(login && login->result == 0);
-    sender.call = {login ? login->loginId : 0, 1};
-    const auto setup = sender.client->setup(sender.call, device);
-    EXPECT_TRUE(setup && setup->result == 0);
-    sender.id = emulator.waitFor("setup", field("device", QString::fromStdString(device)))
-                    .value("call").toInt();
-    return sender;
 }
 
 cm::CallMediaBody decodeCallMedia(const SignallingClient::Message& message)
@@ -106,9 +84,9 @@ TEST(Setup, NamesTheMediaPortsAndRefusesCallsBeyondThePlaces)
 {
     EmulatorProcess emulator({"--places", "2"});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
-    Sender first = senderWithCall(emulator, "first");
-    Sender second = senderWithCall(emulator, "second");
-    ASSERT_NE(first.id, second.id);
+    TestCall first = TestCall::setUp(emulator, "first");
+    TestCall second = TestCall::setUp(emulator, "second");
+    ASSERT_NE(first.id(), second.id());
 
     auto third = connected();
     const auto login = third->login("");
@@ -121,8 +99,8 @@ TEST(Setup, NamesTheMediaPortsAndRefusesCallsBeyondThePlaces)
 
     // A hang-up frees the place, and the ports the sender is told are those
     // the emulator listens on: screen at endpoint 2, sound at endpoint 1.
-    ASSERT_TRUE(first.client->send(cm::HangupCallRqst{{first.call}}));
-    ASSERT_TRUE(emulator.arrives("hangup", field("call", first.id), 5000));
+    ASSERT_TRUE(first.client->send(cm::HangupCallRqst{{first.base}}));
+    ASSERT_TRUE(emulator.arrives("hangup", field("call", first.id()), 5000));
     const auto accepted = third->setup(call, "third");
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->result, 0);
@@ -156,10 +134,10 @@ TEST(Requests, ConnectAndModifyOfTheSenderAreReported)
 {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
-    Sender sender = senderWithCall(emulator, "PC");
+    TestCall sender = TestCall::setUp(emulator, "PC");
 
     cm::ConnectCallRqst connect;
-    connect.call = sender.call;
+    connect.call = sender.base;
     connect.media = cm::clientMediaDesp();
     connect.media.format2.formatId = 12;
     connect.media.format2.formatParam = 96;
@@ -169,7 +147,7 @@ TEST(Requests, ConnectAndModifyOfTheSenderAreReported)
     connect.media.format2.maxBitrate = 8000;
     ASSERT_TRUE(sender.client->send(connect));
     const QJsonObject connected = emulator.waitFor("connect");
-    EXPECT_EQ(connected.value("call").toInt(), sender.id);
+    EXPECT_EQ(connected.value("call").toInt(), sender.id());
     EXPECT_EQ(connected.value("width").toInt(), 1920);
     EXPECT_EQ(connected.value("height").toInt(), 1080);
     EXPECT_EQ(connected.value("frameRate").toInt(), 30);
@@ -177,7 +155,7 @@ TEST(Requests, ConnectAndModifyOfTheSenderAreReported)
     EXPECT_EQ(connected.value("formatId").toInt(), 12);
 
     cm::ModifyCallRqst modify;
-    modify.call = sender.call;
+    modify.call = sender.base;
     modify.media = cm::clientMediaDesp();
     modify.media.format2.mode = 1;
     modify.media.format2.width = modify.media.format2.height = cm::kFullscreenOn;
@@ -192,8 +170,8 @@ TEST(Requests, CommandsReachTheSenderAsTheReceiversMessages)
 {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
-    Sender sender = senderWithCall(emulator, "PC");
-    const QString call = QString::number(sender.id);
+    TestCall sender = TestCall::setUp(emulator, "PC");
+    const QString call = QString::number(sender.id());
 
     struct Switch {
         const char* command;
@@ -206,7 +184,7 @@ TEST(Requests, CommandsReachTheSenderAsTheReceiversMessages)
         ASSERT_TRUE(message);
         EXPECT_EQ(message->header.bodyLength, cm::kCallMediaBodySize);
         const cm::CallMediaBody body = decodeCallMedia(*message);
-        EXPECT_EQ(body.call, sender.call);
+        EXPECT_EQ(body.call, sender.base);
         EXPECT_EQ(body.media.format2.width, s.size);
         EXPECT_EQ(body.media.format2.height, s.size);
         EXPECT_EQ(body.media.format2.mode, 2u);
@@ -216,13 +194,13 @@ TEST(Requests, CommandsReachTheSenderAsTheReceiversMessages)
     const auto keyFrame = sender.client->receive(cm::kIFrameRqst);
     ASSERT_TRUE(keyFrame);
     EXPECT_EQ(keyFrame->header.bodyLength, cm::kCallBaseSize);
-    EXPECT_EQ(decodeCallOnly(*keyFrame), sender.call);
+    EXPECT_EQ(decodeCallOnly(*keyFrame), sender.base);
     EXPECT_EQ(emulator.waitFor("keyFrameRequest").value("cause").toString(), "command");
 
     emulator.command("hangup " + call);
     const auto hangup = sender.client->receive(cm::kHangupCallRqst);
     ASSERT_TRUE(hangup);
-    EXPECT_EQ(decodeCallOnly(*hangup), sender.call);
+    EXPECT_EQ(decodeCallOnly(*hangup), sender.base);
     EXPECT_EQ(emulator.waitFor("hangup").value("origin").toString(), "receiver");
 
     // The call is gone; the connection stays.
@@ -235,15 +213,15 @@ TEST(Requests, FullScreenGoesToOneSenderAtATime)
 {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
-    Sender first = senderWithCall(emulator, "first");
-    Sender second = senderWithCall(emulator, "second");
-    emulator.command(QStringLiteral("fullscreen %1 on").arg(first.id));
+    TestCall first = TestCall::setUp(emulator, "first");
+    TestCall second = TestCall::setUp(emulator, "second");
+    emulator.command(QStringLiteral("fullscreen %1 on").arg(first.id()));
     ASSERT_TRUE(first.client->receive(cm::kModifyCallRqst));
 
     // The second sender asks for full screen itself; the first is told it
     // is back in the split view.
     cm::ModifyCallRqst modify;
-    modify.call = second.call;
+    modify.call = second.base;
     modify.media = cm::clientMediaDesp();
     modify.media.format2.mode = 2;
     modify.media.format2.width = modify.media.format2.height = cm::kFullscreenOn;
@@ -283,15 +261,15 @@ TEST_P(Garbage, DropsTheConnectionAndItsCallsButServesOthers)
     const GarbageCase& c = GetParam();
     EmulatorProcess emulator({"--places", "1"});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
-    Sender sender = senderWithCall(emulator, "victim");
+    TestCall sender = TestCall::setUp(emulator, "victim");
     ASSERT_TRUE(sender.client->sendBytes(c.bytes));
     EXPECT_TRUE(sender.client->closedByPeer());
     EXPECT_EQ(emulator.waitFor("disconnect").value("reason").toString(), c.reason);
     EXPECT_EQ(emulator.waitFor("hangup").value("origin").toString(), "connection");
 
     // Its place is free again for the next sender.
-    Sender next = senderWithCall(emulator, "next");
-    EXPECT_NE(next.id, 0);
+    TestCall next = TestCall::setUp(emulator, "next");
+    EXPECT_NE(next.id(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -356,6 +334,22 @@ TEST(Robustness, DropCommandClosesTheConnection)
     EXPECT_EQ(emulator.waitFor("disconnect").value("reason").toString(), "dropped");
     emulator.command(QStringLiteral("drop %1").arg(connection));
     EXPECT_TRUE(emulator.arrives("error", {}, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Robustness, QuitWithSendersConnectedEndsCleanly)
+{
+    auto emulator = std::make_unique<EmulatorProcess>(QStringList{});
+    ASSERT_TRUE(emulator->started()) << emulator->standardError().toStdString();
+    TestCall first = TestCall::setUp(*emulator, "first");
+    TestCall second = TestCall::setUp(*emulator, "second");
+    // The destructor quits the emulator and fails the test unless it ends
+    // with status 0.
+    emulator.reset();
+    EXPECT_TRUE(first.client->closedByPeer());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "SenderConnection.h"
 
 #include <QTcpSocket>
+#include <utility>
 
 Receiver::Receiver(const EmulatorOptions& options, EventLog& events, QObject* parent)
     : QObject(parent),
@@ -22,8 +23,12 @@ Receiver::Receiver(const EmulatorOptions& options, EventLog& events, QObject* pa
 
 Receiver::~Receiver()
 {
-    // The connections end their calls, which still need the places and ports.
-    qDeleteAll(connections_);
+    // The connections end their calls, which still need the places and the
+    // ports; their goodbyes must not reach a receiver that is half gone.
+    for (SenderConnection* connection : std::exchange(connections_, {})) {
+        disconnect(connection, nullptr, this, nullptr);
+        delete connection;
+    }
 }
 
 bool Receiver::start(QString* error)

@@ -1,28 +1,11 @@
 #include "RtpInput.h"
 
 #include "AvError.h"
+#include "RtpSdp.h"
 
 RtpInput::~RtpInput()
 {
     avformat_close_input(&context_);
-}
-
-QByteArray RtpInput::sessionDescription(const MediaPorts& ports)
-{
-    return QStringLiteral(
-               "v=0\r\n"
-               "o=- 0 0 IN IP4 0.0.0.0\r\n"
-               "s=Tavi receiver\r\n"
-               "c=IN IP4 0.0.0.0\r\n"
-               "t=0 0\r\n"
-               "m=video %1 RTP/AVP 96\r\n"
-               "a=rtpmap:96 H264/90000\r\n"
-               "a=fmtp:96 packetization-mode=1\r\n"
-               "m=audio %2 RTP/AVP 111\r\n"
-               "a=rtpmap:111 opus/48000/2\r\n")
-        .arg(ports.video)
-        .arg(ports.audio)
-        .toLatin1();
 }
 
 bool RtpInput::open(const MediaPorts& ports, QString* error)
@@ -39,8 +22,11 @@ bool RtpInput::open(const MediaPorts& ports, QString* error)
     av_dict_set(&options, "buffer_size", "4194304", 0);
     av_dict_set(&options, "reorder_queue_size", "64", 0);
 
-    const QByteArray url =
-        "data:application/sdp;base64," + sessionDescription(ports).toBase64();
+    // The wildcard address: the sender is whoever the call's signalling
+    // connection comes from, and it may send from any port.
+    const std::string description = streamer::rtpSdp("0.0.0.0", ports.video, ports.audio);
+    const QByteArray url = "data:application/sdp;base64," +
+                           QByteArray::fromStdString(description).toBase64();
     const int result =
         avformat_open_input(&context_, url.constData(), av_find_input_format("sdp"), &options);
     av_dict_free(&options);

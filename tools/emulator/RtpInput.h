@@ -33,8 +33,6 @@ public:
     int audioStreamIndex() const { return audioIndex_; }
     const AVCodecParameters* parameters(int streamIndex) const;
 
-    static QByteArray sessionDescription(const MediaPorts& ports);
-
 private:
     static int isInterrupted(void* self);
 

@@ -1,0 +1,98 @@
+// The emulator's window on a virtual display: one tile per sender, the
+// full-screen sender alone, each labelled with its device name.
+#include "FfmpegSender.h"
+#include "TestCall.h"
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kRed = QStringLiteral("color=c=red:size=640x360:rate=30");
+const QString kBlue = QStringLiteral("color=c=blue:size=640x360:rate=30");
+
+QString run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    const QByteArray out = process.readAllStandardOutput();
+    if (output)
+        *output = out;
+    return QString::fromUtf8(out).trimmed();
+}
+
+QImage windowPicture()
+{
+    const QString window = run("xdotool", {"search", "--name", "Tavi receiver emulator"})
+                               .section(QLatin1Char('\n'), 0, 0);
+    if (window.isEmpty())
+        return {};
+    QByteArray png;
+    run("import", {"-window", window, "png:-"}, &png);
+    return QImage::fromData(png, "PNG");
+}
+
+bool isRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80; }
+bool isBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80; }
+bool isWhite(QRgb c) { return qRed(c) > 220 && qGreen(c) > 220 && qBlue(c) > 220; }
+
+// Whether some pixel of the area is white: the label's text.
+bool hasText(const QImage& picture, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (isWhite(picture.pixel(x, y)))
+                return true;
+    return false;
+}
+
+// Waits until the window shows what check looks for.
+bool windowShows(const std::function<bool(const QImage&)>& check, QImage* last)
+{
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        *last = windowPicture();
+        if (!last->isNull() && check(*last))
+            return true;
+        QThread::msleep(200);
+    }
+    return false;
+}
+
+TEST(Window, ShowsOneLabelledTilePerSenderAndTheFullScreenSenderAlone)
+{
+    EmulatorProcess emulator({"--size", "800x400"}, {}, EmulatorProcess::Display::Window);
+    ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
+    TestCall red = TestCall::setUp(emulator, "red sender");
+    TestCall blue = TestCall::setUp(emulator, "blue sender");
+    FfmpegSender redMedia(red.videoPort(), red.audioPort(), 20, kRed);
+    FfmpegSender blueMedia(blue.videoPort(), blue.audioPort(), 20, kBlue);
+    ASSERT_TRUE(emulator.arrives("firstFrame", field("call", red.id()), 20000));
+    ASSERT_TRUE(emulator.arrives("firstFrame", field("call", blue.id()), 20000));
+
+    QImage picture;
+    const bool split = windowShows([](const QImage& p) {
+        const int w = p.width(), h = p.height();
+        return isRed(p.pixel(w / 4, h / 2)) && isBlue(p.pixel(3 * w / 4, h / 2)) &&
+               hasText(p, {8, h - 60, w / 2 - 16, 50});
+    }, &picture);
+    EXPECT_TRUE(split) << "window " << picture.width() << "x" << picture.height();
+
+    emulator.command(QStringLiteral("fullscreen %1 on").arg(blue.id()));
+    const bool fullScreen = windowShows([](const QImage& p) {
+        return isBlue(p.pixel(p.width() / 4, p.height() / 2)) &&
+               isBlue(p.pixel(3 * p.width() / 4, p.height() / 2));
+    }, &picture);
+    EXPECT_TRUE(fullScreen);
+
+    emulator.command(QStringLiteral("fullscreen %1 off").arg(blue.id()));
+    EXPECT_TRUE(windowShows([](const QImage& p) {
+        return isRed(p.pixel(p.width() / 4, p.height() / 2));
+    }, &picture));
+}
+
+}  // namespace
