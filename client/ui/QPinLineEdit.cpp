@@ -105,7 +105,7 @@ void QPinLineEdit::followKey(int i, int key)
     const bool atStart = box->cursorPosition() == 0;
     const bool atEnd = box->cursorPosition() == box->text().size();
     if (key >= Qt::Key_0 && key <= Qt::Key_9 && !last)
-        focusBox(i + 1)->selectAll();
+        moveOnFromDigit(i);
     else if (key == Qt::Key_Backspace && (box->text().isEmpty() || atStart) && !first)
         focusBox(i - 1)->end(false);
     else if (key == Qt::Key_Return && last)
@@ -114,6 +114,18 @@ void QPinLineEdit::followKey(int i, int key)
         focusBox(i - 1)->end(false);
     else if (key == Qt::Key_Right && atEnd && !last)
         focusBox(i + 1)->home(false);
+}
+
+// Losing the focus drops a line edit's selection, so the selected digit that
+// the key is about to replace is selected again once the focus has moved on.
+void QPinLineEdit::moveOnFromDigit(int i)
+{
+    QLineEdit* box = boxes[i];
+    const int selectionStart = box->selectionStart();
+    const int selectionLength = box->selectedText().size();
+    focusBox(i + 1)->selectAll();
+    if (selectionLength > 0)
+        box->setSelection(selectionStart, selectionLength);
 }
 
 QLineEdit* QPinLineEdit::focusBox(int i)

@@ -33,6 +33,7 @@ private:
     // Moves the focus as the key pressed in box i asks; the key itself still
     // reaches the box afterwards.
     void followKey(int i, int key);
+    void moveOnFromDigit(int i);
     QLineEdit* focusBox(int i);
 
     std::array<QLineEdit*, kBoxCount> boxes{};
