@@ -71,7 +71,12 @@ bool HistoryList::save() const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(binaryData(array));
+    // A short write (a full disk) is no error to the file itself.
+    const QByteArray data = binaryData(array);
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

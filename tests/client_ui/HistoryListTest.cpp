@@ -1,0 +1,350 @@
+// The two host lists and the history file, on real files in a private
+// directory.
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <cstring>
+
+#include "HistoryList.h"
+#include "ServerList.h"
+
+using ServerInfo = ServerList::ServerInfo;
+
+namespace {
+
+ServerInfo receiver(int i, qint32 version = 0x01000008)
+{
+    ServerInfo info;
+    info.ip = QStringLiteral("192.0.2.%1").arg(10 + i);
+    info.port = quint16(8090 + i);
+    info.name = QStringLiteral("会议室-%1").arg(i);
+    info.serial = QStringLiteral("SN-%1").arg(1000 + i);
+    info.version = version;
+    info.mask = quint32(i % 2);
+    return info;
+}
+
+QStringList ipsOf(const HistoryList& history)
+{
+    QStringList ips;
+    for (int i = 0; i < history.count(); ++i)
+        ips << history.entry(i).ip;
+    return ips;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), qint64(data.size()));
+}
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+QJsonDocument parseBinary(const QByteArray& data)
+{
+    return QJsonDocument::fromBinaryData(data, QJsonDocument::Validate);
+}
+
+QByteArray toBinary(const QJsonDocument& document)
+{
+    return document.toBinaryData();
+}
+QT_WARNING_POP
+
+}  // namespace
+
+class HistoryListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void saveAndLoadKeepOrderAndTheFourKeys();
+    void loadTakesDefaultsForMissingKeys();
+    void unreadableFilesGiveAnEmptyHistory_data();
+    void unreadableFilesGiveAnEmptyHistory();
+    void truncatedAndCorruptedFilesNeverCrash();
+    void failedSaveLeavesTheOldFileInPlace();
+    void saveIntoMissingDirectoryFailsQuietly();
+    void rememberOrders_data();
+    void rememberOrders();
+    void rememberedEntryFromTheFileIsNotDuplicated();
+    void removeAtIgnoresIndicesOutsideTheList();
+    void discoveredListKeepsTheFirstAnswerPerAddress();
+    void recordConversionCutsAndTerminatesTexts();
+
+private:
+    QString path() const { return dir.filePath(QStringLiteral("server_list.dat")); }
+
+    QTemporaryDir dir;
+};
+
+void HistoryListTest::init()
+{
+    QFile::remove(path());
+}
+
+void HistoryListTest::saveAndLoadKeepOrderAndTheFourKeys()
+{
+    HistoryList written(path());
+    for (int i = 3; i >= 0; --i)
+        written.remember(receiver(i));
+    QVERIFY(written.save());
+
+    HistoryList read(path());
+    read.load();
+    QCOMPARE(ipsOf(read), ipsOf(written));
+    for (int i = 0; i < read.count(); ++i) {
+        QCOMPARE(read.entry(i).port, written.entry(i).port);
+        QCOMPARE(read.entry(i).name, written.entry(i).name);
+        QCOMPARE(read.entry(i).serial, written.entry(i).serial);
+        QCOMPARE(read.entry(i).version, 0);  // not stored
+        QCOMPARE(read.entry(i).mask, 0u);
+    }
+
+    const QJsonDocument document = parseBinary(readAll(path()));
+    QVERIFY(document.isArray());
+    QCOMPARE(document.array().size(), 4);
+    const QJsonObject first = document.array().at(0).toObject();
+    QCOMPARE(first.keys(), (QStringList{"ipv4", "name", "port", "serial"}));
+    QVERIFY(first.value("port").isDouble());
+    QCOMPARE(first.value("port").toInt(), 8090);
+    QCOMPARE(first.value("name").toString(), QStringLiteral("会议室-0"));
+}
+
+void HistoryListTest::loadTakesDefaultsForMissingKeys()
+{
+    const QJsonArray array{QJsonObject{{"ipv4", "192.0.2.77"}}, QJsonObject{{"port", 70000}, {"name", 5}},
+                           QStringLiteral("not an object")};
+    writeAll(path(), toBinary(QJsonDocument(array)));
+
+    HistoryList history(path());
+    history.load();
+    QCOMPARE(history.count(), 3);
+    QCOMPARE(history.entry(0).ip, QStringLiteral("192.0.2.77"));
+    QCOMPARE(history.entry(0).port, quint16(0));
+    QCOMPARE(history.entry(1).port, quint16(0));  // out of range is not wrapped
+    QCOMPARE(history.entry(1).name, QString());
+    QCOMPARE(history.entry(2).ip, QString());
+}
+
+void HistoryListTest::unreadableFilesGiveAnEmptyHistory_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("text JSON") << QByteArray(R"([{"ipv4":"192.0.2.1","port":1}])") << true;
+    QTest::newRow("binary object, not array")
+        << toBinary(QJsonDocument(QJsonObject{{"ipv4", "192.0.2.1"}})) << true;
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(42);
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    QTest::newRow("noise") << noise << true;
+    QByteArray taggedNoise = noise;
+    std::memcpy(taggedNoise.data(), "qbjs\x01\x00\x00\x00", 8);  // a valid tag over garbage
+    QTest::newRow("tagged noise") << taggedNoise << true;
+}
+
+void HistoryListTest::unreadableFilesGiveAnEmptyHistory()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exists);
+    if (exists)
+        writeAll(path(), content);
+    HistoryList history(path());
+    history.remember(receiver(1));
+    history.load();
+    QCOMPARE(history.count(), 0);
+}
+
+void HistoryListTest::truncatedAndCorruptedFilesNeverCrash()
+{
+    HistoryList written(path());
+    for (int i = 0; i < 6; ++i)
+        written.remember(receiver(i));
+    QVERIFY(written.save());
+    const QByteArray good = readAll(path());
+
+    for (int length = 0; length < good.size(); ++length) {
+        writeAll(path(), good.left(length));
+        HistoryList history(path());
+        history.load();
+        QVERIFY(history.count() <= written.count());
+    }
+
+    QRandomGenerator random(7);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray damaged = good;
+        for (int flips = 1 + random.bounded(4); flips > 0; --flips)
+            damaged[random.bounded(damaged.size())] = char(random.bounded(256));
+        writeAll(path(), damaged);
+        HistoryList history(path());
+        history.load();
+        for (int i = 0; i < history.count(); ++i)
+            history.entry(i).ip.size();  // every entry is readable
+    }
+}
+
+// A write that hits the file size limit fails half-way, as on a full disk.
+void HistoryListTest::failedSaveLeavesTheOldFileInPlace()
+{
+    HistoryList small(path());
+    small.remember(receiver(1));
+    QVERIFY(small.save());
+    const QByteArray good = readAll(path());
+
+    HistoryList large(path());
+    for (int i = 0; i < 400; ++i)
+        large.remember(receiver(i));
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit limited = original;
+    limited.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved = large.save();
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    QVERIFY(!saved);
+    QCOMPARE(readAll(path()), good);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"server_list.dat"});  // no leftovers
+}
+
+void HistoryListTest::saveIntoMissingDirectoryFailsQuietly()
+{
+    HistoryList history(dir.filePath(QStringLiteral("gone/server_list.dat")));
+    history.remember(receiver(1));
+    QVERIFY(!history.save());
+}
+
+void HistoryListTest::rememberOrders_data()
+{
+    QTest::addColumn<int>("picked");  // a receiver number; 0..2 are listed
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<int>("result");
+    const QString a = "192.0.2.10", b = "192.0.2.11", c = "192.0.2.12", d = "192.0.2.13";
+    QTest::newRow("first stays first") << 0 << QStringList{a, b, c} << 0;
+    QTest::newRow("second swaps with first") << 1 << QStringList{b, a, c} << 1;
+    QTest::newRow("third swaps with first, second stays") << 2 << QStringList{c, b, a} << 2;
+    QTest::newRow("new one goes in front") << 3 << QStringList{d, a, b, c} << 4;
+}
+
+void HistoryListTest::rememberOrders()
+{
+    QFETCH(int, picked);
+    QFETCH(QStringList, order);
+    QFETCH(int, result);
+    HistoryList history(path());
+    for (int i = 2; i >= 0; --i)
+        history.remember(receiver(i));
+    QCOMPARE(ipsOf(history), (QStringList{"192.0.2.10", "192.0.2.11", "192.0.2.12"}));
+
+    ServerInfo info = receiver(picked);
+    info.mask ^= 1;  // the mask is not compared
+    QCOMPARE(history.remember(info), result);
+    QCOMPARE(ipsOf(history), order);
+    QCOMPARE(history.entry(0).mask, info.mask);
+}
+
+// The file keeps no version: a receiver read from it must be recognised when
+// it answers with its version, or every run would add another copy of it.
+void HistoryListTest::rememberedEntryFromTheFileIsNotDuplicated()
+{
+    HistoryList first(path());
+    first.remember(receiver(2));
+    first.remember(receiver(1));
+    QVERIFY(first.save());
+
+    for (int run = 0; run < 3; ++run) {
+        HistoryList history(path());
+        history.load();
+        const int picked = run % 2 ? 1 : 2;
+        QCOMPARE(history.remember(receiver(picked)), 1);  // the other one was picked last
+        QCOMPARE(history.count(), 2);
+        QCOMPARE(history.entry(0).ip, receiver(picked).ip);
+        QCOMPARE(history.entry(0).version, 0x01000008);  // known for the rest of the run
+        QVERIFY(history.entry(0).sameReceiver(receiver(picked)));
+        QVERIFY(history.save());
+    }
+
+    HistoryList history(path());
+    ServerInfo moved = receiver(2);
+    moved.port = 9999;  // another receiver for all the client knows
+    history.load();
+    QCOMPARE(history.remember(moved), 3);
+}
+
+void HistoryListTest::removeAtIgnoresIndicesOutsideTheList()
+{
+    HistoryList history(path());
+    for (int i = 2; i >= 0; --i)
+        history.remember(receiver(i));
+    history.removeAt(-1);
+    history.removeAt(3);
+    QCOMPARE(history.count(), 3);
+    history.removeAt(1);
+    QCOMPARE(ipsOf(history), (QStringList{"192.0.2.10", "192.0.2.12"}));
+}
+
+void HistoryListTest::discoveredListKeepsTheFirstAnswerPerAddress()
+{
+    ServerList discovered;
+    QVERIFY(discovered.add(receiver(0)));
+    QVERIFY(discovered.add(receiver(1)));
+    ServerInfo again = receiver(0);
+    again.name = QStringLiteral("second answer");
+    QVERIFY(!discovered.add(again));
+    QCOMPARE(discovered.count(), 2);
+    QCOMPARE(discovered.entry(0).name, receiver(0).name);
+    QCOMPARE(discovered.indexOfIp(QStringLiteral("192.0.2.11")), 1);
+    QCOMPARE(discovered.indexOfIp(QStringLiteral("192.0.2.99")), -1);
+    QCOMPARE(discovered.list()->size(), 2);
+    discovered.clear();
+    QCOMPARE(discovered.count(), 0);
+}
+
+void HistoryListTest::recordConversionCutsAndTerminatesTexts()
+{
+    _ServerInfo record;
+    std::memset(&record, 'x', sizeof record);  // no terminator anywhere
+    std::memcpy(record.ip, "192.0.2.5", 10);
+    record.port = 8090;
+    record.version = 0x01000008;
+    record.mask = 1;
+    const ServerInfo info = ServerInfo::fromRecord(record);
+    QCOMPARE(info.ip, QStringLiteral("192.0.2.5"));
+    QCOMPARE(info.name, QString(38, 'x'));
+    QCOMPARE(info.serial, QString(64, 'x'));
+    QCOMPARE(info.port, quint16(8090));
+    QCOMPARE(info.version, 0x01000008);
+    QCOMPARE(info.mask, 1u);
+
+    ServerInfo longName = info;
+    longName.name = QString(20, QChar(0x4F1A));  // 60 bytes of UTF-8, the field holds 37
+    const _ServerInfo cut = longName.toRecord();
+    QCOMPARE(qstrnlen(cut.name, sizeof cut.name), size_t(36));  // 12 whole characters
+    QCOMPARE(ServerInfo::fromRecord(cut).name, QString(12, QChar(0x4F1A)));
+    QCOMPARE(qstrnlen(cut.serial, sizeof cut.serial), sizeof cut.serial - 1);
+    QCOMPARE(QByteArray(cut.ip), QByteArray("192.0.2.5"));
+    QCOMPARE(cut.port, uint16_t(8090));
+}
+
+QTEST_MAIN(HistoryListTest)
+#include "HistoryListTest.moc"
