@@ -12,21 +12,13 @@
 
 #include "FakeSteward.h"
 #include "FullscreenButton.h"
-#include "HostWidget.h"
+#include "ClientDriver.h"
 #include "MainButton.h"
 #include "MainWindow.h"
-#include "MessagePresenter.h"
 #include "QPinLineEdit.h"
 #include "RoundedRectButton.h"
 
 namespace {
-
-class RecordingPresenter : public MessagePresenter {
-public:
-    void information(QWidget*, const QString&, const QString& text) override { shown << "information: " + text; }
-    void warning(QWidget*, const QString&, const QString& text) override { shown << "warning: " + text; }
-    QStringList shown;
-};
 
 // Everything the client writes to its debug output.
 QStringList debugLines;
@@ -70,22 +62,12 @@ private slots:
 private:
     void start();
     void waitForSelection(const QString& name);
-    void clickItem(QGraphicsItem* item);
-    void clickMirror();
-    void enterPin(const QString& digits);
-    QPinLineEdit* pinDialog() const;
-    template <typename T>
-    T* item() const;
-    // The receiver selector under the mirror button.
-    RoundedRectButton* selector() const;
 
     QTemporaryDir dir_;
     QString startDir_;
     FakeSteward* engine_ = nullptr;
     QVector<_ServerInfo> receivers_;
-    RecordingPresenter messages_;
-    std::unique_ptr<HostWidget> host_;
-    MainWindow* window_ = nullptr;
+    std::unique_ptr<ClientDriver> client_;
 };
 
 void MainWindowTest::initTestCase()
@@ -101,91 +83,28 @@ void MainWindowTest::init()
     QDir::setCurrent(dir_.path());
     QFile::remove(QStringLiteral("server_list.dat"));
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room")};
-    messages_.shown.clear();
     debugLines.clear();
 }
 
 void MainWindowTest::cleanup()
 {
-    host_.reset();
-    window_ = nullptr;
+    client_.reset();
     engine_ = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        delete qobject_cast<QPinLineEdit*>(widget);
     QDir::setCurrent(startDir_);
 }
 
 void MainWindowTest::start()
 {
-    host_ = std::make_unique<HostWidget>();
-    window_ = new MainWindow(
-        host_.get(),
-        [this](StewardNotify* notify) {
-            engine_ = new FakeSteward(notify);
-            engine_->receivers = receivers_;
-            return engine_;
-        },
-        &messages_);
-    host_->setContent(window_);
-    host_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(host_.get()));
-}
-
-template <typename T>
-T* MainWindowTest::item() const
-{
-    for (QGraphicsItem* candidate : window_->scene()->items()) {
-        if (auto* found = dynamic_cast<T*>(candidate))
-            return found;
-    }
-    return nullptr;
-}
-
-RoundedRectButton* MainWindowTest::selector() const
-{
-    for (QGraphicsItem* candidate : window_->scene()->items()) {
-        auto* button = dynamic_cast<RoundedRectButton*>(candidate);
-        if (button && button->size() == QSizeF(262, 39))
-            return button;
-    }
-    return nullptr;
+    client_ = std::make_unique<ClientDriver>([this](StewardNotify* notify) {
+        engine_ = new FakeSteward(notify);
+        engine_->receivers = receivers_;
+        return engine_;
+    });
 }
 
 void MainWindowTest::waitForSelection(const QString& name)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(selector()->text(), name, 5000);
-}
-
-void MainWindowTest::clickItem(QGraphicsItem* target)
-{
-    QVERIFY(target && target->isVisible());
-    QTest::mouseClick(window_->viewport(), Qt::LeftButton, {},
-                      window_->mapFromScene(target->sceneBoundingRect().center()));
-}
-
-void MainWindowTest::clickMirror()
-{
-    clickItem(item<MainButton>());
-}
-
-QPinLineEdit* MainWindowTest::pinDialog() const
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QPinLineEdit*>(widget); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
-void MainWindowTest::enterPin(const QString& digits)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(pinDialog() != nullptr, 5000);
-    QPinLineEdit* dialog = pinDialog();
-    QList<QLineEdit*> boxes = dialog->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(boxes.size(), 4);
-    for (int i = 0; i < 4; ++i)
-        QTest::keyClicks(boxes[i], digits.mid(i, 1));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), name, 5000);
 }
 
 void MainWindowTest::firstReceiverOfVersion108IsSelected()
@@ -203,7 +122,7 @@ void MainWindowTest::otherVersionsAreNotSelectedAutomatically()
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Old Box", 0x01000007)};
     start();
     QTest::qWait(300);
-    QCOMPARE(selector()->text(), QStringLiteral("请选择主机"));
+    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
 }
 
 void MainWindowTest::mirrorButtonWithoutReceiverDoesNothing()
@@ -211,11 +130,11 @@ void MainWindowTest::mirrorButtonWithoutReceiverDoesNothing()
     receivers_.clear();
     start();
     engine_->calls.clear();
-    clickMirror();
+    QVERIFY(client_->clickMirror());
     QTest::qWait(700);
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
-    QVERIFY(!item<MainButton>()->isChecked());
-    QVERIFY(messages_.shown.isEmpty());
+    QVERIFY(!client_->mirrorButton()->isChecked());
+    QVERIFY(client_->messages().isEmpty());
 }
 
 void MainWindowTest::mirrorButtonLogsInAndStarts()
@@ -223,34 +142,34 @@ void MainWindowTest::mirrorButtonLogsInAndStarts()
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     engine_->calls.clear();
-    clickMirror();
+    QVERIFY(client_->clickMirror());
     // A fresh sweep first, then the login after the confirmation delay.
     QCOMPARE(engine_->calls.value(0), QStringLiteral("startServerDetecting"));
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
-    QVERIFY(item<MainButton>()->isChecked());
-    QVERIFY(item<FullscreenButton>()->isVisible());
-    QVERIFY(!item<FullscreenButton>()->isChecked());
-    QVERIFY(!selector()->isEnabled());
-    QVERIFY(messages_.shown.isEmpty());
+    QVERIFY(client_->mirrorButton()->isChecked());
+    QVERIFY(client_->fullscreenButton()->isVisible());
+    QVERIFY(!client_->fullscreenButton()->isChecked());
+    QVERIFY(!client_->selector()->isEnabled());
+    QVERIFY(client_->messages().isEmpty());
 }
 
 void MainWindowTest::mirrorButtonStopsWhileMirroring()
 {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(item<MainButton>()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     engine_->calls.clear();
-    clickMirror();
+    QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("stopMirror"), 5000);
-    QVERIFY(!item<MainButton>()->isChecked());
-    QVERIFY(!item<FullscreenButton>()->isVisible());
-    QVERIFY(selector()->isEnabled());
+    QVERIFY(!client_->mirrorButton()->isChecked());
+    QVERIFY(!client_->fullscreenButton()->isVisible());
+    QVERIFY(client_->selector()->isEnabled());
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
     // The receiver stays selected for the next start.
-    QCOMPARE(selector()->text(), QStringLiteral("Meeting Room"));
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
 }
 
 void MainWindowTest::receiverGoneAtConfirmationIsAFailure()
@@ -261,10 +180,10 @@ void MainWindowTest::receiverGoneAtConfirmationIsAFailure()
     waitForSelection(QStringLiteral("Meeting Room"));
     // The chosen receiver stops answering; another one still does.
     engine_->receivers.removeFirst();
-    clickMirror();
-    QTRY_COMPARE_WITH_TIMEOUT(messages_.shown, QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
-    QCOMPARE(selector()->text(), QStringLiteral("请选择主机"));
+    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
 }
 
 void MainWindowTest::refusedLoginShowsFailure()
@@ -272,10 +191,10 @@ void MainWindowTest::refusedLoginShowsFailure()
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     engine_->loginResult = -6;
-    clickMirror();
-    QTRY_COMPARE_WITH_TIMEOUT(messages_.shown, QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
     QVERIFY(!engine_->calls.contains("startMirror"));
-    QVERIFY(!item<MainButton>()->isChecked());
+    QVERIFY(!client_->mirrorButton()->isChecked());
     // The failure reset lets the next sweep pick the receiver again.
     waitForSelection(QStringLiteral("请选择主机"));
 }
@@ -286,20 +205,20 @@ void MainWindowTest::pinReceiverAsksForPinAndRemembersIt()
     start();
     engine_->acceptedPin = QString::fromLatin1(kPin);
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    enterPin(QString::fromLatin1(kPin));
+    QVERIFY(client_->clickMirror());
+    QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 4821"});
-    QVERIFY(item<MainButton>()->isChecked());
+    QVERIFY(client_->mirrorButton()->isChecked());
 
     // Stopping and starting again reuses the PIN without asking.
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(!item<MainButton>()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), 5000);
     engine_->calls.clear();
-    clickMirror();
+    QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 4821"});
-    QVERIFY(!pinDialog());
+    QVERIFY(!ClientDriver::pinDialog());
 }
 
 void MainWindowTest::wrongPinIsReportedAndForgotten()
@@ -308,18 +227,18 @@ void MainWindowTest::wrongPinIsReportedAndForgotten()
     start();
     engine_->acceptedPin = QString::fromLatin1(kPin);
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    enterPin(QStringLiteral("1111"));
-    QTRY_COMPARE_WITH_TIMEOUT(messages_.shown, QStringList{"information: 投屏码错误"}, 5000);
+    QVERIFY(client_->clickMirror());
+    QVERIFY(ClientDriver::enterPin(QStringLiteral("1111")));
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏码错误"}, 5000);
     QVERIFY(!engine_->calls.contains("startMirror"));
-    QCOMPARE(selector()->text(), QStringLiteral("请选择主机"));
-    QVERIFY(!item<MainButton>()->isChecked());
+    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
+    QVERIFY(!client_->mirrorButton()->isChecked());
 
     // Picked again by the next sweep, the receiver asks for the PIN anew.
-    window_->serverTimeout();
+    client_->window()->serverTimeout();
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    enterPin(QString::fromLatin1(kPin));
+    QVERIFY(client_->clickMirror());
+    QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
 }
 
@@ -329,17 +248,17 @@ void MainWindowTest::changedMaskDropsThePin()
     start();
     engine_->acceptedPin = QString::fromLatin1(kPin);
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    enterPin(QString::fromLatin1(kPin));
-    QTRY_VERIFY_WITH_TIMEOUT(item<MainButton>()->isChecked(), 5000);
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(!item<MainButton>()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), 5000);
 
     // The receiver now reports another capability mask: the PIN is asked again.
     engine_->receivers[0].mask = kServerMaskPinRequired | 4u;
     engine_->calls.clear();
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(pinDialog() != nullptr, 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinDialog() != nullptr, 5000);
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
 }
 
@@ -358,30 +277,30 @@ void MainWindowTest::callEnds()
     QFETCH(QString, message);
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(item<MainButton>()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     engine_->calls.clear();
 
     // From an engine thread, as the engine reports it.
     const Reason ended = reason;
-    std::thread([&] { static_cast<StewardNotify*>(window_)->onCallEnd(ended); }).join();
-    QTRY_COMPARE_WITH_TIMEOUT(messages_.shown, QStringList{message}, 5000);
+    std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallEnd(ended); }).join();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{message}, 5000);
     QVERIFY(engine_->calls.contains("stopMirror"));
-    QVERIFY(!item<MainButton>()->isChecked());
-    QCOMPARE(selector()->text(), QStringLiteral("请选择主机"));
+    QVERIFY(!client_->mirrorButton()->isChecked());
+    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
 }
 
 void MainWindowTest::receiverModifyUpdatesFullscreenButton()
 {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(item<MainButton>()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     engine_->calls.clear();
-    std::thread([&] { static_cast<StewardNotify*>(window_)->onCallUpdate(true); }).join();
-    QTRY_VERIFY_WITH_TIMEOUT(item<FullscreenButton>()->isChecked(), 5000);
-    std::thread([&] { static_cast<StewardNotify*>(window_)->onCallUpdate(false); }).join();
-    QTRY_VERIFY_WITH_TIMEOUT(!item<FullscreenButton>()->isChecked(), 5000);
+    std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallUpdate(true); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(client_->fullscreenButton()->isChecked(), 5000);
+    std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallUpdate(false); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->fullscreenButton()->isChecked(), 5000);
     QVERIFY(engine_->calls.isEmpty());  // nothing is sent back
 }
 
@@ -389,28 +308,28 @@ void MainWindowTest::fullscreenButtonTogglesOnTheReceiver()
 {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(item<MainButton>()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     engine_->calls.clear();
-    clickItem(item<FullscreenButton>());
+    QVERIFY(client_->click(client_->fullscreenButton()));
     QCOMPARE(engine_->calls, QStringList{"requestFullscreen"});
-    QVERIFY(item<FullscreenButton>()->isChecked());
-    clickItem(item<FullscreenButton>());
+    QVERIFY(client_->fullscreenButton()->isChecked());
+    QVERIFY(client_->click(client_->fullscreenButton()));
     QCOMPARE(engine_->calls, (QStringList{"requestFullscreen", "exitFullscreen"}));
-    QVERIFY(!item<FullscreenButton>()->isChecked());
+    QVERIFY(!client_->fullscreenButton()->isChecked());
 }
 
 void MainWindowTest::lockStopsMirroring()
 {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(item<MainButton>()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     engine_->calls.clear();
-    window_->stop();
+    client_->window()->stop();
     QCOMPARE(engine_->calls, QStringList{"stopMirror"});
-    QVERIFY(!item<MainButton>()->isChecked());
-    QVERIFY(messages_.shown.isEmpty());
+    QVERIFY(!client_->mirrorButton()->isChecked());
+    QVERIFY(client_->messages().isEmpty());
 }
 
 void MainWindowTest::typedAddress_data()
@@ -432,13 +351,13 @@ void MainWindowTest::typedAddress()
     QFETCH(QString, probe);
     start();
     engine_->calls.clear();
-    window_->addServerSlot(QUrl(QStringLiteral("//") + typed, QUrl::TolerantMode));
+    client_->window()->addServerSlot(QUrl(QStringLiteral("//") + typed, QUrl::TolerantMode));
     if (probe.isEmpty()) {
         QVERIFY(engine_->callsStartingWith("detectServer").isEmpty());
-        QCOMPARE(messages_.shown, QStringList{"information: 请输入正确的IPv4地址，例如 192.168.1.20"});
+        QCOMPARE(client_->messages(), QStringList{"information: 请输入正确的IPv4地址，例如 192.168.1.20"});
     } else {
         QCOMPARE(engine_->callsStartingWith("detectServer"), QStringList{probe});
-        QVERIFY(messages_.shown.isEmpty());
+        QVERIFY(client_->messages().isEmpty());
     }
 }
 
@@ -448,10 +367,10 @@ void MainWindowTest::historySurvivesARestart()
                   FakeSteward::receiver("192.0.2.12", "Hall", 0x01000007)};
     start();
     QTest::qWait(200);  // the answers of the first sweep
-    window_->requestServerPanel();
-    window_->selectServer(1);
-    QCOMPARE(selector()->text(), QStringLiteral("Hall"));
-    host_.reset();
+    client_->window()->requestServerPanel();
+    client_->window()->selectServer(1);
+    QCOMPARE(client_->selection(), QStringLiteral("Hall"));
+    client_.reset();
     QVERIFY(QFile::exists(QStringLiteral("server_list.dat")));
 
     // The next run probes the remembered receiver directly.
@@ -465,9 +384,10 @@ void MainWindowTest::closeWithoutTrayMinimises()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         QSKIP("this desktop has a system tray");
     start();
-    QMetaObject::invokeMethod(window_, "closeSlot");
-    QTRY_VERIFY_WITH_TIMEOUT(host_->isMinimized(), 5000);
-    QVERIFY(host_->isVisible());
+    // The cross at the top right.
+    QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(298, 22), QTransform())));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isMinimized(), 5000);
+    QVERIFY(client_->host()->isVisible());
 }
 
 void MainWindowTest::pinNeverReachesTheLog()
@@ -476,13 +396,13 @@ void MainWindowTest::pinNeverReachesTheLog()
     start();
     engine_->acceptedPin = QString::fromLatin1(kPin);
     waitForSelection(QStringLiteral("Meeting Room"));
-    clickMirror();
-    enterPin(QString::fromLatin1(kPin));
-    QTRY_VERIFY_WITH_TIMEOUT(item<MainButton>()->isChecked(), 5000);
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(!item<MainButton>()->isChecked(), 5000);
-    clickMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(item<MainButton>()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), 5000);
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     QVERIFY(!debugLines.isEmpty());
     for (const QString& line : debugLines)
         QVERIFY2(!line.contains(QLatin1String(kPin)), qPrintable(line));

@@ -1,0 +1,60 @@
+// Runs the client's main window in its host widget, as the program does, and
+// works it the way a user would: clicks on its drawn buttons, digits typed
+// into the PIN dialog. Messages are recorded instead of shown.
+#pragma once
+
+#include <QStringList>
+#include <memory>
+
+#include "HostWidget.h"
+#include "MainWindow.h"
+#include "MessagePresenter.h"
+
+class FullscreenButton;
+class MainButton;
+class QGraphicsItem;
+class QPinLineEdit;
+class RoundedRectButton;
+
+class RecordingPresenter : public MessagePresenter {
+public:
+    void information(QWidget*, const QString&, const QString& text) override;
+    void warning(QWidget*, const QString&, const QString& text) override;
+
+    // "information: <text>" or "warning: <text>", in order.
+    QStringList shown;
+};
+
+class ClientDriver {
+public:
+    explicit ClientDriver(const MainWindow::EngineFactory& createEngine);
+    ~ClientDriver();
+
+    MainWindow* window() const { return window_; }
+    HostWidget* host() const { return host_.get(); }
+    QStringList& messages() { return messages_.shown; }
+
+    MainButton* mirrorButton() const;
+    FullscreenButton* fullscreenButton() const;
+    RoundedRectButton* selector() const;
+    // What the selector shows: a receiver's name or the prompt to choose one.
+    QString selection() const;
+
+    // A press and release on the item's centre; false if it is not shown.
+    bool click(QGraphicsItem* item) const;
+    bool clickMirror() const;
+
+    // The PIN dialog on screen, if any.
+    static QPinLineEdit* pinDialog();
+    // Types digits into the PIN dialog (once it is shown) and presses its
+    // button; false if no dialog came.
+    static bool enterPin(const QString& digits, int timeoutMs = 10000);
+
+private:
+    template <typename T>
+    T* item() const;
+
+    RecordingPresenter messages_;
+    std::unique_ptr<HostWidget> host_;
+    MainWindow* window_;
+};
