@@ -80,4 +80,31 @@ TEST(Media, JoiningMidStreamAsksForAKeyFrameNowAndThen)
     EXPECT_LE(more, 4);
 }
 
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+TEST(Media, LostPacketsMakeItAskForAKeyFrame)
+{
+    EmulatorProcess emulator({"--media-port", QString::number(kMediaPort)});
+    ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
+    // Every 20th packet to the video port is lost on the way in (this is
+    // the test's own network namespace).
+    ASSERT_TRUE(run("nft", {"add table inet loss"}));
+    ASSERT_TRUE(run("nft", {"add chain inet loss in { type filter hook input priority 0; }"}));
+    ASSERT_TRUE(run("nft", {QStringLiteral("add rule inet loss in udp dport %1 numgen inc mod 20 == 0 drop")
+                                .arg(kMediaPort)}));
+    TestCall call = TestCall::setUp(emulator, "lossy sender");
+    FfmpegSender sender(call.videoPort(), call.audioPort(), 10,
+                        QStringLiteral("testsrc2=size=1280x720:rate=30"));
+
+    const auto request = call.client->receive(cm::kIFrameRqst, 15000);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(emulator.waitFor("keyFrameRequest").value("cause").toString(), "damage");
+    run("nft", {"delete table inet loss"});
+}
+
 }  // namespace

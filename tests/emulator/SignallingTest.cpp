@@ -20,6 +20,17 @@ std::unique_ptr<SignallingClient> connected()
     return client;
 }
 
+// A sender asking to be shown full screen, as the engine does.
+cm::ModifyCallRqst fullScreenRequest(const cm::CallBase& call, uint32_t mode)
+{
+    cm::ModifyCallRqst modify;
+    modify.call = call;
+    modify.media = cm::clientMediaDesp();
+    modify.media.format2.mode = mode;
+    modify.media.format2.width = modify.media.format2.height = cm::kFullscreenOn;
+    return modify;
+}
+
 cm::CallMediaBody decodeCallMedia(const SignallingClient::Message& message)
 {
     cm::CallMediaBody body;
@@ -154,12 +165,7 @@ TEST(Requests, ConnectAndModifyOfTheSenderAreReported)
     EXPECT_EQ(connected.value("maxBitrate").toInt(), 8000);
     EXPECT_EQ(connected.value("formatId").toInt(), 12);
 
-    cm::ModifyCallRqst modify;
-    modify.call = sender.base;
-    modify.media = cm::clientMediaDesp();
-    modify.media.format2.mode = 1;
-    modify.media.format2.width = modify.media.format2.height = cm::kFullscreenOn;
-    ASSERT_TRUE(sender.client->send(modify));
+    ASSERT_TRUE(sender.client->send(fullScreenRequest(sender.base, 1)));
     const QJsonObject modified = emulator.waitFor("modify", field("origin", "sender"));
     EXPECT_EQ(modified.value("mode").toInt(), 1);
     EXPECT_EQ(modified.value("width").toInt(), -1);
@@ -220,12 +226,7 @@ TEST(Requests, FullScreenGoesToOneSenderAtATime)
 
     // The second sender asks for full screen itself; the first is told it
     // is back in the split view.
-    cm::ModifyCallRqst modify;
-    modify.call = second.base;
-    modify.media = cm::clientMediaDesp();
-    modify.media.format2.mode = 2;
-    modify.media.format2.width = modify.media.format2.height = cm::kFullscreenOn;
-    ASSERT_TRUE(second.client->send(modify));
+    ASSERT_TRUE(second.client->send(fullScreenRequest(second.base, 2)));
     const auto message = first.client->receive(cm::kModifyCallRqst);
     ASSERT_TRUE(message);
     EXPECT_EQ(decodeCallMedia(*message).media.format2.width, cm::kFullscreenOff);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioDecoder.h"
 #include "AudioLevelMeter.h"
+#include "Decoder.h"
 #include "RtpInput.h"
 #include "VideoDecoder.h"
 
@@ -51,7 +51,7 @@ private:
 
     RtpInput input_;
     VideoDecoder video_;
-    AudioDecoder audio_;
+    Decoder audio_;
     bool hasVideo_ = false;
     bool hasAudio_ = false;
     QSize frameSize_;  // worker thread only
