@@ -77,15 +77,19 @@ protected:
         return value;
     }
 
+    // Everything the connection may still call lives until TearDown has
+    // deleted it.
     cm::IOThread io;
+    RecordingUser user;
+    RecordingHandler handler;
+    RecordingHandler attachingHandler{&user};
+    TestPeer peer{TestPeer::ownAddress()};
     cm::TcpConnection* connection = nullptr;
     cm::TcpConnector* connector = nullptr;
 };
 
 TEST_F(TcpConnectionTest, AcceptedConnectGivesOneOpenedOutcomeAfterItsLogLine)
 {
-    TestPeer peer(TestPeer::ownAddress());
-    RecordingHandler handler;
     connectTo(handler, TestPeer::ownAddress(), peer.port());
     ASSERT_TRUE(peer.accept());
     expectOneOutcome(handler, true);
@@ -97,7 +101,6 @@ TEST_F(TcpConnectionTest, AcceptedConnectGivesOneOpenedOutcomeAfterItsLogLine)
 
 TEST_F(TcpConnectionTest, RefusedConnectGivesOneFailedOutcome)
 {
-    RecordingHandler handler;
     const std::string own = TestPeer::ownAddress();
     connectTo(handler, own, TestPeer::unusedPort(own));
     expectOneOutcome(handler, false);
@@ -105,7 +108,6 @@ TEST_F(TcpConnectionTest, RefusedConnectGivesOneFailedOutcome)
 
 TEST_F(TcpConnectionTest, UnansweredConnectFailsOnceAfterThreeSeconds)
 {
-    RecordingHandler handler;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(-1, connectTo(handler, SilentHost, 9));
     ASSERT_TRUE(cmtest::waitUntil([&]() { return handler.count() > 0; }, 15000));
@@ -117,7 +119,6 @@ TEST_F(TcpConnectionTest, UnansweredConnectFailsOnceAfterThreeSeconds)
 
 TEST_F(TcpConnectionTest, DestroyingThePendingAttemptTellsNobody)
 {
-    RecordingHandler handler;
     connectTo(handler, SilentHost, 9);
     cmtest::runOnThread(io, [this]() {
         delete connector;
@@ -131,31 +132,25 @@ TEST_F(TcpConnectionTest, DestroyingThePendingAttemptTellsNobody)
 
 TEST_F(TcpConnectionTest, PeerCloseEndsTheConnectionOnce)
 {
-    TestPeer peer(TestPeer::ownAddress());
-    RecordingUser user;
-    RecordingHandler handler(&user);
-    connectTo(handler, TestPeer::ownAddress(), peer.port());
+    connectTo(attachingHandler, TestPeer::ownAddress(), peer.port());
     ASSERT_TRUE(peer.accept());
-    expectOneOutcome(handler, true);
+    expectOneOutcome(attachingHandler, true);
     peer.closeAccepted();
     ASSERT_TRUE(cmtest::waitUntil([&]() { return !user.closeReasons().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(std::vector<int>{-6}, user.closeReasons());
     EXPECT_EQ(1, TraceRecorder::instance().count("] closed by peer end ."));
     EXPECT_FALSE(connection->isOpened());
-    EXPECT_EQ(1, handler.count());
+    EXPECT_EQ(1, attachingHandler.count());
 }
 
 TEST_F(TcpConnectionTest, BytesBeforeTheUserAttachedAreDropped)
 {
-    TestPeer peer(TestPeer::ownAddress());
-    RecordingHandler handler;
     connectTo(handler, TestPeer::ownAddress(), peer.port());
     ASSERT_TRUE(peer.accept());
     expectOneOutcome(handler, true);
     ASSERT_TRUE(peer.write("early"));
     ASSERT_TRUE(TraceRecorder::instance().waitFor("recv 5 byte", std::chrono::seconds(10)));
-    RecordingUser user;
     cmtest::runOnThread(io, [&]() { connection->attach(&user); });
     ASSERT_TRUE(peer.write("late!!"));
     EXPECT_TRUE(cmtest::waitUntil([&]() { return user.data() == "late!!"; }));
@@ -164,8 +159,6 @@ TEST_F(TcpConnectionTest, BytesBeforeTheUserAttachedAreDropped)
 
 TEST_F(TcpConnectionTest, SecondOpenIsRefused)
 {
-    TestPeer peer(TestPeer::ownAddress());
-    RecordingHandler handler;
     connectTo(handler, TestPeer::ownAddress(), peer.port());
     ASSERT_TRUE(peer.accept());
     expectOneOutcome(handler, true);
@@ -179,8 +172,6 @@ TEST_F(TcpConnectionTest, SecondOpenIsRefused)
 
 TEST_F(TcpConnectionTest, ConnectedSocketIsNonBlockingWithTheKeepAliveTiming)
 {
-    TestPeer peer(TestPeer::ownAddress());
-    RecordingHandler handler;
     connectTo(handler, TestPeer::ownAddress(), peer.port());
     ASSERT_TRUE(peer.accept());
     expectOneOutcome(handler, true);
@@ -199,7 +190,6 @@ TEST_F(TcpConnectionTest, OpenFailingHalfwayIsReportedAsAFailedAttempt)
 {
     int pair[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
-    RecordingHandler handler;
     int opened = 0;
     cmtest::runOnThread(io, [&]() {
         connection = new cm::TcpConnection(&handler, &io);
