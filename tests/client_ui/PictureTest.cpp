@@ -1,0 +1,205 @@
+// Draws every panel and drawn control on a real X server into PNG files under
+// <build>/screenshots, for a person to look at. The checks here only make
+// sure that something of the right colour landed in the right place; the
+// look itself is judged by eye.
+#include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QLineEdit>
+#include <QtTest>
+#include <memory>
+
+#include "ConfigButton.h"
+#include "ConfigCloseButton.h"
+#include "ConfigLabel.h"
+#include "ConfigLableButton.h"
+#include "ExitButton.h"
+#include "FullscreenButton.h"
+#include "GraphicsLineEditItem.h"
+#include "GraphicsStyle.h"
+#include "GraphicsWindow.h"
+#include "MainButton.h"
+#include "MenuButton.h"
+#include "MinimizeButton.h"
+#include "QPinLineEdit.h"
+#include "ReturnButton.h"
+#include "RoundedRectButton.h"
+#include "SceneDriver.h"
+#include "ServerPanel.h"
+
+namespace {
+
+const QColor kAccent(79, 210, 194);
+
+ServerList::ServerInfo host(int i)
+{
+    ServerList::ServerInfo info;
+    info.ip = QStringLiteral("192.0.2.%1").arg(10 + i);
+    info.port = 8090;
+    info.name = i % 2 ? QStringLiteral("Tavi-%1").arg(i) : QStringLiteral("会议室 %1 号屏").arg(i);
+    info.serial = QStringLiteral("TV2026%1").arg(4711 + i);
+    return info;
+}
+
+bool near(QColor a, QColor b)
+{
+    return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
+}
+
+// Accent blended into white, as a thin antialiased line on a pixel edge is.
+bool tinted(QColor color)
+{
+    return color.green() > color.red() + 40;
+}
+
+}  // namespace
+
+class PictureTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void buttons();
+    void hostPanelAndOverlays_data();
+    void hostPanelAndOverlays();
+    void pinDialog();
+
+private:
+    GraphicsWindow* newWindow(const QSize& size);
+    QImage save(QWidget* widget, const QString& name);
+
+    std::unique_ptr<GraphicsStyle> style;
+    std::unique_ptr<GraphicsWindow> window;
+    QDir output;
+};
+
+void PictureTest::initTestCase()
+{
+    style = std::make_unique<GraphicsStyle>();
+    output = QDir(QStringLiteral(SCREENSHOT_DIR));
+    QVERIFY(output.mkpath(QStringLiteral(".")));
+}
+
+void PictureTest::cleanup()
+{
+    window.reset();
+}
+
+GraphicsWindow* PictureTest::newWindow(const QSize& size)
+{
+    auto* scene = new QGraphicsScene(QRectF(QPointF(0, 0), size));
+    scene->setBackgroundBrush(Qt::white);
+    window = std::make_unique<GraphicsWindow>(scene, nullptr);
+    window->setFixedSize(size);
+    return window.get();
+}
+
+QImage PictureTest::save(QWidget* widget, const QString& name)
+{
+    SceneDriver::showAndWait(widget);
+    QCoreApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    const QString file = output.filePath(name + QStringLiteral(".png"));
+    if (!image.save(file))
+        qWarning("cannot write %s", qPrintable(file));
+    qInfo("%s", qPrintable(file));
+    return image;
+}
+
+// Each control unchecked in the top half, checked in the bottom half; the
+// white-captioned ones on the accent band they are made for.
+void PictureTest::buttons()
+{
+    GraphicsWindow* view = newWindow(QSize(1000, 640));
+    QGraphicsScene* scene = view->scene();
+    scene->addRect(560, 0, 440, 640, Qt::NoPen, kAccent);
+    for (int row = 0; row < 2; ++row) {
+        const bool checked = row == 1;
+        const qreal y = 20 + 320 * row;
+        QList<GraphicsButton*> placed;
+        auto place = [&](GraphicsButton* button, qreal x, qreal dy) {
+            scene->addItem(button);
+            button->setPos(x, y + dy);
+            button->setChecked(checked);
+            placed << button;
+        };
+        place(new MainButton(nullptr), 20, 0);
+        place(new FullscreenButton(nullptr), 280, 0);
+        place(new ConfigButton(nullptr), 280, 100);
+        place(new ExitButton(nullptr), 280, 150);
+        place(new MinimizeButton(nullptr), 280, 200);
+        place(new ConfigCloseButton(style->accentColor, nullptr), 310, 200);
+        place(new ConfigCloseButton(style->greyColor, nullptr), 340, 200);
+        place(new MenuButton(nullptr), 370, 203);
+        place(new ReturnButton(nullptr), 400, 200);
+        place(new ConfigLableButton(QStringLiteral("模式设置"), nullptr), 280, 240);
+        auto* label = new ConfigLabel(QStringLiteral("办公模式"), nullptr);
+        label->resize(150, 34);
+        place(label, 380, 100);
+        auto* selector = new RoundedRectButton(QSizeF(262, 39), nullptr);
+        selector->setText(QStringLiteral("会议室 2 号屏"));
+        place(selector, 600, 20);
+        auto* filled = RoundedRectButton::createFilled(QSizeF(80, 26), QStringLiteral("保存"), nullptr);
+        place(filled, 450, 180);
+        filled->setChecked(true);  // always drawn filled where it is used
+        place(new MainButton(nullptr), 720, 60);
+    }
+    const QImage image = save(view, QStringLiteral("buttons"));
+    QVERIFY(near(image.pixelColor(20 + 122, 20 + 244 / 2 + 320), kAccent));  // checked main button: filled
+    QVERIFY(near(image.pixelColor(20 + 122, 20 + 10), QColor(Qt::white)));  // unchecked: the centre is empty
+}
+
+void PictureTest::hostPanelAndOverlays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<QPointF>>("clicks");
+    const QPointF menuButton(260, 31), historyEntry(245, 70), setupEntry(245, 112);
+    QTest::newRow("host-panel") << "host-panel" << QList<QPointF>{};
+    QTest::newRow("host-panel-menu") << "host-panel-menu" << QList<QPointF>{menuButton};
+    QTest::newRow("host-details") << "host-details" << QList<QPointF>{QPointF(300, 135)};
+    QTest::newRow("setup-box") << "setup-box" << QList<QPointF>{menuButton, setupEntry};
+    QTest::newRow("history-panel") << "history-panel" << QList<QPointF>{menuButton, historyEntry};
+    QTest::newRow("history-details") << "history-details"
+                                     << QList<QPointF>{menuButton, historyEntry, QPointF(100, 85)};
+}
+
+void PictureTest::hostPanelAndOverlays()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<QPointF>, clicks);
+    QList<ServerList::ServerInfo> hosts, history;
+    for (int i = 0; i < 5; ++i)
+        hosts << host(i);
+    for (int i = 3; i < 6; ++i)
+        history << host(i);
+    GraphicsWindow* view = newWindow(QSize(322, 495));
+    auto* panel = new ServerPanel(&hosts, &history, nullptr);
+    view->scene()->addItem(panel);
+    for (int i = 0; i < hosts.size(); ++i)
+        panel->addServer(i, hosts.at(i));
+    SceneDriver::showAndWait(view);
+    SceneDriver driver(view);
+    for (const QPointF& point : clicks)
+        driver.click(point);
+    if (auto* field = descendantsOf<GraphicsLineEditItem>(panel).value(0))
+        field->setPlainText(QStringLiteral("192.0.2.40:8090"));
+
+    const QImage image = save(view, name);
+    QVERIFY(tinted(image.pixelColor(10, 57)));  // the line under the title
+}
+
+void PictureTest::pinDialog()
+{
+    auto* dialog = new QPinLineEdit(nullptr);
+    std::unique_ptr<QPinLineEdit> owner(dialog);
+    const QList<QLineEdit*> boxes = dialog->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    boxes.at(0)->setText(QStringLiteral("4"));
+    boxes.at(1)->setText(QStringLiteral("7"));
+    const QImage image = save(dialog, QStringLiteral("pin-dialog"));
+    QCOMPARE(image.size(), QSize(250, 130) * dialog->devicePixelRatioF());
+}
+
+QTEST_MAIN(PictureTest)
+#include "PictureTest.moc"
