@@ -23,7 +23,8 @@ const char kCommandsAndEvents[] =
     "Events (standard output, one JSON object per line, field \"event\"):\n"
     "  listening, discovery, connection, login, setup, connect, modify, hangup,\n"
     "  keyFrameRequest, firstFrame, frameSize, frames, audioLevel, snapshot,\n"
-    "  disconnect, ignored, error. See tools/README.md for their fields.\n";
+    "  disconnect, ignored, silent, discoveryAnswering, error. See\n"
+    "  tools/README.md for their fields.\n";
 
 bool parsePort(const QString& text, quint16* port)
 {
@@ -66,24 +67,45 @@ EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments,
     parser.setApplicationDescription(
         QStringLiteral("A stand-in Tavi receiver: answers discovery, accepts mirroring "
                        "calls, decodes their RTP streams and shows them split screen."));
+    // Each option's default is the value options holds on entry.
+    const auto valued = [](const char* name, const QString& description, const char* valueName,
+                           const QString& initial) {
+        return QCommandLineOption(QLatin1String(name),
+                                  QStringLiteral("%1 (default: %2).").arg(description, initial),
+                                  QLatin1String(valueName), initial);
+    };
+    const EmulatorOptions& d = *options;
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
-    const QCommandLineOption name("name", "Display name in discovery replies.", "text", options->name);
-    const QCommandLineOption serial("serial", "Serial number in discovery replies.", "text", options->serial);
-    const QCommandLineOption discoveryPort("discovery-port", "UDP port to answer discovery on.", "port", "8089");
-    const QCommandLineOption replyLength("reply-length", "Discovery reply length, 380 or 384.", "bytes", "384");
-    const QCommandLineOption version("receiver-version", "Version in discovery replies.", "major.minor.build", "1.0.8");
+    const auto name = valued("name", "Display name in discovery replies", "text", d.name);
+    const auto serial = valued("serial", "Serial number in discovery replies", "text", d.serial);
+    const auto discoveryPort = valued("discovery-port", "UDP port to answer discovery on", "port",
+                                      QString::number(d.discoveryPort));
+    const auto replyLength = valued("reply-length", "Discovery reply length, 380 or 384", "bytes",
+                                    QString::number(d.replyLength));
+    const auto version = valued("receiver-version", "Version in discovery replies",
+                                "major.minor.build",
+                                QStringLiteral("%1.%2.%3").arg(d.version[0]).arg(d.version[1]).arg(d.version[2]));
     const QCommandLineOption mask("mask", "Capability mask in discovery replies (default: 1 with a PIN, else 0).", "number");
-    const QCommandLineOption listen("listen", "Address to listen on.", "ipv4", "0.0.0.0");
-    const QCommandLineOption port("port", "Signalling port named in discovery replies.", "port", "8080");
+    const auto listen = valued("listen", "Address of the signalling server", "ipv4",
+                               d.listenAddress.toString());
+    const auto port = valued("port", "Signalling port named in discovery replies", "port",
+                             QString::number(d.advertisedPort));
     const QCommandLineOption signallingPort("signalling-port", "TCP port to listen on (default: --port).", "port");
-    const QCommandLineOption pin("pin", "Four-digit casting PIN that logins must give.", "digits");
-    const QCommandLineOption wrongPin("wrong-pin-result", "Login result for a wrong PIN (nonzero).", "code", "-1");
-    const QCommandLineOption places("places", "Screen places; calls beyond them are refused with -15.", "count", "4");
-    const QCommandLineOption mediaPort("media-port", "First UDP port for the calls' RTP streams.", "port", "20000");
-    const QCommandLineOption stats("stats-interval", "Milliseconds between frames/audioLevel events.", "ms", "1000");
-    const QCommandLineOption keyFrameInterval("key-frame-interval", "Least milliseconds between automatic key-frame requests of a call.", "ms", "1000");
-    const QCommandLineOption headless("headless", "Run without a window.");
-    const QCommandLineOption size("size", "Window size.", "WxH", "1280x720");
+    const QCommandLineOption pin("pin", "Four-digit casting PIN that logins must give (default: none).", "digits");
+    const auto wrongPin = valued("wrong-pin-result", "Login result for a wrong PIN, nonzero",
+                                 "code", QString::number(d.wrongPinResult));
+    const auto places = valued("places", "Screen places; calls beyond them are refused with -15",
+                               "count", QString::number(d.places));
+    const auto mediaPort = valued("media-port", "First UDP port for the calls' RTP streams", "port",
+                                  QString::number(d.mediaBasePort));
+    const auto stats = valued("stats-interval", "Milliseconds between frames/audioLevel events",
+                              "ms", QString::number(d.statsIntervalMs));
+    const auto keyFrameInterval =
+        valued("key-frame-interval", "Least milliseconds between automatic key-frame requests of a call",
+               "ms", QString::number(d.keyFrameIntervalMs));
+    const QCommandLineOption headless("headless", "Run without a window (the default without a display).");
+    const auto size = valued("size", "Window size", "WxH",
+                             QStringLiteral("%1x%2").arg(d.windowSize.width()).arg(d.windowSize.height()));
     parser.addOptions({help, name, serial, discoveryPort, replyLength, version, mask, listen, port,
                        signallingPort, pin, wrongPin, places, mediaPort, stats, keyFrameInterval,
                        headless, size});
