@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace cm {
@@ -22,10 +23,9 @@ const unsigned int BodyLengthOffset = 24;
 // for any bodyLength.
 std::uint64_t messageTotal(const char* header)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(header) + BodyLengthOffset;
-    const std::uint32_t bodyLength = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                                     (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-    return SessionBase::HeaderLength + std::uint64_t(bodyLength);
+    std::uint32_t bodyLength;
+    std::memcpy(&bodyLength, header + BodyLengthOffset, sizeof bodyLength);
+    return SessionBase::HeaderLength + std::uint64_t(ntohl(bodyLength));
 }
 
 bool wouldBlock(int error)
@@ -85,19 +85,26 @@ void SessionBase::onData(const char* data, unsigned int length)
 
 void SessionBase::consumeEmpty(const char*& data, unsigned int& length)
 {
+    // Messages whole within this read go up straight from the read buffer,
+    // one after the other. (Locals, so that they stay in registers across
+    // the calls.)
+    const char* next = data;
+    unsigned int left = length;
+    std::uint64_t total = 0;
+    while (left >= HeaderLength && (total = messageTotal(next)) <= left) {
+        onMessage(next, static_cast<int>(total));
+        next += total;
+        left -= static_cast<unsigned int>(total);
+    }
+    data = next;
+    length = left;
+    if (length == 0)
+        return;
     if (length < HeaderLength) {
         appendToFrame(data, length);
         data += length;
         length = 0;
         setBufferState(BS_PART_HEADER);
-        return;
-    }
-    const std::uint64_t total = messageTotal(data);
-    if (total <= length) {
-        // Whole within this read: handed up straight from the read buffer.
-        onMessage(data, static_cast<int>(total));
-        data += total;
-        length -= static_cast<unsigned int>(total);
         return;
     }
     if (total > FrameCapacity) {
