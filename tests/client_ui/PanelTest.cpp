@@ -76,6 +76,7 @@ private slots:
     void menuEntriesEmitOneSignalEach();
     void historyPageCoversRowsUntilReturn();
     void historyPageRebuildsRowsOnEveryOpening();
+    void wheelScrollsTheHistoryPageWhileItIsOpen();
     void deletingHistoryEntryClosesUpIndices();
     void setupBoxEmitsTypedAddress_data();
     void setupBoxEmitsTypedAddress();
@@ -370,6 +371,25 @@ void PanelTest::historyPageRebuildsRowsOnEveryOpening()
     const QList<HistoryLabel*> labels = descendantsOf<HistoryLabel>(historyPage());
     QCOMPARE(labels.size(), 4);
     QCOMPARE(labels.last()->text(), QStringLiteral("Tavi-7"));
+}
+
+void PanelTest::wheelScrollsTheHistoryPageWhileItIsOpen()
+{
+    addRows(10);
+    history = hosts(10);
+    driver->click(kMenuButton);
+    driver->click(kHistoryEntry);
+    settle();
+    const QList<HistoryLabel*> labels = descendantsOf<HistoryLabel>(historyPage());
+
+    for (int notch = 0; notch < 3; ++notch)
+        driver->wheel(rowPoint(0), -kNotch);
+    QCOMPARE(labels.first()->scenePos().y(), 0.0);
+    QCOMPARE(rows().first()->scenePos().y(), 60.0);
+
+    driver->click(kCloseButton);
+    driver->wheel(rowPoint(0), -kNotch);
+    QCOMPARE(rows().first()->scenePos().y(), 30.0);
 }
 
 void PanelTest::deletingHistoryEntryClosesUpIndices()
