@@ -6,6 +6,7 @@
 #include "EngineTrace.h"
 #include "ModeSettingsFile.h"
 #include "SessionAddress.h"
+#include "SessionUserLink.h"
 #include "platform/LocalHost.h"
 
 #include <arpa/inet.h>
@@ -28,9 +29,6 @@ struct ModeEntry {
     int modeCode;
 };
 constexpr ModeEntry kModes[] = {{"General", -1}, {"Screensharing", 0}, {"RealtimeVideo", 2}, {"Performance", 0}};
-
-// The session holds the engine through a shared pointer that never frees it.
-void LEAVE_ME_ALONE(cm::IClientSessionUser*) {}
 
 // Dotted-decimal text as a host-order number, first octet most significant.
 bool parseIpv4(const char* ip, uint32_t& address)
@@ -69,6 +67,7 @@ Steward::Steward(StewardNotify* notify)
 
 Steward::~Steward()
 {
+    cutSessionLink();
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
         if (call_ && session_)
@@ -119,12 +118,13 @@ int Steward::login(const char* ip, unsigned short port, const char* pin)
         stopMirror();
 
     int result = 0;
+    cutSessionLink();
+    sessionLink_.reset(new SessionUserLink(this));
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
         sessionManager_->destroySession(session_);
         call_.reset();
-        session_ = sessionManager_->createSession(
-            boost::shared_ptr<cm::IClientSessionUser>(this, LEAVE_ME_ALONE), this, nullptr, &server);
+        session_ = sessionManager_->createSession(sessionLink_, this, nullptr, &server);
         if (!session_)
             return kMissingObject;
         reply_.arm();
@@ -400,8 +400,15 @@ bool Steward::isCurrentCall(const boost::shared_ptr<cm::Call>& call)
     return call && call == currentCall();
 }
 
+void Steward::cutSessionLink()
+{
+    if (sessionLink_)
+        sessionLink_->cut();
+}
+
 void Steward::abandonSession()
 {
+    cutSessionLink();
     std::lock_guard<std::mutex> lock(signallingLock_);
     if (call_ && session_)
         session_->destroyCall(call_);

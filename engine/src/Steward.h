@@ -6,6 +6,7 @@
 #include "IClientSessionUser.h"
 #include "ReplyWaiter.h"
 #include "ServerDetector.h"
+#include "SessionUserLink.h"
 #include "StewardIntf.h"
 
 #include <boost/shared_ptr.hpp>
@@ -80,6 +81,8 @@ private:
     bool isCurrentCall(const boost::shared_ptr<cm::Call>& call);
     // Ends the session and its call as a closed connection would.
     void abandonSession();
+    // The current session's reports stop reaching the engine.
+    void cutSessionLink();
     cm::_MediaDesp updateRecord();
     cm::_MediaDesp connectRecord();
     int sendFullscreen(const char* function, bool on);
@@ -96,6 +99,8 @@ private:
     // and the settings the connect record is built from.
     std::mutex signallingLock_;
     cm::ClientSession* session_ = nullptr;  // destroyed through the manager
+    // What the current session reports through (GUI thread only).
+    boost::shared_ptr<SessionUserLink> sessionLink_;
     boost::shared_ptr<cm::Call> call_;
     std::string loginAddress_;
     MediaDestination destination_;
