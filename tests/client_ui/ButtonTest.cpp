@@ -1,5 +1,6 @@
 // The drawn buttons' press and click protocol and dragging a window by its
 // background, driven through a real view.
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QSignalSpy>
 #include <QtTest>
@@ -51,6 +52,19 @@ const ButtonKind kButtonKinds[] = {
 
 const QPointF kButtonPos(40, 62);
 
+// Counts the hover and move events the scene hands to an item.
+class MoveProbe : public QGraphicsRectItem {
+public:
+    MoveProbe() : QGraphicsRectItem(0, 0, 100, 100) { setAcceptHoverEvents(true); }
+    int events = 0;
+
+protected:
+    void hoverEnterEvent(QGraphicsSceneHoverEvent*) override { ++events; }
+    void hoverMoveEvent(QGraphicsSceneHoverEvent*) override { ++events; }
+    void mouseMoveEvent(QGraphicsSceneMouseEvent*) override { ++events; }
+    void mousePressEvent(QGraphicsSceneMouseEvent*) override {}
+};
+
 }  // namespace
 
 class ButtonTest : public QObject {
@@ -70,6 +84,7 @@ private slots:
     void draggingTopLevelWindowMovesItself();
     void anyMouseButtonDragsBackground_data();
     void anyMouseButtonDragsBackground();
+    void movesNeverReachTheScene();
     void windowIsFramelessAndOwnsItsScene();
 
 private:
@@ -253,6 +268,19 @@ void ButtonTest::anyMouseButtonDragsBackground()
     driver->moveBy(11, 13, mouseButton);
     driver->release(QPointF(10, 480), mouseButton);
     QCOMPARE(host->pos(), hostPos + QPoint(11, 13));
+}
+
+// Nothing reacts to hovering, so nothing can change its look under the mouse.
+void ButtonTest::movesNeverReachTheScene()
+{
+    auto* probe = new MoveProbe;
+    window->scene()->addItem(probe);
+    driver->press(QPointF(200, 300));  // a drag that passes over the probe
+    driver->moveBy(-150, -250);
+    driver->moveBy(150, 250);
+    driver->release(QPointF(200, 300));
+    driver->moveBy(-150, -250, Qt::NoButton);  // and a plain move onto it
+    QCOMPARE(probe->events, 0);
 }
 
 void ButtonTest::windowIsFramelessAndOwnsItsScene()
