@@ -100,35 +100,19 @@ void SessionBase::consumeEmpty(const char*& data, unsigned int& length)
     length = left;
     if (length == 0)
         return;
-    if (length < HeaderLength) {
-        appendToFrame(data, length);
-        data += length;
-        length = 0;
-        setBufferState(BS_PART_HEADER);
-        return;
-    }
-    if (total > FrameCapacity) {
+    if (length >= HeaderLength && total > FrameCapacity) {
         breakStream();
         return;
     }
-    appendToFrame(data, length);
-    data += length;
-    length = 0;
-    setBufferState(BS_PART_BODY);
+    const BufferState partial = length < HeaderLength ? BS_PART_HEADER : BS_PART_BODY;
+    fillFrame(data, length, length);
+    setBufferState(partial);
 }
 
 void SessionBase::consumePartHeader(const char*& data, unsigned int& length)
 {
-    const unsigned int missing = HeaderLength - frameLength;
-    if (length < missing) {
-        appendToFrame(data, length);
-        data += length;
-        length = 0;
+    if (!fillFrame(data, length, HeaderLength - frameLength))
         return;
-    }
-    appendToFrame(data, missing);
-    data += missing;
-    length -= missing;
     if (messageTotal(frameBuffer) > FrameCapacity) {
         breakStream();
         return;
@@ -141,25 +125,23 @@ void SessionBase::consumePartHeader(const char*& data, unsigned int& length)
 void SessionBase::consumePartBody(const char*& data, unsigned int& length)
 {
     const unsigned int total = static_cast<unsigned int>(messageTotal(frameBuffer));
-    const unsigned int missing = total - frameLength;
-    if (length < missing) {
-        appendToFrame(data, length);
-        data += length;
-        length = 0;
+    if (!fillFrame(data, length, total - frameLength))
         return;
-    }
-    appendToFrame(data, missing);
-    data += missing;
-    length -= missing;
     onMessage(frameBuffer, static_cast<int>(total));
     setBufferState(BS_EMPTY);
     frameLength = 0;
 }
 
-void SessionBase::appendToFrame(const char* data, unsigned int count)
+// Moves up to missing bytes of the read into the frame; true when all of
+// them were there.
+bool SessionBase::fillFrame(const char*& data, unsigned int& length, unsigned int missing)
 {
+    const unsigned int count = length < missing ? length : missing;
     std::memcpy(frameBuffer + frameLength, data, count);
     frameLength += count;
+    data += count;
+    length -= count;
+    return count == missing;
 }
 
 // The stream declared a message that cannot be put together: from here on

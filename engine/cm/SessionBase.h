@@ -98,7 +98,7 @@ private:
     void consumeEmpty(const char*& data, unsigned int& length);
     void consumePartHeader(const char*& data, unsigned int& length);
     void consumePartBody(const char*& data, unsigned int& length);
-    void appendToFrame(const char* data, unsigned int count);
+    bool fillFrame(const char*& data, unsigned int& length, unsigned int missing);
     void breakStream();
     int enqueue(const char* message, std::size_t size);
     void dropQueueHead();

@@ -69,6 +69,14 @@ protected:
         EXPECT_EQ(opened, handler.lastOpened());
     }
 
+    // A connection to the peer, accepted and reported opened.
+    void connectToPeer(RecordingHandler& reported)
+    {
+        connectTo(reported, TestPeer::ownAddress(), peer.port());
+        ASSERT_TRUE(peer.accept());
+        expectOneOutcome(reported, true);
+    }
+
     int socketOption(int level, int name)
     {
         int value = -1;
@@ -90,9 +98,7 @@ protected:
 
 TEST_F(TcpConnectionTest, AcceptedConnectGivesOneOpenedOutcomeAfterItsLogLine)
 {
-    connectTo(handler, TestPeer::ownAddress(), peer.port());
-    ASSERT_TRUE(peer.accept());
-    expectOneOutcome(handler, true);
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     TraceRecorder& trace = TraceRecorder::instance();
     const int registered = trace.find("new connection from " + TestPeer::ownAddress());
     ASSERT_GE(registered, 0);
@@ -132,9 +138,7 @@ TEST_F(TcpConnectionTest, DestroyingThePendingAttemptTellsNobody)
 
 TEST_F(TcpConnectionTest, PeerCloseEndsTheConnectionOnce)
 {
-    connectTo(attachingHandler, TestPeer::ownAddress(), peer.port());
-    ASSERT_TRUE(peer.accept());
-    expectOneOutcome(attachingHandler, true);
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(attachingHandler));
     peer.closeAccepted();
     ASSERT_TRUE(cmtest::waitUntil([&]() { return !user.closeReasons().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -146,9 +150,7 @@ TEST_F(TcpConnectionTest, PeerCloseEndsTheConnectionOnce)
 
 TEST_F(TcpConnectionTest, BytesBeforeTheUserAttachedAreDropped)
 {
-    connectTo(handler, TestPeer::ownAddress(), peer.port());
-    ASSERT_TRUE(peer.accept());
-    expectOneOutcome(handler, true);
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     ASSERT_TRUE(peer.write("early"));
     ASSERT_TRUE(TraceRecorder::instance().waitFor("recv 5 byte", std::chrono::seconds(10)));
     cmtest::runOnThread(io, [&]() { connection->attach(&user); });
@@ -159,9 +161,7 @@ TEST_F(TcpConnectionTest, BytesBeforeTheUserAttachedAreDropped)
 
 TEST_F(TcpConnectionTest, SecondOpenIsRefused)
 {
-    connectTo(handler, TestPeer::ownAddress(), peer.port());
-    ASSERT_TRUE(peer.accept());
-    expectOneOutcome(handler, true);
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     int result = 0;
     cmtest::runOnThread(io, [&]() { result = connection->open(); });
     EXPECT_EQ(-1, result);
@@ -172,9 +172,7 @@ TEST_F(TcpConnectionTest, SecondOpenIsRefused)
 
 TEST_F(TcpConnectionTest, ConnectedSocketIsNonBlockingWithTheKeepAliveTiming)
 {
-    connectTo(handler, TestPeer::ownAddress(), peer.port());
-    ASSERT_TRUE(peer.accept());
-    expectOneOutcome(handler, true);
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     EXPECT_EQ(1, socketOption(SOL_SOCKET, SO_KEEPALIVE));
     EXPECT_EQ(30, socketOption(IPPROTO_TCP, TCP_KEEPIDLE));
     EXPECT_EQ(5, socketOption(IPPROTO_TCP, TCP_KEEPINTVL));
