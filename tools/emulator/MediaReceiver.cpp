@@ -15,11 +15,12 @@ bool MediaReceiver::listen(const MediaPorts& ports, QString* error)
 {
     if (!input_.open(ports, error))
         return false;
-    if (input_.videoStreamIndex() >= 0)
-        hasVideo_ = video_.open(*input_.parameters(input_.videoStreamIndex()), error);
-    if (input_.audioStreamIndex() >= 0)
-        hasAudio_ = audio_.open(*input_.parameters(input_.audioStreamIndex()), error);
-    if (!hasVideo_ || !hasAudio_)
+    if (input_.videoStreamIndex() < 0 || input_.audioStreamIndex() < 0) {
+        *error = QStringLiteral("the session description lacks a stream");
+        return false;
+    }
+    if (!video_.open(*input_.parameters(input_.videoStreamIndex()), error) ||
+        !audio_.open(*input_.parameters(input_.audioStreamIndex()), error))
         return false;
     worker_ = std::thread(&MediaReceiver::run, this);
     return true;

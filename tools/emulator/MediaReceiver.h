@@ -52,8 +52,6 @@ private:
     RtpInput input_;
     VideoDecoder video_;
     Decoder audio_;
-    bool hasVideo_ = false;
-    bool hasAudio_ = false;
     QSize frameSize_;  // worker thread only
     std::thread worker_;
 
