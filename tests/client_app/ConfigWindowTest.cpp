@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QtTest>
-#include <algorithm>
 
 #include "ConfigLabel.h"
 #include "ConfigLableButton.h"
 #include "ConfigList.h"
 #include "ConfigWindow.h"
+#include "ConfigWindowDriver.h"
 #include "FakeSteward.h"
 #include "GraphicsStyle.h"
 
@@ -21,7 +21,9 @@ const QStringList kModes{"办公模式", "影音模式", "性能模式"};
 const QStringList kCaptureModes{"模式1", "模式2"};
 const QStringList kAudio{"无", "默认播放设备", "默认录制设备", "默认通信设备", "Tavi Test Sink 1", "扬声器 (内置)"};
 const QStringList kScreens{"显示器 0", "显示器 1"};
-enum { ModeTab, CaptureTab, AudioTab, ScreenTab };
+using Tab = ConfigWindowDriver::Tab;
+constexpr Tab ModeTab = ConfigWindowDriver::ModeTab, CaptureTab = ConfigWindowDriver::CaptureTab,
+              AudioTab = ConfigWindowDriver::AudioTab, ScreenTab = ConfigWindowDriver::ScreenTab;
 
 }  // namespace
 
@@ -43,11 +45,10 @@ private slots:
 
 private:
     void build(int mirrorMode = 2);
-    QList<ConfigLabel*> entries(ConfigList* list) const;
-    // The tabs from top to bottom: mode, capture, audio, screen.
-    ConfigLableButton* tab(int index) const;
-    ConfigList* visibleList() const;
-    void click(QGraphicsItem* item);
+    QList<ConfigLabel*> entries(ConfigList* list) const { return ConfigWindowDriver::entries(list); }
+    ConfigLableButton* tab(int index) const { return driver_->tab(index); }
+    ConfigList* visibleList() const { return driver_->visibleList(); }
+    void click(QGraphicsItem* item) { QVERIFY(driver_->click(item)); }
     template <typename Item>
     static QImage rendering(Item* item);
     template <typename Item>
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<GraphicsStyle> style_;
     std::unique_ptr<FakeSteward> engine_;
     std::unique_ptr<ConfigWindow> window_;
+    std::unique_ptr<ConfigWindowDriver> driver_;
 };
 
 void ConfigWindowTest::init()
@@ -69,6 +71,7 @@ void ConfigWindowTest::init()
 
 void ConfigWindowTest::cleanup()
 {
+    driver_.reset();
     window_.reset();
     engine_.reset();
     style_.reset();
@@ -79,25 +82,7 @@ void ConfigWindowTest::build(int mirrorMode)
     window_ = std::make_unique<ConfigWindow>(engine_.get(), mirrorMode, nullptr);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-}
-
-QList<ConfigLabel*> ConfigWindowTest::entries(ConfigList* list) const
-{
-    QList<ConfigLabel*> labels;
-    for (int i = 0; i < list->layout()->count(); ++i)
-        labels << dynamic_cast<ConfigLabel*>(list->layout()->itemAt(i));
-    return labels;
-}
-
-ConfigLableButton* ConfigWindowTest::tab(int index) const
-{
-    QList<ConfigLableButton*> tabs;
-    for (QGraphicsItem* item : window_->scene()->items()) {
-        if (auto* button = dynamic_cast<ConfigLableButton*>(item))
-            tabs << button;
-    }
-    std::sort(tabs.begin(), tabs.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
-    return tabs.value(index);
+    driver_ = std::make_unique<ConfigWindowDriver>(window_.get());
 }
 
 template <typename Item>
@@ -140,28 +125,6 @@ QStringList ConfigWindowTest::checkedTexts(const QList<ConfigLabel*>& labels, co
     }
     return texts;
 }
-
-ConfigList* ConfigWindowTest::visibleList() const
-{
-    ConfigList* shown = nullptr;
-    for (QGraphicsItem* item : window_->scene()->items()) {
-        auto* list = dynamic_cast<ConfigList*>(item);
-        if (list && list->isVisible()) {
-            if (shown)
-                return nullptr;  // more than one shown is a fault
-            shown = list;
-        }
-    }
-    return shown;
-}
-
-void ConfigWindowTest::click(QGraphicsItem* item)
-{
-    QVERIFY(item && item->isVisible());
-    QPoint at = window_->mapFromScene(item->sceneBoundingRect().center());
-    QTest::mouseClick(window_->viewport(), Qt::LeftButton, {}, at);
-}
-
 
 void ConfigWindowTest::buildingAsksTheEngineOnceInOrder()
 {

@@ -1,0 +1,300 @@
+// The client with the real engine against the receiver emulator on an
+// emulated host: discovery, automatic selection, mirroring with decoded
+// frames, the PIN, full screen both ways, the receiver's refusals and
+// hang-up, the session lock, the configuration window and the history.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ClientDriver.h"
+#include "ConfigLableButton.h"
+#include "ConfigWindow.h"
+#include "ConfigWindowDriver.h"
+#include "FullscreenButton.h"
+#include "HistoryList.h"
+#include "MainButton.h"
+#include "ReceiverEmulator.h"
+#include "RecordingSteward.h"
+#include "SystemEvents.h"
+
+namespace {
+
+const QString kEmulatorName = QStringLiteral("Tavi Emulator");
+const QString kChoose = QStringLiteral("请选择主机");
+const QString kPin = QStringLiteral("4821");
+constexpr int kWaitMs = 20000;
+
+using Field = ReceiverEmulator;
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void mirrorsTheReceiverItFinds();
+    void receiverHangUpIsReported();
+    void fullReceiverIsReported();
+    void pinIsAskedCheckedAndRemembered();
+    void configurationReachesTheEngine();
+    void historySurvivesARestart();
+
+private:
+    bool startEmulator(const QStringList& arguments = {});
+    void startClient();
+    // Selects the emulator's receiver automatically, starts mirroring and
+    // waits for decoded frames; call_ is then the emulator's call number.
+    void mirror();
+    void save(const QString& name, const QImage& image);
+
+    QString startDir_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ReceiverEmulator> emulator_;
+    std::unique_ptr<ClientDriver> client_;
+    RecordingSteward* engine_ = nullptr;
+    int call_ = -1;
+};
+
+void EndToEndTest::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariable("TAVI_HOST_IPS").startsWith("192.0.2.11"), "run under netns-run --hosts 1");
+    startDir_ = QDir::currentPath();
+}
+
+void EndToEndTest::init()
+{
+    // The client and the engine keep settings, history and logs in the
+    // current directory.
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    for (const char* file : {"TaviClient.ini", "log.properties"})
+        QVERIFY(QFile::copy(QStringLiteral(TAVI_BIN_DIR "/") + file, dir_->filePath(file)));
+    QVERIFY(QDir::setCurrent(dir_->path()));
+}
+
+void EndToEndTest::cleanup()
+{
+    client_.reset();
+    engine_ = nullptr;
+    emulator_.reset();
+    QDir::setCurrent(startDir_);
+    dir_.reset();
+}
+
+bool EndToEndTest::startEmulator(const QStringList& arguments)
+{
+    emulator_ = std::make_unique<ReceiverEmulator>(arguments);
+    return emulator_->started();
+}
+
+void EndToEndTest::startClient()
+{
+    client_ = std::make_unique<ClientDriver>([this](StewardNotify* notify) {
+        engine_ = new RecordingSteward(notify);
+        return engine_;
+    });
+}
+
+void EndToEndTest::mirror()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    QVERIFY(client_->clickMirror());
+    QJsonObject setup = emulator_->waitFor(QStringLiteral("setup"), Field::field("result", 0), kWaitMs);
+    QVERIFY2(!setup.isEmpty(), "the receiver saw no call set up");
+    call_ = setup.value(QLatin1String("call")).toInt(-1);
+    QVERIFY2(!emulator_->waitFor(QStringLiteral("firstFrame"), Field::field("call", call_), kWaitMs).isEmpty(),
+             "the receiver decoded no picture");
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), kWaitMs);
+}
+
+void EndToEndTest::save(const QString& name, const QImage& image)
+{
+    QVERIFY(image.save(QStringLiteral(TAVI_TEST_OUTPUT_DIR "/") + name));
+}
+
+void EndToEndTest::mirrorsTheReceiverItFinds()
+{
+    QVERIFY(startEmulator());
+    startClient();
+    SystemEvents events;
+    connect(&events, &SystemEvents::lock, client_->window(), &MainWindow::stop, Qt::QueuedConnection);
+
+    mirror();
+    if (QTest::currentTestFailed())
+        return;
+    const int call = call_;
+    QJsonObject frames = emulator_->waitFor(
+        QStringLiteral("frames"), [call](const QJsonObject& e) { return e.value("call").toInt() == call && e.value("frames").toInt() > 10; },
+        kWaitMs);
+    QVERIFY2(!frames.isEmpty(), "the emulator decoded no stream of frames");
+    QVERIFY(client_->fullscreenButton()->isVisible());
+
+    // Beside the emulator's window, so that the screen shot shows both.
+    client_->host()->move(700, 40);
+    QTest::qWait(500);
+    save(QStringLiteral("client_mirroring.png"), client_->host()->grab().toImage());
+    save(QStringLiteral("screen_mirroring.png"), QGuiApplication::primaryScreen()->grabWindow(0).toImage());
+    const QString picture = QStringLiteral(TAVI_TEST_OUTPUT_DIR "/emulator_picture.png");
+    emulator_->command(QStringLiteral("snapshot %1 %2").arg(call).arg(picture));
+    QVERIFY(emulator_->waitFor(QStringLiteral("snapshot"), Field::field("ok", true), kWaitMs).value("ok").toBool());
+
+    // Full screen asked for by the user reaches the receiver...
+    QVERIFY(client_->click(client_->fullscreenButton()));
+    QJsonObject modify = emulator_->waitFor(QStringLiteral("modify"), Field::field("origin", "sender"), kWaitMs);
+    QCOMPARE(modify.value("fullScreen").toBool(), true);
+    QVERIFY(client_->fullscreenButton()->isChecked());
+    // ...and the receiver's own changes show on the button.
+    emulator_->command(QStringLiteral("fullscreen %1 off").arg(call));
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->fullscreenButton()->isChecked(), kWaitMs);
+    emulator_->command(QStringLiteral("fullscreen %1 on").arg(call));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->fullscreenButton()->isChecked(), kWaitMs);
+    QVERIFY(client_->click(client_->fullscreenButton()));
+    modify = emulator_->waitFor(QStringLiteral("modify"), Field::field("origin", "sender"), kWaitMs);
+    QCOMPARE(modify.value("fullScreen").toBool(), false);
+
+    // Locking the session (the screen saver says so on the session bus)
+    // stops mirroring.
+    QDBusConnection locker = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                          QStringLiteral("screen-locker"));
+    QDBusMessage active = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                     QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                     QStringLiteral("ActiveChanged"));
+    active << true;
+    QVERIFY(locker.send(active));
+    QJsonObject hangup = emulator_->waitFor(QStringLiteral("hangup"), Field::field("call", call), kWaitMs);
+    QCOMPARE(hangup.value("origin").toString(), QStringLiteral("sender"));
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), kWaitMs);
+    QVERIFY(client_->messages().isEmpty());
+}
+
+void EndToEndTest::receiverHangUpIsReported()
+{
+    QVERIFY(startEmulator());
+    startClient();
+    mirror();
+    if (QTest::currentTestFailed())
+        return;
+    const int call = call_;
+    emulator_->command(QStringLiteral("hangup %1").arg(call));
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"warning: 与Tavi连接中断"}, kWaitMs);
+    QVERIFY(!client_->mirrorButton()->isChecked());
+    QVERIFY(!client_->fullscreenButton()->isVisible());
+}
+
+void EndToEndTest::fullReceiverIsReported()
+{
+    QVERIFY(startEmulator({QStringLiteral("--places"), QStringLiteral("0")}));
+    startClient();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    QVERIFY(client_->clickMirror());
+    QVERIFY(!emulator_->waitFor(QStringLiteral("setup"), Field::field("result", -15), kWaitMs).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"warning: 屏幕已满，请稍后再试"}, kWaitMs);
+    QCOMPARE(client_->selection(), kChoose);
+}
+
+void EndToEndTest::pinIsAskedCheckedAndRemembered()
+{
+    QVERIFY(startEmulator({QStringLiteral("--pin"), kPin}));
+    startClient();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+
+    QVERIFY(client_->clickMirror());
+    QVERIFY(ClientDriver::enterPin(QStringLiteral("1111"), kWaitMs));
+    QJsonObject refused = emulator_->waitFor(QStringLiteral("login"), {}, kWaitMs);
+    QVERIFY(refused.value("result").toInt() != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏码错误"}, kWaitMs);
+    QCOMPARE(client_->selection(), kChoose);
+
+    // Selected again by a later sweep, the receiver asks for the PIN anew.
+    client_->messages().clear();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    QVERIFY(client_->clickMirror());
+    QVERIFY(ClientDriver::enterPin(kPin, kWaitMs));
+    QCOMPARE(emulator_->waitFor(QStringLiteral("login"), {}, kWaitMs).value("result").toInt(-99), 0);
+    QVERIFY(!emulator_->waitFor(QStringLiteral("firstFrame"), {}, kWaitMs).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), kWaitMs);
+
+    // Stopped and started again, the remembered PIN is used without asking.
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), kWaitMs);
+    QVERIFY(client_->clickMirror());
+    QJsonObject again = emulator_->waitFor(QStringLiteral("login"), {}, kWaitMs);
+    QCOMPARE(again.value("pinGiven").toBool(), true);
+    QCOMPARE(again.value("result").toInt(-99), 0);
+    QVERIFY(!ClientDriver::pinDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), kWaitMs);
+    QVERIFY(client_->messages().isEmpty());
+}
+
+void EndToEndTest::configurationReachesTheEngine()
+{
+    QVERIFY(startEmulator());
+    startClient();
+    mirror();
+    if (QTest::currentTestFailed())
+        return;
+    const int call = call_;
+
+    // The settings button opens the window.
+    QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(50, 460), QTransform())));
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, kWaitMs);
+    ConfigWindowDriver config(ConfigWindowDriver::shown());
+    save(QStringLiteral("client_configuration.png"), config.shown()->grab().toImage());
+    engine_->calls.clear();
+
+    // A mode change during the call tells the receiver the mode's code.
+    QVERIFY(config.choose(ConfigWindowDriver::ModeTab, 0));
+    QCOMPARE(emulator_->waitFor(QStringLiteral("modify"), Field::field("call", call), kWaitMs).value("mode").toInt(-99), 0);
+    QVERIFY(config.choose(ConfigWindowDriver::ModeTab, 1));
+    QCOMPARE(emulator_->waitFor(QStringLiteral("modify"), Field::field("call", call), kWaitMs).value("mode").toInt(-99), 2);
+    QVERIFY(config.choose(ConfigWindowDriver::CaptureTab, 1));
+    QVERIFY(config.choose(ConfigWindowDriver::AudioTab, 0));
+    const bool twoScreens = config.tab(ConfigWindowDriver::ScreenTab)->isVisible();
+    if (twoScreens)
+        QVERIFY(config.choose(ConfigWindowDriver::ScreenTab, 1));
+
+    QStringList expected{"setMirrorMode 1 -> 0", "setMirrorMode 2 -> 0", "setAudioDevice -4 -> 0"};
+    if (twoScreens)
+        expected << "setScreen 1 -> 0";
+    QCOMPARE(engine_->calls, expected);
+    QCOMPARE(engine_->recordingStreamer().calls, QStringList{"setVideoMode true"});
+    // The call goes on with the new choices.
+    emulator_->forget();
+    QVERIFY(!emulator_->waitFor(QStringLiteral("frames"), Field::field("call", call), kWaitMs).isEmpty());
+}
+
+void EndToEndTest::historySurvivesARestart()
+{
+    QVERIFY(startEmulator());
+    startClient();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    // The user picks the receiver in the host panel.
+    client_->window()->requestServerPanel();
+    QTest::qWait(300);
+    client_->window()->selectServer(0);
+    QCOMPARE(client_->selection(), kEmulatorName);
+    client_.reset();
+
+    HistoryList saved;
+    saved.load();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.entry(0).ip, QStringLiteral("192.0.2.11"));
+    QCOMPARE(saved.entry(0).name, kEmulatorName);
+
+    // The next run probes it directly, answered even without broadcasts.
+    emulator_->forget();
+    startClient();
+    QVERIFY(!emulator_->waitFor(QStringLiteral("discovery"), {}, kWaitMs).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"
