@@ -89,7 +89,8 @@ int ReactorThreadImp::start(bool wait)
         return -1;
     }
     threadIdentifier = spawned;
-    threadName = name;
+    // The name is not stored back: the new thread already reads it, and ACE
+    // hands back the very name it was given.
     if (wait && !isRunning())
         startEvent.wait();
     return 0;
