@@ -61,6 +61,7 @@ private slots:
     void initTestCase();
     void cleanup();
 
+    void windowsFontsResolveToAnInstalledCjkFont();
     void buttons();
     void hostPanelAndOverlays_data();
     void hostPanelAndOverlays();
@@ -106,6 +107,18 @@ QImage PictureTest::save(QWidget* widget, const QString& name)
         qWarning("cannot write %s", qPrintable(file));
     qInfo("%s", qPrintable(file));
     return image;
+}
+
+void PictureTest::windowsFontsResolveToAnInstalledCjkFont()
+{
+    const QStringList substitutes = QFont::substitutes(QStringLiteral("Microsoft YaHei"));
+    QVERIFY(!substitutes.isEmpty());
+    for (const QFont& font : {GraphicsStyle::yaHei(12, 63), GraphicsStyle::simSun(30)}) {
+        const QFontInfo info(font);
+        QVERIFY2(substitutes.contains(info.family(), Qt::CaseInsensitive), qPrintable(info.family()));
+        QCOMPARE(info.pointSize(), font.pointSize());
+    }
+    QVERIFY(QFontMetrics(GraphicsStyle::yaHei(12)).inFont(QChar(0x4E3B)));  // 主
 }
 
 // Each control unchecked in the top half, checked in the bottom half; the
