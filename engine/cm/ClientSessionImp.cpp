@@ -170,70 +170,60 @@ int ClientSessionImp::handleLoginRsp(const uint8_t* body, size_t length)
     return 0;
 }
 
-int ClientSessionImp::handleSetupCallRsp(const uint8_t* body, size_t length)
+template <class Body, class Decoder, class Deliver>
+int ClientSessionImp::handleCallMessage(const uint8_t* body, size_t length, Decoder decode, Deliver deliver)
 {
-    SetupCallRsp rsp;
-    const int rc = decodeSetupCallRsp(body, length, &rsp);
+    Body message;
+    const int rc = decode(body, length, &message);
     if (rc != kPduOk)
         return badBody(rc);
     if (!callUser)
         return 0;
-    const auto call = knownCall(rsp.call);
+    const auto call = knownCall(message.call);
     if (!call)
         return kReasonUnknownCall;
-    if (rsp.result == 0)
-        callUser->onCallAccepted(call, rsp.media);
-    else
-        callUser->onCallRejected(call, rsp.result);
+    deliver(call, message);
     return 0;
+}
+
+int ClientSessionImp::handleSetupCallRsp(const uint8_t* body, size_t length)
+{
+    return handleCallMessage<SetupCallRsp>(body, length, decodeSetupCallRsp,
+                                           [this](const boost::shared_ptr<Call>& call, const SetupCallRsp& rsp) {
+                                               if (rsp.result == 0)
+                                                   callUser->onCallAccepted(call, rsp.media);
+                                               else
+                                                   callUser->onCallRejected(call, rsp.result);
+                                           });
 }
 
 int ClientSessionImp::handleModifyCallRqst(const uint8_t* body, size_t length)
 {
-    ModifyCallRqst rqst;
-    const int rc = decodeCallMediaBody(body, length, &rqst);
-    if (rc != kPduOk)
-        return badBody(rc);
-    if (!callUser)
-        return 0;
-    const auto call = knownCall(rqst.call);
-    if (!call)
-        return kReasonUnknownCall;
-    ENGINE_TRACE(4, "cm::ClientSessionImp::handleModifyCallRqst", "handleModifyCallRqst callid:%u type:%u (w,h):(%d,%d)",
-                 rqst.call.loginId, rqst.media.type, int(rqst.media.format2.width), int(rqst.media.format2.height));
-    callUser->onCallUpdate(call, rqst.media);
-    return 0;
+    return handleCallMessage<ModifyCallRqst>(
+        body, length, decodeCallMediaBody, [this](const boost::shared_ptr<Call>& call, const ModifyCallRqst& rqst) {
+            ENGINE_TRACE(4, "cm::ClientSessionImp::handleModifyCallRqst",
+                         "handleModifyCallRqst callid:%u type:%u (w,h):(%d,%d)", rqst.call.loginId, rqst.media.type,
+                         int(rqst.media.format2.width), int(rqst.media.format2.height));
+            callUser->onCallUpdate(call, rqst.media);
+        });
 }
 
 int ClientSessionImp::handleHangupCallRqst(const uint8_t* body, size_t length)
 {
-    HangupCallRqst rqst;
-    const int rc = decodeCallOnlyBody(body, length, &rqst);
-    if (rc != kPduOk)
-        return badBody(rc);
-    if (!callUser)
-        return 0;
-    const auto call = knownCall(rqst.call);
-    if (!call)
-        return kReasonUnknownCall;
-    ENGINE_TRACE(4, "cm::ClientSessionImp::handleHangupCallRqst", "handleHangupCallRqst callid:%u", rqst.call.loginId);
-    callUser->onCallEnd(call, kReasonPeerHangup);
-    return 0;
+    return handleCallMessage<HangupCallRqst>(
+        body, length, decodeCallOnlyBody, [this](const boost::shared_ptr<Call>& call, const HangupCallRqst& rqst) {
+            ENGINE_TRACE(4, "cm::ClientSessionImp::handleHangupCallRqst", "handleHangupCallRqst callid:%u",
+                         rqst.call.loginId);
+            callUser->onCallEnd(call, kReasonPeerHangup);
+        });
 }
 
 int ClientSessionImp::handleIFrameRqst(const uint8_t* body, size_t length)
 {
-    IFrameRqst rqst;
-    const int rc = decodeCallOnlyBody(body, length, &rqst);
-    if (rc != kPduOk)
-        return badBody(rc);
-    if (!callUser)
-        return 0;
-    const auto call = knownCall(rqst.call);
-    if (!call)
-        return kReasonUnknownCall;
-    callUser->onRequestIFrame(call);
-    return 0;
+    return handleCallMessage<IFrameRqst>(body, length, decodeCallOnlyBody,
+                                         [this](const boost::shared_ptr<Call>& call, const IFrameRqst&) {
+                                             callUser->onRequestIFrame(call);
+                                         });
 }
 
 int ClientSessionImp::badBody(int decodeResult)

@@ -53,6 +53,10 @@ private:
     int handleModifyCallRqst(const uint8_t* body, size_t length);
     int handleHangupCallRqst(const uint8_t* body, size_t length);
     int handleIFrameRqst(const uint8_t* body, size_t length);
+    // The steps every call message shares: decode (a failure is reported as
+    // -11), find the call (an unknown one as -13), then deliver.
+    template <class Body, class Decoder, class Deliver>
+    int handleCallMessage(const uint8_t* body, size_t length, Decoder decode, Deliver deliver);
     // Decoder failure: onError(-11) and the decoder's error.
     int badBody(int decodeResult);
     // The call named by a received message, or null after onError(-13).

@@ -67,15 +67,7 @@ Steward::Steward(StewardNotify* notify)
 
 Steward::~Steward()
 {
-    cutSessionLink();
-    {
-        std::lock_guard<std::mutex> lock(signallingLock_);
-        if (call_ && session_)
-            session_->destroyCall(call_);
-        call_.reset();
-        sessionManager_->destroySession(session_);
-        session_ = nullptr;
-    }
+    abandonSession();
     // No callback of the old session may reach a half-destroyed engine.
     sessionManager_->waitUntilIdle();
     // The receive thread is joined before anything it reaches is released.
