@@ -25,7 +25,7 @@ struct Fault {
     const char* name;
     int signo;
     void (*trigger)();
-    const char* faultAddress;  // expected, or null when it does not matter
+    const char* expectedLine;  // besides the signal line, or null
 };
 
 volatile int* volatile nullPointer = nullptr;
@@ -52,7 +52,7 @@ const Fault kFaults[] = {
     {"trap", SIGILL, executeTrap, nullptr},
     {"abort", SIGABRT, callAbort, nullptr},
     {"bus_error", SIGBUS, touchPastEndOfFile, nullptr},
-    {"kill_segv", SIGSEGV, sentByKill, nullptr},
+    {"kill_segv", SIGSEGV, sentByKill, "sent by pid: "},
 };
 
 std::string readFile(const fs::path& path)
@@ -110,8 +110,8 @@ TEST_P(CrashDumpWriterTest, reportsTheSignalAndLetsItEndTheProcess)
     EXPECT_EQ(report.find("an older report"), std::string::npos) << "old report not overwritten";
     std::string signalLine = "signal: " + std::to_string(fault.signo) + " (SIG" + sigabbrev_np(fault.signo) + ")\n";
     EXPECT_NE(report.find(signalLine), std::string::npos) << report.substr(0, 200);
-    if (fault.faultAddress) {
-        EXPECT_NE(report.find(fault.faultAddress), std::string::npos) << report.substr(0, 200);
+    if (fault.expectedLine) {
+        EXPECT_NE(report.find(fault.expectedLine), std::string::npos) << report.substr(0, 200);
     }
     // The backtrace names the binary the frames are in, and the memory map
     // lets a developer resolve them.

@@ -97,10 +97,15 @@ void onFatalSignal(int signo, siginfo_t* info, void* /*context*/)
         writeText(fd, name ? name : "?");
         writeText(fd, ")\ncode: ");
         writeSigned(fd, info->si_code);
-        writeText(fd, "\nfault address: 0x");
-        writeNumber(fd, reinterpret_cast<uintptr_t>(info->si_addr), 16);
-        writeText(fd, "\nsender pid: ");
-        writeSigned(fd, info->si_pid);
+        // A positive code is the kernel's report of a fault; otherwise the
+        // signal was sent, and the union holds the sender instead.
+        if (info->si_code > 0) {
+            writeText(fd, "\nfault address: 0x");
+            writeNumber(fd, reinterpret_cast<uintptr_t>(info->si_addr), 16);
+        } else {
+            writeText(fd, "\nsent by pid: ");
+            writeSigned(fd, info->si_pid);
+        }
         writeText(fd, "\npid: ");
         writeSigned(fd, getpid());
         writeText(fd, "\n\nbacktrace:\n");

@@ -1,0 +1,115 @@
+// The TaviClient program itself: one instance per user, and the crash report
+// a fatal signal leaves behind.
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void secondInstanceExitsWithMinusOne();
+    void fatalSignalLeavesACrashReport();
+
+private:
+    // Starts the program and waits until it holds its instance name.
+    void startClient(QProcess& process);
+
+    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<QTemporaryDir> runtime_;
+    QList<QProcess*> running_;
+};
+
+void ProgramTest::init()
+{
+    work_ = std::make_unique<QTemporaryDir>();
+    runtime_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(work_->isValid() && runtime_->isValid());
+    QFile::setPermissions(runtime_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const char* file : {"TaviClient.ini", "log.properties"})
+        QVERIFY(QFile::copy(QStringLiteral(TAVI_BIN_DIR "/") + file, work_->filePath(file)));
+}
+
+void ProgramTest::cleanup()
+{
+    for (QProcess* process : running_) {
+        process->kill();
+        process->waitForFinished(5000);
+        delete process;
+    }
+    running_.clear();
+}
+
+void ProgramTest::startClient(QProcess& process)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(work_->path());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(TAVI_BIN_DIR "/TaviClient"), QStringList());
+    QVERIFY(process.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime_->filePath(QStringLiteral("TaviClient"))), 20000);
+}
+
+void ProgramTest::secondInstanceExitsWithMinusOne()
+{
+    auto* first = new QProcess;
+    running_ << first;
+    startClient(*first);
+
+    QProcess second;
+    second.setWorkingDirectory(work_->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TAVI_BIN_DIR "/TaviClient"), QStringList());
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 255);  // -1 as an exit status
+
+    QTest::qWait(500);
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void ProgramTest::fatalSignalLeavesACrashReport()
+{
+    const QString dump = work_->filePath(QStringLiteral("TaviClient.dmp"));
+    {
+        QFile old(dump);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older report\n");
+    }
+    auto* client = new QProcess;
+    running_ << client;
+    startClient(*client);
+    QTest::qWait(1000);  // well into its event loop
+    QCOMPARE(::kill(static_cast<pid_t>(client->processId()), SIGSEGV), 0);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitStatus(), QProcess::CrashExit);
+
+    QFile report(dump);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QByteArray text = report.readAll();
+    QVERIFY(text.startsWith("TaviClient crash report\nsignal: 11 (SIGSEGV)\n"));
+    QVERIFY(!text.contains("an older report"));
+    QVERIFY(text.contains("\nbacktrace:\n"));
+    QVERIFY(text.contains("libSteward.so"));  // the memory map names the libraries
+
+    // The crashed instance left its name behind; the next start takes it over.
+    auto* next = new QProcess;
+    running_ << next;
+    startClient(*next);
+    QTest::qWait(1000);
+    QCOMPARE(next->state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "ProgramTest.moc"
