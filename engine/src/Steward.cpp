@@ -328,6 +328,8 @@ void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaD
                      int(destination_.screenPort));
         record = connectRecord();
     }
+    // A new call starts in the receiver's shared view, whatever the last one did.
+    fullscreen_ = false;
     call->connect(record);
     reply_.deliver(0);
 }

@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -284,6 +286,40 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"hangupBodyTooShort", withBody(header(cm::kHangupCallRqst, 7), 7),
                     "malformed"}),
     [](const ::testing::TestParamInfo<GarbageCase>& info) { return info.param.title; });
+
+// A message with a random id and a random body of the length its header
+// declares; half of them name the session's call, so that they get past
+// the call lookup.
+std::vector<uint8_t> randomMessage(std::mt19937& random, const cm::CallBase& call)
+{
+    static const uint32_t ids[] = {cm::kLoginRqst, cm::kLoginRsp, cm::kSetupCallRqst,
+                                   cm::kSetupCallRsp, cm::kConnectCallRqst, cm::kModifyCallRqst,
+                                   cm::kHangupCallRqst, cm::kIFrameRqst, 0, 0xFFFFFFFF};
+    const uint32_t length = random() % 2400;
+    std::vector<uint8_t> message = withBody(header(ids[random() % std::size(ids)], length), length);
+    for (size_t i = cm::kPduBaseSize; i < message.size(); ++i)
+        message[i] = static_cast<uint8_t>(random());
+    if (length >= cm::kCallBaseSize && random() % 2)
+        cm::encodeCallBase(message.data() + cm::kPduBaseSize, &call);
+    return message;
+}
+
+TEST(Robustness, SurvivesRandomMessagesOfEveryKind)
+{
+    EmulatorProcess emulator({});
+    ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 60; ++round) {
+        auto client = connected();
+        const auto login = client->login("");
+        ASSERT_TRUE(login) << "round " << round;
+        for (int i = 0; i < 5; ++i)
+            client->sendBytes(randomMessage(random, {login->loginId, 1}));
+    }
+    TestCall last = TestCall::setUp(emulator, "after the storm");
+    EXPECT_NE(last.id(), 0);
+    EXPECT_TRUE(emulator.running());
+}
 
 TEST(Robustness, UnknownMessagesAreIgnoredAndSplitMessagesReassembled)
 {

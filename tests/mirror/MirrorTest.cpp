@@ -282,6 +282,22 @@ TEST_F(MirrorTest, ModeChangeDuringACallTellsTheReceiver)
     EXPECT_EQ(modify.value("height").toInt(), -1);
 }
 
+TEST_F(MirrorTest, NewCallStartsInTheSharedView)
+{
+    startReceiver();
+    mirror(*emulator);
+    ASSERT_EQ(steward->requestFullscreen(), 0);
+    emulator->waitFor("modify", field("origin", "sender"));
+    ASSERT_EQ(steward->stopMirror(), 0);
+    emulator->waitFor("hangup");
+    ASSERT_EQ(steward->startMirror(), 0);
+    ASSERT_FALSE(emulator->waitFor("setup", field("result", 0)).isEmpty());
+    ASSERT_EQ(steward->setMirrorMode(1), 0);
+    const QJsonObject modify = emulator->waitFor("modify", field("origin", "sender"));
+    EXPECT_EQ(modify.value("width").toInt(), 0);
+    EXPECT_FALSE(modify.value("fullScreen").toBool());
+}
+
 TEST_F(MirrorTest, TwoEnginesShareTheSessionManager)
 {
     startReceiver();
