@@ -10,6 +10,7 @@
 #include "SingleInstance.h"
 #include "StewardIntf.h"
 #include "SystemEvents.h"
+#include "TerminationSignals.h"
 #include "Translations.h"
 
 int main(int argc, char* argv[])
@@ -32,6 +33,7 @@ int main(int argc, char* argv[])
     host.setContent(window);
     host.show();
 
+    TerminationSignals termination;
     SystemEvents events;
     QObject::connect(&events, &SystemEvents::lock, window, &MainWindow::stop, Qt::QueuedConnection);
     QObject::connect(&events, &SystemEvents::displayChange, window, &MainWindow::displayChange,

@@ -17,6 +17,8 @@ private slots:
     void cleanup();
     void secondInstanceExitsWithMinusOne();
     void fatalSignalLeavesACrashReport();
+    void terminationSignalsEndTheProgramInOrder_data();
+    void terminationSignalsEndTheProgramInOrder();
 
 private:
     // Starts the program and waits until it holds its instance name.
@@ -109,6 +111,31 @@ void ProgramTest::fatalSignalLeavesACrashReport()
     startClient(*next);
     QTest::qWait(1000);
     QCOMPARE(next->state(), QProcess::Running);
+}
+
+void ProgramTest::terminationSignalsEndTheProgramInOrder_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void ProgramTest::terminationSignalsEndTheProgramInOrder()
+{
+    QFETCH(int, signo);
+    const QString history = work_->filePath(QStringLiteral("server_list.dat"));
+    auto* client = new QProcess;
+    running_ << client;
+    startClient(*client);
+    QTest::qWait(1000);
+    QVERIFY(!QFileInfo::exists(history));
+    QCOMPARE(::kill(static_cast<pid_t>(client->processId()), signo), 0);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+    // As on a normal exit, the history was written.
+    QVERIFY(QFileInfo::exists(history));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
