@@ -121,6 +121,10 @@ TEST(Setup, NamesTheMediaPortsAndRefusesCallsBeyondThePlaces)
     EXPECT_EQ(accepted->call.callNo, call.callNo);
     const QJsonObject event = emulator.waitFor("setup", field("result", 0));
     EXPECT_EQ(event.value("device").toString(), "third");
+    EXPECT_EQ(event.value("deviceIp").toString(), "127.0.0.1");
+    EXPECT_EQ(event.value("deviceMac").toString(), "00-00-00-00-00-00");
+    EXPECT_EQ(event.value("deviceKind").toInt(), 5);
+    EXPECT_EQ(event.value("type").toInt(), 3);
     EXPECT_EQ(event.value("mode").toInt(), 2);
     EXPECT_EQ(accepted->media.endpoint2.port & 0xFFFF, uint32_t(event.value("videoPort").toInt()));
     EXPECT_EQ(accepted->media.endpoint1.port & 0xFFFF, uint32_t(event.value("audioPort").toInt()));

@@ -182,10 +182,17 @@ bool SenderConnection::handleSetup(const uint8_t* body, size_t length)
     if (response.result == 0 && !call)
         response.result = kRefused;
 
+    const cm::UserEquipmentInfo& equipment = request.equipment;
     QJsonObject fields{{"conn", id_},
                        {"loginId", static_cast<qint64>(request.call.loginId)},
                        {"callNo", static_cast<qint64>(request.call.callNo)},
-                       {"device", fromText(cm::textOf(request.equipment.deviceName))},
+                       {"device", fromText(cm::textOf(equipment.deviceName))},
+                       {"deviceIp", fromText(cm::textOf(equipment.ipAddress))},
+                       {"deviceMac", fromText(cm::textOf(equipment.macAddress))},
+                       {"deviceKind", static_cast<qint32>(equipment.deviceKind)},
+                       {"deviceVersion", fromText(cm::textOf(equipment.versionText))},
+                       {"deviceExtra", fromText(cm::textOf(equipment.extraText))},
+                       {"type", static_cast<qint32>(request.media.type)},
                        {"mode", static_cast<qint32>(request.media.format2.mode)},
                        {"result", response.result}};
     if (call) {
@@ -247,6 +254,7 @@ bool SenderConnection::handleConnect(const uint8_t* body, size_t length)
     if (ReceiverCall* call = knownCall(request.call, cm::kConnectCallRqst)) {
         const cm::StreamFormat& format = request.media.format2;
         QJsonObject fields = callFields(call);
+        fields.insert("type", static_cast<qint32>(request.media.type));
         fields.insert("formatId", static_cast<qint32>(format.formatId));
         fields.insert("formatParam", static_cast<qint32>(format.formatParam));
         fields.insert("mode", static_cast<qint32>(format.mode));
