@@ -3,6 +3,7 @@
 #include "IOThread.h"
 #include "IEvent.h"
 #include "IoThreadRunner.h"
+#include "ManualClock.h"
 #include "ReactorThreadImp.h"
 #include "ThreadProxy.h"
 #include "TraceRecorder.h"
@@ -278,13 +279,6 @@ TEST_F(ReactorThreadTest, AttachedThreadRunsTheLoopItself)
     EXPECT_EQ(1, TraceRecorder::instance().count("deattached."));
 }
 
-// A clock the test moves by hand.
-std::atomic<long> fakeSeconds(1000);
-ACE_Time_Value fakeClock()
-{
-    return ACE_Time_Value(fakeSeconds.load());
-}
-
 class TimeoutCounter : public ACE_Event_Handler {
 public:
     int handle_timeout(const ACE_Time_Value&, const void*) override
@@ -297,7 +291,7 @@ public:
 
 TEST_F(ReactorThreadTest, TimersFollowTheTimerClockNotTheTimeThatPasses)
 {
-    cm::IOThread thread(new cm::ReactorThreadImp(0, &fakeClock));
+    cm::IOThread thread(new cm::ReactorThreadImp(0, &cmtest::ManualClock::now));
     ASSERT_EQ(0, thread.start(true));
     TimeoutCounter handler;
     long timerId = -1;
@@ -308,13 +302,13 @@ TEST_F(ReactorThreadTest, TimersFollowTheTimerClockNotTheTimeThatPasses)
     // Real time passes, the timer clock stands still: no time-out.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(0, handler.fired);
-    fakeSeconds += 1;
+    cmtest::ManualClock::advance(1);
     EXPECT_TRUE(cmtest::waitUntil([&]() { return handler.fired == 1; }));
     ASSERT_TRUE(cmtest::runOnThread(thread, [&]() {
         timerId = thread.scheduleTimer(&handler, nullptr, ACE_Time_Value(5), false);
         EXPECT_EQ(1, thread.cancelTimer(timerId));
     }));
-    fakeSeconds += 10;
+    cmtest::ManualClock::advance(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(1, handler.fired);
     thread.stop();

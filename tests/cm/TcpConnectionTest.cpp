@@ -3,7 +3,9 @@
 // come before the user, and the socket set-up.
 #include "ConnectionDoubles.h"
 #include "IOThread.h"
+#include "ReactorThreadImp.h"
 #include "IoThreadRunner.h"
+#include "ManualClock.h"
 #include "TcpConnection.h"
 #include "TcpConnector.h"
 #include "TestPeer.h"
@@ -12,6 +14,7 @@
 #include <ace/INET_Addr.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -121,6 +124,28 @@ TEST_F(TcpConnectionTest, UnansweredConnectFailsOnceAfterThreeSeconds)
     EXPECT_GE(waited, std::chrono::milliseconds(2900));
     EXPECT_LE(waited, std::chrono::milliseconds(6000));
     expectOneOutcome(handler, false);
+}
+
+TEST_F(TcpConnectionTest, ConnectTimeOutIsMeasuredOnTheTimerClock)
+{
+    cm::IOThread frozenIo(new cm::ReactorThreadImp(0, &cmtest::ManualClock::now));
+    ASSERT_EQ(0, frozenIo.start(true));
+    cm::TcpConnection* attempt = nullptr;
+    cm::TcpConnector* attemptConnector = nullptr;
+    cmtest::runOnThread(frozenIo, [&]() {
+        attempt = new cm::TcpConnection(&handler, &frozenIo);
+        attemptConnector = new cm::TcpConnector(frozenIo.reactor());
+        attemptConnector->connectTo(attempt, ACE_INET_Addr(9, SilentHost));
+    });
+    // More than the time-out passes in real time, none on the timer clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    EXPECT_EQ(0, handler.count());
+    cmtest::ManualClock::advance(cm::TcpConnector::ConnectTimeoutSeconds);
+    expectOneOutcome(handler, false, 2000);
+    cmtest::runOnThread(frozenIo, [&]() {
+        delete attemptConnector;
+        delete attempt;
+    });
 }
 
 TEST_F(TcpConnectionTest, DestroyingThePendingAttemptTellsNobody)
