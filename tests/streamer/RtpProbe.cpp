@@ -59,18 +59,19 @@ bool RtpProbe::receive(RtpPacket& packet, int timeoutMs) {
     if (size < 12)
         return false;
     packet.size = size_t(size);
-    int type = buffer[1] & 0x7F;
     // RTCP shares the port: its packet types 200..204 read as 72..76 here.
     if (buffer[1] >= 200 && buffer[1] <= 204) {
         packet.payloadType = -1;
         return true;
     }
-    packet.payloadType = type;
+    packet.payloadType = buffer[1] & 0x7F;
     packet.marker = buffer[1] & 0x80;
     packet.timestamp = uint32_t(buffer[4]) << 24 | uint32_t(buffer[5]) << 16 | uint32_t(buffer[6]) << 8 | buffer[7];
     size_t header = 12 + 4 * (buffer[0] & 0x0F);
-    if (size_t(size) > header)
+    if (size_t(size) > header) {
         packet.nalTypes = h264NalTypes(buffer + header, size - header);
+        packet.payload.assign(buffer + header, buffer + size);
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@ struct RtpPacket {
     size_t size = 0;
     // H.264: the NAL unit types the packet carries (FU-A: only at its start).
     std::vector<int> nalTypes;
+    std::vector<uint8_t> payload;
 };
 
 class RtpProbe {
@@ -28,10 +29,10 @@ public:
         return collect(limit, [](const RtpPacket&) { return false; });
     }
     void drain();
-
-private:
+    // The next datagram; payloadType -1 for a sender report.
     bool receive(RtpPacket& packet, int timeoutMs);
 
+private:
     int socket_ = -1;
 };
 

@@ -5,9 +5,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -26,14 +28,17 @@ bool near(Rgb a, Rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-StreamDecoder::StreamDecoder(uint16_t videoPort, uint16_t audioPort) {
+StreamDecoder::StreamDecoder(uint16_t videoPort, uint16_t audioPort)
+    : StreamDecoder(streamer::rtpSdp("127.0.0.1", videoPort, audioPort)) {}
+
+StreamDecoder::StreamDecoder(const std::string& sdp) {
     char path[] = "/tmp/streamer-test-XXXXXX.sdp";
     int fd = mkstemps(path, 4);
     if (fd < 0)
         return;
     close(fd);
     sdpPath_ = path;
-    std::ofstream(sdpPath_) << streamer::rtpSdp("127.0.0.1", videoPort, audioPort);
+    std::ofstream(sdpPath_) << sdp;
 
     input_ = avformat_alloc_context();
     deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -83,45 +88,65 @@ bool StreamDecoder::readPacket(std::chrono::steady_clock::time_point deadline) {
     return av_read_frame(input_, packet_) >= 0;
 }
 
-bool StreamDecoder::nextPicture(Picture& picture, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+// Limited-range BT.601, what swscale's RGB to YUV conversion produces.
+Rgb yuvPixel(const AVFrame* frame, int x, int y) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    int cx = x >> format->log2_chroma_w, cy = y >> format->log2_chroma_h;
+    double luma = 1.164 * (frame->data[0][y * frame->linesize[0] + x] - 16);
+    double u = frame->data[1][cy * frame->linesize[1] + cx] - 128;
+    double v = frame->data[2][cy * frame->linesize[2] + cx] - 128;
+    auto clamp = [](double value) { return uint8_t(std::lround(std::min(255.0, std::max(0.0, value)))); };
+    return {clamp(luma + 1.596 * v), clamp(luma - 0.392 * u - 0.813 * v), clamp(luma + 2.017 * u)};
+}
+
+bool StreamDecoder::decodeNext(std::chrono::steady_clock::time_point deadline) {
+    av_frame_unref(frame_);
     while (readPacket(deadline)) {
         bool isVideo = packet_->stream_index == videoStream_;
         if (isVideo)
             avcodec_send_packet(video_, packet_);
         av_packet_unref(packet_);
-        if (!isVideo || avcodec_receive_frame(video_, frame_) < 0)
-            continue;
-        picture.width = frame_->width;
-        picture.height = frame_->height;
-        picture.rgb.resize(size_t(frame_->width) * frame_->height * 3);
-        picture.decodedAt = std::chrono::steady_clock::now();
-        SwsContext* toRgb = sws_getContext(frame_->width, frame_->height, AVPixelFormat(frame_->format),
-                                           frame_->width, frame_->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
-                                           nullptr, nullptr);
-        uint8_t* planes[] = {picture.rgb.data()};
-        int strides[] = {frame_->width * 3};
-        sws_scale(toRgb, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
-        sws_freeContext(toRgb);
-        av_frame_unref(frame_);
-        return true;
+        if (isVideo && avcodec_receive_frame(video_, frame_) >= 0)
+            return true;
     }
     return false;
 }
 
+void StreamDecoder::convert(Picture& picture) {
+    picture.width = frame_->width;
+    picture.height = frame_->height;
+    picture.rgb.resize(size_t(frame_->width) * frame_->height * 3);
+    SwsContext* toRgb = sws_getContext(frame_->width, frame_->height, AVPixelFormat(frame_->format), frame_->width,
+                                       frame_->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    uint8_t* planes[] = {picture.rgb.data()};
+    int strides[] = {frame_->width * 3};
+    sws_scale(toRgb, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+    sws_freeContext(toRgb);
+}
+
+bool StreamDecoder::nextPicture(Picture& picture, std::chrono::milliseconds limit) {
+    if (!decodeNext(std::chrono::steady_clock::now() + limit))
+        return false;
+    picture.decodedAt = std::chrono::steady_clock::now();
+    convert(picture);
+    return true;
+}
+
 bool StreamDecoder::waitForColour(int x, int y, Rgb colour, std::chrono::milliseconds limit, Picture* found) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    Picture picture;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !nextPicture(picture, left))
-            return false;
-        if (x < picture.width && y < picture.height && near(picture.at(x, y), colour)) {
-            if (found)
-                *found = std::move(picture);
-            return true;
+    while (decodeNext(deadline)) {
+        auto decodedAt = std::chrono::steady_clock::now();
+        // One pixel straight from the YUV planes: converting whole pictures
+        // would hold up the reading of the next ones.
+        if (x >= frame_->width || y >= frame_->height || !near(yuvPixel(frame_, x, y), colour))
+            continue;
+        if (found) {
+            found->decodedAt = decodedAt;
+            convert(*found);
         }
+        return true;
     }
+    return false;
 }
 
 double StreamDecoder::audioLevel(std::chrono::milliseconds duration) {

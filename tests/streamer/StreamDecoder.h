@@ -28,7 +28,10 @@ struct Picture {
 
 class StreamDecoder {
 public:
+    // The library's streams to loopback.
     StreamDecoder(uint16_t videoPort, uint16_t audioPort);
+    // Any RTP session the description describes.
+    explicit StreamDecoder(const std::string& sdp);
     ~StreamDecoder();
 
     bool valid() const { return input_ != nullptr; }
@@ -41,6 +44,9 @@ public:
 
 private:
     bool readPacket(std::chrono::steady_clock::time_point deadline);
+    // Decodes until a picture is ready in frame_.
+    bool decodeNext(std::chrono::steady_clock::time_point deadline);
+    void convert(Picture& picture);
     AVCodecContext* openDecoder(int streamIndex);
 
     std::string sdpPath_;
@@ -55,3 +61,5 @@ private:
 };
 
 bool near(Rgb a, Rgb b, int tolerance = 24);
+// One pixel of a decoded YUV picture.
+Rgb yuvPixel(const AVFrame* frame, int x, int y);
