@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <sys/socket.h>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -90,6 +92,9 @@ public:
         closeReason = reason;
         ++closes;
     }
+
+    // Our own side of the socket stops taking output: the next write fails.
+    void shutDownWriting() { shutdown(connection->get_handle(), SHUT_WR); }
 
     bool wantsOutput() const
     {
@@ -223,6 +228,27 @@ TEST_F(SessionTransportTest, PeerCloseEndsEveryCallThenClosesThenTellsTheSession
     int result = 0;
     cmtest::runOnThread(io, [&]() { result = session->send("x", 1); });
     EXPECT_EQ(-2, result);
+}
+
+TEST_F(SessionTransportTest, WriteFailureEndsTheSessionOnceWithMinusSix)
+{
+    TestPeer peer(TestPeer::ownAddress());
+    connect(peer);
+    const std::string message = numberedMessage(1);
+    int first = -100, second = -100;
+    cmtest::runOnThread(io, [&]() {
+        session->shutDownWriting();
+        first = session->send(message.data(), int(message.size()));
+        second = session->send(message.data(), int(message.size()));
+    });
+    // The failure is reported through the session's end, not by send.
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(-2, second);
+    EXPECT_EQ(1, session->closes);
+    EXPECT_EQ(-6, session->closeReason);
+    TraceRecorder& trace = TraceRecorder::instance();
+    EXPECT_EQ(1, trace.count("errno:" + std::to_string(EPIPE)));
+    EXPECT_EQ(1, trace.count("session onError for reason -6."));
 }
 
 TEST_F(SessionTransportTest, CallTableIsSafeFromOtherThreads)
