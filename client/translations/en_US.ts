@@ -4,7 +4,7 @@
     <name>ConfigButton</name>
     <message>
         <source>设置</source>
-        <translation>Settings</translation>
+        <translation>Setup</translation>
     </message>
 </context>
 <context>
@@ -97,6 +97,13 @@ screen</translation>
     </message>
 </context>
 <context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>历史保存主机</source>
+        <translation>Saved receivers</translation>
+    </message>
+</context>
+<context>
     <name>MainButton</name>
     <message>
         <source>点击开始投屏</source>
@@ -143,6 +150,17 @@ screen</translation>
     </message>
 </context>
 <context>
+    <name>QPinLineEdit</name>
+    <message>
+        <source>投屏码</source>
+        <translation>Casting PIN</translation>
+    </message>
+    <message>
+        <source>确 定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>ServerInfoWindow</name>
     <message>
         <source>主机详细信息</source>
@@ -163,6 +181,13 @@ screen</translation>
     <message>
         <source>删除主机</source>
         <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ServerPanel</name>
+    <message>
+        <source>选择主机</source>
+        <translation>Choose a receiver</translation>
     </message>
 </context>
 <context>
