@@ -13,6 +13,7 @@
 #include "FakeSteward.h"
 #include "FullscreenButton.h"
 #include "ClientDriver.h"
+#include "ConfigWindowDriver.h"
 #include "MainButton.h"
 #include "MainWindow.h"
 #include "QPinLineEdit.h"
@@ -57,6 +58,8 @@ private slots:
     void typedAddress();
     void historySurvivesARestart();
     void closeWithoutTrayMinimises();
+    void trayActivationBringsTheWindowBack();
+    void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
 
 private:
@@ -388,6 +391,30 @@ void MainWindowTest::closeWithoutTrayMinimises()
     QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(298, 22), QTransform())));
     QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isMinimized(), 5000);
     QVERIFY(client_->host()->isVisible());
+}
+
+void MainWindowTest::trayActivationBringsTheWindowBack()
+{
+    start();
+    auto* tray = client_->window()->findChild<QSystemTrayIcon*>();
+    QVERIFY(tray);
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context}) {
+        client_->host()->hide();
+        emit tray->activated(reason);
+        QVERIFY(client_->host()->isVisible());
+        QVERIFY(!tray->isVisible());
+    }
+}
+
+void MainWindowTest::exitButtonClosesBothWindows()
+{
+    start();
+    QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(50, 460), QTransform())));
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
+    // The exit button, at the bottom right.
+    QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(262, 461), QTransform())));
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->host()->isVisible(), 5000);
+    QVERIFY(!ConfigWindowDriver::shown());
 }
 
 void MainWindowTest::pinNeverReachesTheLog()
