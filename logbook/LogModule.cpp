@@ -6,6 +6,7 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/loglevel.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,6 +51,7 @@ LogModule::LogModule()
     : logger_(log4cplus::Logger::getRoot())
 {
     useStderrFallback();
+    rememberEnabledLevels();
 }
 
 int LogModule::configure(const char* configFile, const char* module)
@@ -72,16 +74,27 @@ int LogModule::configure(const char* configFile, const char* module)
     configuredFromFile_ = readable;
     if (!readable) {
         useStderrFallback();
+        rememberEnabledLevels();
         return -1;
     }
     log4cplus::PropertyConfigurator::doConfigure(file);
+    rememberEnabledLevels();
     return 0;
 }
 
 bool LogModule::isEnabled(int level) const
 {
-    std::shared_lock<std::shared_mutex> guard(lock_);
-    return logger_.isEnabledFor(toLog4cplus(level));
+    // Levels past 6 count as 6, like every level above the scale's end.
+    return std::min(level, 6) <= highestEnabledLevel_.load(std::memory_order_relaxed);
+}
+
+void LogModule::rememberEnabledLevels()
+{
+    int highest = 0;
+    for (int level = 1; level <= 6; ++level)
+        if (logger_.isEnabledFor(toLog4cplus(level)))
+            highest = level;
+    highestEnabledLevel_.store(highest, std::memory_order_relaxed);
 }
 
 void LogModule::write(int level, const char* text)

@@ -7,6 +7,7 @@
 
 #include "LineQueue.h"
 
+#include <atomic>
 #include <shared_mutex>
 #include <string>
 
@@ -26,6 +27,7 @@ private:
     LogModule();
 
     void useStderrFallback();
+    void rememberEnabledLevels();
 
     log4cplus::Initializer initializer_;
     LineQueue queue_;  // after the initializer: emptied before log4cplus shuts down
@@ -36,4 +38,7 @@ private:
     std::string configuredFile_;
     std::string configuredModule_;
     bool configuredFromFile_ = false;
+    // The highest trace level the logger lets through, kept apart from
+    // log4cplus so that a filtered-out line costs one atomic load.
+    std::atomic<int> highestEnabledLevel_{0};
 };
