@@ -65,6 +65,12 @@ private slots:
 private:
     void start();
     void waitForSelection(const QString& name);
+    // Starts against one receiver that asks for kPin.
+    void startWithPinReceiver();
+    // Clicks the mirror button once the receiver is selected and waits until
+    // mirroring runs; with a PIN, types it into the dialog first.
+    void mirrorSelected(const QString& pin = QString());
+    void stopMirroring();
 
     QTemporaryDir dir_;
     QString startDir_;
@@ -108,6 +114,28 @@ void MainWindowTest::start()
 void MainWindowTest::waitForSelection(const QString& name)
 {
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), name, 5000);
+}
+
+void MainWindowTest::startWithPinReceiver()
+{
+    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000008, kServerMaskPinRequired)};
+    start();
+    engine_->acceptedPin = QString::fromLatin1(kPin);
+}
+
+void MainWindowTest::mirrorSelected(const QString& pin)
+{
+    waitForSelection(QStringLiteral("Meeting Room"));
+    QVERIFY(client_->clickMirror());
+    if (!pin.isEmpty())
+        QVERIFY(ClientDriver::enterPin(pin));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+}
+
+void MainWindowTest::stopMirroring()
+{
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), 5000);
 }
 
 void MainWindowTest::firstReceiverOfVersion108IsSelected()
@@ -161,9 +189,7 @@ void MainWindowTest::mirrorButtonLogsInAndStarts()
 void MainWindowTest::mirrorButtonStopsWhileMirroring()
 {
     start();
-    waitForSelection(QStringLiteral("Meeting Room"));
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    mirrorSelected();
     engine_->calls.clear();
     QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("stopMirror"), 5000);
@@ -204,9 +230,7 @@ void MainWindowTest::refusedLoginShowsFailure()
 
 void MainWindowTest::pinReceiverAsksForPinAndRemembersIt()
 {
-    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000008, kServerMaskPinRequired)};
-    start();
-    engine_->acceptedPin = QString::fromLatin1(kPin);
+    startWithPinReceiver();
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
@@ -215,8 +239,7 @@ void MainWindowTest::pinReceiverAsksForPinAndRemembersIt()
     QVERIFY(client_->mirrorButton()->isChecked());
 
     // Stopping and starting again reuses the PIN without asking.
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), 5000);
+    stopMirroring();
     engine_->calls.clear();
     QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
@@ -226,9 +249,7 @@ void MainWindowTest::pinReceiverAsksForPinAndRemembersIt()
 
 void MainWindowTest::wrongPinIsReportedAndForgotten()
 {
-    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000008, kServerMaskPinRequired)};
-    start();
-    engine_->acceptedPin = QString::fromLatin1(kPin);
+    startWithPinReceiver();
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QStringLiteral("1111")));
@@ -247,15 +268,9 @@ void MainWindowTest::wrongPinIsReportedAndForgotten()
 
 void MainWindowTest::changedMaskDropsThePin()
 {
-    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000008, kServerMaskPinRequired)};
-    start();
-    engine_->acceptedPin = QString::fromLatin1(kPin);
-    waitForSelection(QStringLiteral("Meeting Room"));
-    QVERIFY(client_->clickMirror());
-    QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
-    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), 5000);
+    startWithPinReceiver();
+    mirrorSelected(QString::fromLatin1(kPin));
+    stopMirroring();
 
     // The receiver now reports another capability mask: the PIN is asked again.
     engine_->receivers[0].mask = kServerMaskPinRequired | 4u;
@@ -279,9 +294,7 @@ void MainWindowTest::callEnds()
     QFETCH(int, reason);
     QFETCH(QString, message);
     start();
-    waitForSelection(QStringLiteral("Meeting Room"));
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    mirrorSelected();
     engine_->calls.clear();
 
     // From an engine thread, as the engine reports it.
@@ -296,9 +309,7 @@ void MainWindowTest::callEnds()
 void MainWindowTest::receiverModifyUpdatesFullscreenButton()
 {
     start();
-    waitForSelection(QStringLiteral("Meeting Room"));
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    mirrorSelected();
     engine_->calls.clear();
     std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallUpdate(true); }).join();
     QTRY_VERIFY_WITH_TIMEOUT(client_->fullscreenButton()->isChecked(), 5000);
@@ -310,9 +321,7 @@ void MainWindowTest::receiverModifyUpdatesFullscreenButton()
 void MainWindowTest::fullscreenButtonTogglesOnTheReceiver()
 {
     start();
-    waitForSelection(QStringLiteral("Meeting Room"));
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    mirrorSelected();
     engine_->calls.clear();
     QVERIFY(client_->click(client_->fullscreenButton()));
     QCOMPARE(engine_->calls, QStringList{"requestFullscreen"});
@@ -325,9 +334,7 @@ void MainWindowTest::fullscreenButtonTogglesOnTheReceiver()
 void MainWindowTest::lockStopsMirroring()
 {
     start();
-    waitForSelection(QStringLiteral("Meeting Room"));
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    mirrorSelected();
     engine_->calls.clear();
     client_->window()->stop();
     QCOMPARE(engine_->calls, QStringList{"stopMirror"});
@@ -419,15 +426,9 @@ void MainWindowTest::exitButtonClosesBothWindows()
 
 void MainWindowTest::pinNeverReachesTheLog()
 {
-    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000008, kServerMaskPinRequired)};
-    start();
-    engine_->acceptedPin = QString::fromLatin1(kPin);
-    waitForSelection(QStringLiteral("Meeting Room"));
-    QVERIFY(client_->clickMirror());
-    QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
-    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), 5000);
+    startWithPinReceiver();
+    mirrorSelected(QString::fromLatin1(kPin));
+    stopMirroring();
     QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     QVERIFY(!debugLines.isEmpty());
