@@ -247,7 +247,9 @@ void EndToEndTest::configurationReachesTheEngine()
     QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(50, 460), QTransform())));
     QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, kWaitMs);
     ConfigWindowDriver config(ConfigWindowDriver::shown());
-    save(QStringLiteral("client_configuration.png"), config.shown()->grab().toImage());
+    QVERIFY(QTest::qWaitForWindowExposed(ConfigWindowDriver::shown()));
+    QTest::qWait(300);
+    save(QStringLiteral("client_configuration.png"), ConfigWindowDriver::shown()->grab().toImage());
     engine_->calls.clear();
 
     // A mode change during the call tells the receiver the mode's code.
