@@ -1,11 +1,18 @@
-// Records 20 ms blocks of 48 kHz stereo 16-bit sound from a PulseAudio source.
+// Records 20 ms blocks of 48 kHz stereo 16-bit sound from a PulseAudio
+// source. Every wait is bounded, so a server that stops answering cannot hold
+// up the caller's thread (and with it stop()).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
-struct pa_simple;
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
 
 namespace streamer {
 
@@ -15,6 +22,8 @@ public:
     static constexpr int kChannels = 2;
     static constexpr int kBlockSamples = kSampleRate / 50;
 
+    enum class ReadResult { kBlock, kTimeout, kFailed };
+
     AudioCapture() = default;
     ~AudioCapture();
     AudioCapture(const AudioCapture&) = delete;
@@ -22,12 +31,29 @@ public:
 
     bool open(const std::string& source);
     void close();
-    bool isOpen() const { return stream_ != nullptr; }
-    // Blocks until a whole block has been recorded; false on failure.
-    bool read(std::vector<int16_t>& block);
+    bool isOpen() const { return loop_ != nullptr; }
+    // Waits up to timeoutMs for one whole block; recordedAgo tells how long
+    // ago its first sample was recorded (servers deliver in bursts).
+    ReadResult read(std::vector<int16_t>& block, int timeoutMs, std::chrono::microseconds& recordedAgo);
 
 private:
-    pa_simple* stream_ = nullptr;
+    enum class State { kConnecting, kReady, kFailed };
+
+    bool waitUntilReady(const char* what);
+    void setState(State state);
+    void takeRecorded(pa_stream* stream);
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+    static void onRecorded(pa_stream* stream, size_t bytes, void* self);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::kConnecting;
+    std::vector<uint8_t> recorded_;
 };
 
 }  // namespace streamer

@@ -3,10 +3,14 @@
 #include "MediaClock.h"
 #include "StreamerTrace.h"
 
-#include <algorithm>
 
 namespace streamer {
 namespace {
+
+constexpr auto kRetryInterval = std::chrono::seconds(2);
+// Short, so a stop is noticed soon even when the source sends nothing.
+constexpr int kReadTimeoutMs = 100;
+constexpr int64_t kMaxJitterSamples = 2 * AudioCapture::kBlockSamples;
 
 int64_t toSampleClock(int64_t micros) { return micros * AudioCapture::kSampleRate / 1000000; }
 
@@ -44,20 +48,29 @@ bool AudioPipeline::waitForSource() {
             return false;
         if (sourceChanged_) {
             sourceChanged_ = false;
-            std::string source = requestedSource_;
+            source_ = requestedSource_;
             lock.unlock();
-            capture_.close();
-            if (!source.empty() && capture_.open(source) && !openOutput())
-                capture_.close();
-            // A gap in recording must not pull the sound behind the picture.
-            nextPts_ = std::max(nextPts_, toSampleClock(clock_.microseconds()));
+            openSource();
             lock.lock();
             continue;
         }
         if (capture_.isOpen())
             return true;
-        wakeUp_.wait(lock);
+        if (source_.empty()) {
+            wakeUp_.wait(lock);
+        } else if (!wakeUp_.wait_for(lock, kRetryInterval, [this] { return stopping_ || sourceChanged_; })) {
+            // The source failed or was missing: it may be back by now.
+            lock.unlock();
+            openSource();
+            lock.lock();
+        }
     }
+}
+
+void AudioPipeline::openSource() {
+    capture_.close();
+    if (!source_.empty() && capture_.open(source_) && !openOutput())
+        capture_.close();
 }
 
 bool AudioPipeline::openOutput() {
@@ -67,12 +80,27 @@ bool AudioPipeline::openOutput() {
 }
 
 void AudioPipeline::sendBlock() {
-    if (!capture_.read(block_)) {
+    std::chrono::microseconds recordedAgo{};
+    switch (capture_.read(block_, kReadTimeoutMs, recordedAgo)) {
+    case AudioCapture::ReadResult::kBlock:
+        stampBlock(toSampleClock(clock_.microseconds() - recordedAgo.count()));
+        encoder_.encode(block_, nextPts_, sender_);
+        nextPts_ += AudioCapture::kBlockSamples;
+        break;
+    case AudioCapture::ReadResult::kTimeout:
+        break;
+    case AudioCapture::ReadResult::kFailed:
         capture_.close();
-        return;
+        break;
     }
-    encoder_.encode(block_, nextPts_, sender_);
-    nextPts_ += AudioCapture::kBlockSamples;
+}
+
+void AudioPipeline::stampBlock(int64_t recordedAt) {
+    // Consecutive blocks get consecutive timestamps, so the sound plays
+    // seamlessly; only a gap (a new source, a stall) moves them up to the
+    // clock. Timestamps never go back.
+    if (recordedAt > nextPts_ + kMaxJitterSamples)
+        nextPts_ = recordedAt;
 }
 
 }  // namespace streamer

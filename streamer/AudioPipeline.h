@@ -31,8 +31,10 @@ private:
     void run();
     // Waits for a source to record from; false when asked to stop.
     bool waitForSource();
+    void openSource();
     bool openOutput();
     void sendBlock();
+    void stampBlock(int64_t recordedAt);
 
     const std::string ip_;
     const uint16_t port_;
@@ -45,6 +47,7 @@ private:
     bool stopping_ = false;
 
     // Used by the thread alone.
+    std::string source_;
     AudioCapture capture_;
     AudioEncoder encoder_;
     RtpSender sender_;

@@ -48,6 +48,25 @@ private:
     std::string file_;
 };
 
+// An idle null sink wakes its monitor only once its old, long latency has
+// passed: wait for sound to flow, then measure a whole second of it.
+double levelOnceFlowing(StreamDecoder& decoder) {
+    for (int attempt = 0; attempt < 8; ++attempt)
+        if (decoder.audioLevel(1000ms) >= 0)
+            return decoder.audioLevel(1000ms);
+    return -1;
+}
+
+// True when a second of sound, not silence-by-absence, came out silent.
+bool turnsSilent(StreamDecoder& decoder) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        double level = decoder.audioLevel(1000ms);
+        if (level >= 0 && level < kSilent)
+            return true;
+    }
+    return false;
+}
+
 class Audio : public StreamFixture {};
 
 TEST_F(Audio, ToneInTheChosenSourceArrivesAsOpus) {
@@ -56,7 +75,7 @@ TEST_F(Audio, ToneInTheChosenSourceArrivesAsOpus) {
     ASSERT_EQ(streamer_->setAudioDevice(1), 0);
     StreamDecoder decoder(videoPort_, audioPort_);
     ASSERT_EQ(startStreaming(), 0);
-    EXPECT_GT(decoder.audioLevel(1500ms), kAudible);
+    EXPECT_GT(levelOnceFlowing(decoder), kAudible);
 }
 
 TEST_F(Audio, DefaultPlaybackIsTheDefaultSinksMonitorAndSourcesSwitchWhileRunning) {
@@ -65,14 +84,11 @@ TEST_F(Audio, DefaultPlaybackIsTheDefaultSinksMonitorAndSourcesSwitchWhileRunnin
     ASSERT_EQ(streamer_->setAudioDevice(kAudioDefaultPlayback), 0);
     StreamDecoder decoder(videoPort_, audioPort_);
     ASSERT_EQ(startStreaming(), 0);
-    EXPECT_GT(decoder.audioLevel(1500ms), kAudible);
+    EXPECT_GT(levelOnceFlowing(decoder), kAudible);
 
     // Sink 2 plays nothing.
     ASSERT_EQ(streamer_->setAudioDevice(1), 0);
-    decoder.audioLevel(500ms);
-    double level = decoder.audioLevel(1000ms);
-    EXPECT_GE(level, 0.0);
-    EXPECT_LT(level, kSilent);
+    EXPECT_TRUE(turnsSilent(decoder));
     EXPECT_EQ(streamer_->isRunning(), 1);
 }
 
@@ -80,7 +96,7 @@ TEST_F(Audio, PacketsAreOpusRtpAtTwentyMilliseconds) {
     ASSERT_EQ(streamer_->setAudioDevice(0), 0);
     RtpProbe probe(audioPort_);
     ASSERT_EQ(startStreaming(), 0);
-    auto packets = probe.collect(5000ms, [n = 0](const RtpPacket&) mutable { return ++n == 20; });
+    auto packets = probe.collect(10000ms, [n = 0](const RtpPacket&) mutable { return ++n == 20; });
     ASSERT_EQ(packets.size(), 20u);
     for (size_t i = 0; i < packets.size(); ++i)
         EXPECT_EQ(packets[i].payloadType, 111);
@@ -94,7 +110,8 @@ TEST_F(Audio, NoAudioSendsNoAudioPackets) {
     RtpProbe audio(audioPort_), video(videoPort_);
     ASSERT_EQ(startStreaming(), 0);
     EXPECT_FALSE(video.collect(5000ms, [](const RtpPacket&) { return true; }).empty());
-    EXPECT_TRUE(audio.collect(1500ms).empty());
+    // Longer than a sink takes to wake up.
+    EXPECT_TRUE(audio.collect(3000ms).empty());
 }
 
 }  // namespace
