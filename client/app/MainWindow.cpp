@@ -378,7 +378,6 @@ void MainWindow::showPinDialog()
         return;
     }
     pinDialog_ = new QPinLineEdit(nullptr);
-    pinDialog_->setAttribute(Qt::WA_DeleteOnClose);
     connect(pinDialog_, SIGNAL(sndData(QString)), this, SLOT(mirrorpin(QString)));
     pinDialog_->show();
 }
