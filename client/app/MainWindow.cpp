@@ -99,8 +99,8 @@ void MainWindow::buildScene()
     fullscreenButton_->hide();
     connect(fullscreenButton_, SIGNAL(clicked(bool)), this, SLOT(fullscreen(bool)));
 
-    scene()->addLine(0, 332, 163, 332, QPen(QColor(152, 146, 254), 3));
-    scene()->addLine(163, 332, 326, 332, QPen(QColor(253, 177, 93), 3));
+    scene()->addLine(0, 332, 163, 332, QPen(style.lavenderColor, 3));
+    scene()->addLine(163, 332, 326, 332, QPen(style.orangeColor, 3));
     scene()->addRect(0, 332.5, 326, 90, Qt::NoPen, style.accentColor);
 
     selector_ = new RoundedRectButton(QSizeF(262, 39), container_);
