@@ -62,16 +62,7 @@ bool AudioEncoder::encode(const std::vector<int16_t>& block, int64_t pts, Encode
         return false;
     std::memcpy(frame_->data[0], block.data(), block.size() * sizeof(int16_t));
     frame_->pts = pts;
-    int err = avcodec_send_frame(context_, frame_);
-    if (err < 0) {
-        trace(kTraceError, "encoder", "Opus encoding failed: %s", avErrorText(err).c_str());
-        return false;
-    }
-    while ((err = avcodec_receive_packet(context_, packet_)) >= 0) {
-        sink.send(packet_, context_->time_base);
-        av_packet_unref(packet_);
-    }
-    return err == AVERROR(EAGAIN);
+    return encodeInto(context_, frame_, packet_, sink);
 }
 
 void AudioEncoder::close() {

@@ -1,6 +1,8 @@
 // Where encoders hand their packets.
 #pragma once
 
+struct AVCodecContext;
+struct AVFrame;
 struct AVPacket;
 struct AVRational;
 
@@ -11,5 +13,9 @@ public:
     virtual ~EncodedPacketSink() = default;
     virtual void send(AVPacket* packet, AVRational timeBase) = 0;
 };
+
+// Feeds one frame to the encoder and hands every packet it has ready to the
+// sink; packet is scratch space. False when the encoder failed.
+bool encodeInto(AVCodecContext* encoder, const AVFrame* frame, AVPacket* packet, EncodedPacketSink& sink);
 
 }  // namespace streamer

@@ -5,6 +5,7 @@
 
 #include <xcb/randr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -31,6 +32,18 @@ Monitor wholeScreen(const XConnection& x) {
     return screen;
 }
 
+// Grabs outside the screen fail, so a monitor reaching past it (a layout in
+// the middle of changing) is cut to the part that exists.
+Monitor clippedTo(const Monitor& screen, Monitor monitor) {
+    int right = std::min(monitor.x + monitor.width, screen.width);
+    int bottom = std::min(monitor.y + monitor.height, screen.height);
+    monitor.x = std::max(monitor.x, 0);
+    monitor.y = std::max(monitor.y, 0);
+    monitor.width = right - monitor.x;
+    monitor.height = bottom - monitor.y;
+    return monitor;
+}
+
 }  // namespace
 
 std::vector<Monitor> readMonitors(const XConnection& x) {
@@ -44,18 +57,19 @@ std::vector<Monitor> readMonitors(const XConnection& x) {
         trace(kTraceWarning, "display", "RandR monitors unavailable, capturing the whole screen");
         return {wholeScreen(x)};
     }
+    Monitor screen = wholeScreen(x);
     std::vector<Monitor> automatic, explicitlySet;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t* info = it.data;
-        if (info->width == 0 || info->height == 0)
-            continue;
-        Monitor monitor{atomName(connection, info->name), info->x, info->y, info->width, info->height};
-        (info->automatic ? automatic : explicitlySet).push_back(monitor);
+        Monitor monitor = clippedTo(screen, {atomName(connection, info->name), info->x, info->y, info->width,
+                                             info->height});
+        if (monitor.width > 0 && monitor.height > 0)
+            (info->automatic ? automatic : explicitlySet).push_back(monitor);
     }
     std::vector<Monitor> monitors = explicitlySet.empty() ? automatic : explicitlySet;
     if (monitors.empty())
-        monitors.push_back(wholeScreen(x));
+        monitors.push_back(screen);
     return monitors;
 }
 

@@ -76,16 +76,7 @@ void VideoEncoder::changeRate(const VideoFormat& format) {
 bool VideoEncoder::encode(AVFrame* frame, int64_t pts, bool keyFrame, EncodedPacketSink& sink) {
     frame->pts = pts;
     frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    int err = avcodec_send_frame(context_, frame);
-    if (err < 0) {
-        trace(kTraceError, "encoder", "encoding failed: %s", avErrorText(err).c_str());
-        return false;
-    }
-    while ((err = avcodec_receive_packet(context_, packet_)) >= 0) {
-        sink.send(packet_, context_->time_base);
-        av_packet_unref(packet_);
-    }
-    return err == AVERROR(EAGAIN);
+    return encodeInto(context_, frame, packet_, sink);
 }
 
 void VideoEncoder::close() {

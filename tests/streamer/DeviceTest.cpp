@@ -57,6 +57,18 @@ TEST(Devices, ScreensAreTheExplicitlySetMonitors) {
     EXPECT_EQ(initialisedStreamer()->screenCount(), 2);
 }
 
+TEST(Devices, MonitorsReachingPastTheScreenAreCutToIt) {
+    // The test screen is two 640-wide monitors side by side.
+    ASSERT_EQ(std::system("xrandr --setmonitor TAVI-OUT 640/160x360/90+960+0 none"), 0);
+    streamer::XConnection x("test");
+    auto monitors = streamer::readMonitors(x);
+    std::system("xrandr --delmonitor TAVI-OUT");
+    ASSERT_EQ(monitors.size(), 3u);
+    EXPECT_EQ(monitors[2].x, 960);
+    EXPECT_EQ(monitors[2].width, 320);
+    EXPECT_EQ(monitors[2].height, 360);
+}
+
 TEST(Devices, AudioSourcesAreNamedByDescription) {
     auto streamer = initialisedStreamer();
     ASSERT_EQ(streamer->audioDeviceCount(), 2);
