@@ -46,6 +46,7 @@ private slots:
     void pinIsAskedCheckedAndRemembered();
     void configurationReachesTheEngine();
     void historySurvivesARestart();
+    void displayChangeReachesTheEngine();  // last: it changes the display
 
 private:
     bool startEmulator(const QStringList& arguments = {});
@@ -296,6 +297,17 @@ void EndToEndTest::historySurvivesARestart()
     startClient();
     QVERIFY(!emulator_->waitFor(QStringLiteral("discovery"), {}, kWaitMs).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+}
+
+void EndToEndTest::displayChangeReachesTheEngine()
+{
+    startClient();
+    SystemEvents events;
+    connect(&events, &SystemEvents::displayChange, client_->window(), &MainWindow::displayChange,
+            Qt::QueuedConnection);
+    engine_->calls.clear();
+    QCOMPARE(QProcess::execute(QStringLiteral(CHANGE_DISPLAY_MODE), QStringList()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("onDisplayChange -> 0"), kWaitMs);
 }
 
 QTEST_MAIN(EndToEndTest)

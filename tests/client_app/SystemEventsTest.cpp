@@ -184,19 +184,7 @@ void SystemEventsTest::screenGeometryChangeEmitsDisplayChange()
     QVERIFY(screen);
     QVERIFY(screen->geometry().width() > 1280);
 
-    // Xvfb's output takes a new, smaller mode as a real monitor would.
-    const QString mode = QStringLiteral("1280x720_test");
-    const QString output = QStringLiteral("screen");
-    QCOMPARE(QProcess::execute(QStringLiteral("xrandr"),
-                               {QStringLiteral("--newmode"), mode, QStringLiteral("74.25"), QStringLiteral("1280"),
-                                QStringLiteral("1390"), QStringLiteral("1430"), QStringLiteral("1650"),
-                                QStringLiteral("720"), QStringLiteral("725"), QStringLiteral("730"),
-                                QStringLiteral("750")}),
-             0);
-    QCOMPARE(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--addmode"), output, mode}), 0);
-    QCOMPARE(QProcess::execute(QStringLiteral("xrandr"),
-                               {QStringLiteral("--output"), output, QStringLiteral("--mode"), mode}),
-             0);
+    QCOMPARE(QProcess::execute(QStringLiteral(CHANGE_DISPLAY_MODE), QStringList()), 0);
     QVERIFY(displaySpy.wait(10000));
     QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1280, 720));
 }
