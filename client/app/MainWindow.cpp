@@ -194,6 +194,7 @@ void MainWindow::setCurrentServer(int index)
     const ServerList::ServerInfo* entry = discoveredAt(index);
     selector_->setText(entry ? entry->name : tr("请选择主机"));
     currentIndex_ = entry ? index : -1;
+    selected_ = entry ? *entry : ServerList::ServerInfo();
 }
 
 void MainWindow::addServerSlot(QUrl url)
@@ -276,13 +277,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::mirror1(bool start)
 {
-    const ServerList::ServerInfo* selected = discoveredAt(currentIndex_);
-    if (!selected) {
+    if (currentIndex_ < 0) {
         mirror(start);
         return;
     }
     pendingStart_ = start;
-    pending_ = *selected;
+    // The receiver the selector shows: sweeps since its selection may have
+    // rebuilt the list in another order.
+    pending_ = selected_;
     qDebug() << "mirror1: " << currentIndex_ << ",serverSize:" << discovered_.count() << ",serverip:" << pending_.ip;
     serverTimeout();
     sweepTimer_.stop();

@@ -99,6 +99,7 @@ private:
     ServerList discovered_;
     HistoryList history_;
     int currentIndex_ = -1;
+    ServerList::ServerInfo selected_;  // the receiver the selector shows
     ServerList::ServerInfo current_;
     ServerList::ServerInfo pending_;
     bool pendingStart_ = false;

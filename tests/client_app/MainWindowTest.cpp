@@ -45,6 +45,7 @@ private slots:
     void mirrorButtonLogsInAndStarts();
     void mirrorButtonStopsWhileMirroring();
     void receiverGoneAtConfirmationIsAFailure();
+    void mirrorsTheShownReceiverAfterTheListChanged();
     void refusedLoginShowsFailure();
     void pinReceiverAsksForPinAndRemembersIt();
     void wrongPinIsReportedAndForgotten();
@@ -213,6 +214,26 @@ void MainWindowTest::receiverGoneAtConfirmationIsAFailure()
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
     QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
+}
+
+void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged()
+{
+    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"), FakeSteward::receiver("192.0.2.12", "Hall")};
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    // The user picks it in the host panel (so nothing is picked for them
+    // any more), then a typed address restarts the sweeps, and the
+    // receivers now answer the other way round.
+    client_->window()->requestServerPanel();
+    client_->window()->selectServer(0);
+    client_->window()->addServerSlot(QUrl(QStringLiteral("//192.0.2.40"), QUrl::TolerantMode));
+    std::swap(engine_->receivers[0], engine_->receivers[1]);
+    client_->window()->serverTimeout();
+    QTest::qWait(100);
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
 }
 
 void MainWindowTest::refusedLoginShowsFailure()
