@@ -48,11 +48,13 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     }
     double startMs = milliseconds(Clock::now() - before);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    before = Clock::now();
     streamer->stop();
+    double stopMs = milliseconds(Clock::now() - before);
     double median = 0;
     unsigned long frames = 0;
     std::sscanf(summary.c_str(), "capture-to-sent median %lf ms over %lu frames", &median, &frames);
-    std::printf("frames=%lu capture_to_sent_ms=%.2f start_ms=%.2f\n", frames, median, startMs);
+    std::printf("frames=%lu capture_to_sent_ms=%.2f start_ms=%.2f stop_ms=%.2f\n", frames, median, startMs, stopMs);
     return 0;
 }
 

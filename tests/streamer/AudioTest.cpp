@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -102,6 +103,26 @@ TEST_F(Audio, PacketsAreOpusRtpAtTwentyMilliseconds) {
         EXPECT_EQ(packets[i].payloadType, 111);
     for (size_t i = 1; i < packets.size(); ++i)
         EXPECT_EQ(packets[i].timestamp - packets[i - 1].timestamp, 960u);
+}
+
+TEST_F(Audio, SenderReportsPutSoundAndPictureOnOneTimeline) {
+    ASSERT_EQ(streamer_->setAudioDevice(0), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    // Sound starts late (an idle sink wakes up slowly); the pictures meanwhile
+    // must not count as earlier on the common timeline than they were.
+    ASSERT_GE(levelOnceFlowing(decoder), 0.0);
+    auto packets = decoder.packets(1500ms);
+    // How far each stream's arrival runs ahead of its timeline, at best.
+    double lead[2] = {1e9, 1e9};
+    auto origin = std::chrono::steady_clock::now();
+    for (const ReceivedPacket& packet : packets) {
+        double arrived = std::chrono::duration<double>(packet.arrivedAt - origin).count();
+        lead[packet.video] = std::min(lead[packet.video], arrived - packet.playAt);
+    }
+    ASSERT_LT(lead[0], 1e9);
+    ASSERT_LT(lead[1], 1e9);
+    EXPECT_NEAR(lead[0], lead[1], 0.15);
 }
 
 TEST_F(Audio, NoAudioSendsNoAudioPackets) {

@@ -174,3 +174,17 @@ double StreamDecoder::audioLevel(std::chrono::milliseconds duration) {
     }
     return samples ? std::sqrt(sum / double(samples)) : -1;
 }
+
+std::vector<ReceivedPacket> StreamDecoder::packets(std::chrono::milliseconds duration) {
+    std::vector<ReceivedPacket> received;
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    while (readPacket(deadline)) {
+        if (packet_->pts != AV_NOPTS_VALUE) {
+            const AVStream* stream = input_->streams[packet_->stream_index];
+            received.push_back({packet_->stream_index == videoStream_, double(packet_->pts) * av_q2d(stream->time_base),
+                                std::chrono::steady_clock::now()});
+        }
+        av_packet_unref(packet_);
+    }
+    return received;
+}

@@ -26,6 +26,14 @@ struct Picture {
     }
 };
 
+// A packet as the receiving side saw it: when it came and when, by the
+// streams' common timeline, it should play.
+struct ReceivedPacket {
+    bool video = false;
+    double playAt = 0;  // seconds
+    std::chrono::steady_clock::time_point arrivedAt;
+};
+
 class StreamDecoder {
 public:
     // The library's streams to loopback.
@@ -41,6 +49,8 @@ public:
     bool waitForColour(int x, int y, Rgb colour, std::chrono::milliseconds limit, Picture* found = nullptr);
     // The RMS level (0..1) of the sound decoded within the time, -1 for none.
     double audioLevel(std::chrono::milliseconds duration);
+    // Every packet read within the time, undecoded.
+    std::vector<ReceivedPacket> packets(std::chrono::milliseconds duration);
 
 private:
     bool readPacket(std::chrono::steady_clock::time_point deadline);
