@@ -31,6 +31,11 @@ int setKeepAliveTiming(ACE_HANDLE socket, int idleMs, int intervalMs)
         error = setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, wholeSeconds(idleMs));
     if (!error)
         error = setOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, wholeSeconds(intervalMs));
+    // While data waits for an acknowledgement the keep-alive stays quiet and
+    // Linux retransmits for about 15 minutes: give a silent peer up at the
+    // point the keep-alive would, after its ten probes, data pending or not.
+    if (!error)
+        error = setOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, idleMs + KeepAliveProbes * intervalMs);
     return error;
 }
 

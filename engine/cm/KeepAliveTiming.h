@@ -6,9 +6,13 @@
 
 namespace cm {
 
+// Probes a silent peer gets before the connection is given up.
+const int KeepAliveProbes = 10;
+
 // Turns keep-alive on with the first probe after idleMs without traffic and
-// then one every intervalMs; the number of probes is the system's. Returns 0,
-// or the socket error code.
+// then one every intervalMs; a peer silent for idleMs + KeepAliveProbes *
+// intervalMs is given up, also while data waits for its acknowledgement.
+// Returns 0, or the socket error code.
 int setKeepAliveTiming(ACE_HANDLE socket, int idleMs, int intervalMs);
 
 } // namespace cm
