@@ -101,6 +101,12 @@ TEST_F(Stream, ScreenAndSettingsChangeWhileRunning) {
     streamer_->setEncoderSettings(&settings_);
     paintMonitor(1, kCyan);
     EXPECT_TRUE(decoder.waitForColour(240, 135, kCyan, kPatience));
+
+    // A size the encoder refuses: the stream goes on as it was.
+    useSettings(20000, 20000);
+    paintMonitor(1, kYellow);
+    ASSERT_TRUE(decoder.waitForColour(240, 135, kYellow, kPatience, &picture));
+    EXPECT_EQ(picture.width, 480);
     EXPECT_EQ(streamer_->isRunning(), 1);
 }
 
