@@ -91,9 +91,8 @@ bool VideoPipeline::waitForFrame() {
             return false;
         if (choiceChanged_) {
             choiceChanged_ = false;
-            Choice choice = requested_;
+            active_ = requested_;
             lock.unlock();
-            std::swap(active_, choice);
             applyChoice();
             lock.lock();
             continue;
@@ -101,8 +100,7 @@ bool VideoPipeline::waitForFrame() {
         int64_t now = clock_.microseconds();
         if (frameDue(now))
             return true;
-        int64_t period = kMicrosPerSecond / format_.framerate;
-        int64_t next = lastFrameAt_ + period;
+        int64_t next = lastFrameAt_ + framePeriod();
         if (active_.changeDriven && now >= next)
             next = now + kDamagePollInterval;
         wakeUp_.wait_for(lock, std::chrono::microseconds(next - now));
@@ -111,13 +109,15 @@ bool VideoPipeline::waitForFrame() {
 
 bool VideoPipeline::frameDue(int64_t now) {
     int64_t sinceLast = now - lastFrameAt_;
-    if (lastFrameAt_ == 0 || sinceLast >= kMicrosPerSecond / format_.framerate) {
+    if (lastFrameAt_ == 0 || sinceLast >= framePeriod()) {
         if (!active_.changeDriven || keyFrameRequested_ || sinceLast >= kIdleFrameInterval)
             return true;
         return damage_.takeChange();
     }
     return false;
 }
+
+int64_t VideoPipeline::framePeriod() const { return kMicrosPerSecond / format_.framerate; }
 
 void VideoPipeline::applyChoice() {
     VideoFormat format = VideoFormat::from(active_.settings, active_.monitor);
@@ -138,7 +138,7 @@ void VideoPipeline::applyChoice() {
 void VideoPipeline::sendFrame() {
     int64_t grabbedAt = clock_.microseconds();
     // Pace from the planned time, not the late one, so the rate holds.
-    int64_t period = kMicrosPerSecond / format_.framerate;
+    int64_t period = framePeriod();
     bool onSchedule = !active_.changeDriven && lastFrameAt_ != 0 && grabbedAt - lastFrameAt_ < 2 * period;
     lastFrameAt_ = onSchedule ? lastFrameAt_ + period : grabbedAt;
     if (active_.changeDriven)

@@ -51,6 +51,7 @@ private:
     // Waits for the next frame's time; false when asked to stop.
     bool waitForFrame();
     bool frameDue(int64_t now);
+    int64_t framePeriod() const;
     void applyChoice();
     void sendFrame();
 
