@@ -8,6 +8,22 @@
 
 #include <QGraphicsRectItem>
 
+namespace {
+
+// QUrl reads short and zero-padded numeric hosts ("10.1", "192.0.2.031") the
+// way inet_aton does and hands back another dotted quad than the one typed.
+// A host that does not come through parsing as written is passed on empty, so
+// the window that acts on the address refuses it instead of probing a
+// receiver the user never named.
+QUrl typedUrl(const QString& text)
+{
+    const QUrl url(QStringLiteral("//") + text, QUrl::TolerantMode);
+    const QString typedHost = text.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
+    return url.host(QUrl::FullyDecoded).compare(typedHost, Qt::CaseInsensitive) == 0 ? url : QUrl();
+}
+
+}  // namespace
+
 SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent)
 {
     resize(280, 160);
@@ -33,5 +49,5 @@ SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent)
 void SetupWindow::saveClicked()
 {
     hide();
-    emit setup(QUrl(QStringLiteral("//") + input->toPlainText(), QUrl::TolerantMode));
+    emit setup(typedUrl(input->toPlainText()));
 }

@@ -426,6 +426,8 @@ void PanelTest::setupBoxEmitsTypedAddress_data()
     QTest::newRow("address and port") << "192.0.2.41:9000" << int(Qt::Key_Return) << "192.0.2.41" << 9000;
     QTest::newRow("keypad Enter") << "192.0.2.42" << int(Qt::Key_Enter) << "192.0.2.42" << -1;
     QTest::newRow("empty") << "" << int(Qt::Key_Return) << "" << -1;
+    QTest::newRow("zero-padded octet") << "192.0.2.031" << int(Qt::Key_Return) << "" << -1;
+    QTest::newRow("short numeric form") << "10.1" << int(Qt::Key_Return) << "" << -1;
 }
 
 void PanelTest::setupBoxEmitsTypedAddress()
