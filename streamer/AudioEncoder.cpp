@@ -65,6 +65,11 @@ bool AudioEncoder::encode(const std::vector<int16_t>& block, int64_t pts, Encode
     return encodeInto(context_, frame_, packet_, sink);
 }
 
+void AudioEncoder::finish(EncodedPacketSink& sink) {
+    if (context_)
+        encodeInto(context_, nullptr, packet_, sink);
+}
+
 void AudioEncoder::close() {
     avcodec_free_context(&context_);
     av_frame_free(&frame_);

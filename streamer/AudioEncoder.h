@@ -23,6 +23,8 @@ public:
     const AVCodecContext* context() const { return context_; }
     // One block of interleaved samples; pts in 48 kHz units.
     bool encode(const std::vector<int16_t>& block, int64_t pts, EncodedPacketSink& sink);
+    // Sends what the encoder still holds; encode no more afterwards.
+    void finish(EncodedPacketSink& sink);
 
 private:
     void close();

@@ -39,6 +39,8 @@ void AudioPipeline::run() {
     while (waitForSource())
         sendBlock();
     capture_.close();
+    if (outputOpen_)
+        encoder_.finish(sender_);
 }
 
 bool AudioPipeline::waitForSource() {

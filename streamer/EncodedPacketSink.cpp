@@ -14,7 +14,7 @@ bool encodeInto(AVCodecContext* encoder, const AVFrame* frame, AVPacket* packet,
         sink.send(packet, encoder->time_base);
         av_packet_unref(packet);
     }
-    if (err == AVERROR(EAGAIN))
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
         return true;
     trace(kTraceError, "encoder", "%s encoding failed: %s", encoder->codec->name, avErrorText(err).c_str());
     return false;

@@ -52,8 +52,12 @@ void RtpSender::send(AVPacket* packet, AVRational timeBase) {
     lastDts_ = packet->dts;
     packet->stream_index = 0;
     int err = av_write_frame(muxer_, packet);
-    if (err < 0)
+    // Once per outage, not once per packet.
+    if (err < 0 && !sendFailing_)
         trace(kTraceWarning, "rtp", "sending failed: %s", avErrorText(err).c_str());
+    else if (err >= 0 && sendFailing_)
+        trace(kTraceInfo, "rtp", "sending again");
+    sendFailing_ = err < 0;
 }
 
 void RtpSender::close() {
@@ -66,6 +70,7 @@ void RtpSender::close() {
     muxer_ = nullptr;
     stream_ = nullptr;
     headerWritten_ = false;
+    sendFailing_ = false;
     lastDts_ = INT64_MIN;
 }
 

@@ -30,6 +30,7 @@ private:
     AVFormatContext* muxer_ = nullptr;
     AVStream* stream_ = nullptr;
     bool headerWritten_ = false;
+    bool sendFailing_ = false;
     int64_t lastDts_ = INT64_MIN;
 };
 
