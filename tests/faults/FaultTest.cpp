@@ -1,0 +1,282 @@
+// The engine and the receiver emulator under faults of the network and of
+// the receiver: each case mirrors for real (display, sound, RTP) inside its
+// own network namespace and breaks something on the way.
+#include "EmulatorProcess.h"
+#include "HostFault.h"
+#include "RecordingNotify.h"
+#include "Steward.h"
+#include "TestScreen.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kHost1[] = "192.0.2.11";
+constexpr unsigned short kPort = 8080;
+
+// Light pictures: the faults are the subject, not the encoder.
+const char kSettings[] = R"([General]
+framerate=15
+preset=ultrafast
+rf=28
+maxbitrate=1500
+width=640
+height=360
+[Screensharing]
+framerate=10
+preset=ultrafast
+rf=26
+maxbitrate=1000
+width=640
+height=360
+[RealtimeVideo]
+framerate=15
+preset=ultrafast
+rf=28
+maxbitrate=1500
+width=640
+height=360
+[Performance]
+framerate=20
+preset=ultrafast
+rf=30
+maxbitrate=2000
+width=480
+height=270
+)";
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Paints moving rectangles on the display until it goes.
+class MovingScreen {
+public:
+    MovingScreen()
+        : painter_([this] {
+              TestScreen screen;
+              for (int step = 0; !stop_ && screen.valid(); ++step) {
+                  const uint8_t shade = uint8_t(step * 37);
+                  screen.fill((step * 23) % 560, (step * 17) % 300, 80, 60, Rgb{shade, uint8_t(255 - shade), 90});
+                  screen.sync();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+              }
+          })
+    {
+    }
+    ~MovingScreen()
+    {
+        stop_ = true;
+        painter_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread painter_;
+};
+
+// Remembers which receivers discovery reported.
+class DetectingNotify : public RecordingNotify {
+public:
+    void onServerDetected(const _ServerInfo* info) override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        detected_.insert(std::string(info->ip) + " " + std::string(info->name, strnlen(info->name, sizeof info->name)));
+    }
+    std::set<std::string> detected()
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return detected_;
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::string> detected_;
+};
+
+class FaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tavi-faults-XXXXXX";
+        directory = mkdtemp(pattern);
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+        std::ofstream("TaviClient.ini") << kSettings;
+        steward = std::make_unique<Steward>(&notify);
+        ASSERT_EQ(steward->setMirrorMode(2), 0);
+    }
+
+    void TearDown() override
+    {
+        steward.reset();
+        emulator.reset();
+        std::remove("TaviClient.ini");
+        ASSERT_EQ(chdir("/"), 0);
+        rmdir(directory.c_str());
+    }
+
+    void startReceiver(const QStringList& arguments = {})
+    {
+        emulator = std::make_unique<EmulatorProcess>(
+            arguments, QStringList{QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"), QStringLiteral("1")});
+        ASSERT_TRUE(emulator->started()) << "the emulator did not come up";
+    }
+
+    // Logged in, streaming and decoded by the receiver.
+    void mirrorUntilDecoded()
+    {
+        ASSERT_EQ(steward->login(kHost1, kPort), 0);
+        ASSERT_EQ(steward->startMirror(), 0);
+        ASSERT_FALSE(emulator->waitFor("firstFrame", {}, 20000).isEmpty()) << "nothing was decoded";
+    }
+
+    // The receiver's frame reports over a while: how many showed new frames.
+    int reportsWithNewFrames(int reports)
+    {
+        int decoding = 0;
+        for (int i = 0; i < reports; ++i) {
+            const QJsonObject report = emulator->waitFor("frames", {}, 5000);
+            if (report.value("fps").toDouble() > 0)
+                ++decoding;
+        }
+        return decoding;
+    }
+
+    std::string directory;
+    DetectingNotify notify;
+    std::unique_ptr<Steward> steward;
+    std::unique_ptr<EmulatorProcess> emulator;
+};
+
+TEST_F(FaultTest, FivePercentRtpLossIsRepairedWithKeyFramesAndDecodingGoesOn)
+{
+    // A still screen is a trickle of tiny frames; moving content fills the
+    // stream so that losses hit the pictures.
+    MovingScreen moving;
+    startReceiver({"--stats-interval", "1000", "--key-frame-interval", "500"});
+    mirrorUntilDecoded();
+    HostFault fault(1);
+    ASSERT_TRUE(fault.dropUdpPercent(5));
+
+    const QJsonObject request = emulator->waitFor("keyFrameRequest", field("cause", "damage"), 20000);
+    ASSERT_FALSE(request.isEmpty()) << "the receiver never noticed the losses";
+    EXPECT_TRUE(request.value("sent").toBool());
+    // Frames keep coming through the losses, key frame after key frame.
+    EXPECT_GE(reportsWithNewFrames(8), 7);
+    EXPECT_FALSE(emulator->waitFor("keyFrameRequest", field("cause", "damage"), 10000).isEmpty());
+    EXPECT_EQ(notify.next(0).kind, "none") << "the call ended";
+
+    ASSERT_TRUE(fault.clear());
+    EXPECT_GE(reportsWithNewFrames(4), 3);
+}
+
+TEST_F(FaultTest, KilledReceiverEndsTheCallAndTheRestartedOneIsMirroredAgain)
+{
+    // A receiver of our own, to be killed without a word.
+    QProcess doomed;
+    doomed.start(QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"),
+                 {QStringLiteral("1"), QStringLiteral(TAVI_EMULATOR_PATH), QStringLiteral("--headless")});
+    ASSERT_TRUE(doomed.waitForReadyRead(10000));
+    ASSERT_EQ(steward->login(kHost1, kPort), 0);
+    ASSERT_EQ(steward->startMirror(), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // streaming for a while
+
+    const auto killed = Clock::now();
+    doomed.kill();
+    ASSERT_TRUE(doomed.waitForFinished(5000));
+    const Notice end = notify.next(15000);
+    EXPECT_EQ(end.kind, "end");
+    EXPECT_EQ(end.value, -6);
+    std::printf("call end seen %.2f s after the receiver was killed\n", secondsSince(killed));
+    steward->stopMirror();  // what the client does on a call end
+    EXPECT_EQ(steward->startMirror(), -1);  // the session went with the connection
+
+    // Same address, same port, no restart of the engine.
+    startReceiver();
+    mirrorUntilDecoded();
+    EXPECT_EQ(steward->stopMirror(), 0);
+    EXPECT_EQ(emulator->waitFor("hangup").value("origin").toString(), "sender");
+}
+
+TEST_F(FaultTest, CutLinkIsEndedByTheKeepAliveAndTheNextMirrorWorks)
+{
+    startReceiver();
+    mirrorUntilDecoded();
+    HostFault fault(1);
+    const auto cut = Clock::now();
+    ASSERT_TRUE(fault.cutTcpPort(kPort));
+
+    const Notice end = notify.next(200 * 1000);
+    const double detected = secondsSince(cut);
+    std::printf("keep-alive: cut link ended the call after %.1f s\n", detected);
+    EXPECT_EQ(end.kind, "end");
+    EXPECT_EQ(end.value, -6);
+    // First probe after 30 s of silence, then one every 5 s.
+    EXPECT_GE(detected, 30);
+    steward->stopMirror();
+
+    ASSERT_TRUE(fault.clear());
+    ASSERT_EQ(steward->login(kHost1, kPort), 0);
+    ASSERT_EQ(steward->startMirror(), 0);
+    EXPECT_FALSE(emulator->waitFor("firstFrame", {}, 20000).isEmpty());
+}
+
+TEST_F(FaultTest, CutLinkWithASignalPendingStillEndsTheCall)
+{
+    startReceiver();
+    mirrorUntilDecoded();
+    HostFault fault(1);
+    const auto cut = Clock::now();
+    ASSERT_TRUE(fault.cutTcpPort(kPort));
+    // A mode change sends a modify that the receiver never acknowledges: the
+    // connection is no longer idle, so the keep-alive alone cannot end it.
+    ASSERT_EQ(steward->setMirrorMode(1), 0);
+
+    const Notice end = notify.next(200 * 1000);
+    const double detected = secondsSince(cut);
+    std::printf("cut link with a signal pending ended the call after %.1f s\n", detected);
+    EXPECT_EQ(end.kind, "end");
+    EXPECT_EQ(end.value, -6);
+    EXPECT_LT(detected, 120);
+}
+
+TEST_F(FaultTest, DiscoveryFloodOfMalformedRepliesListsOnlyTheGoodReceiver)
+{
+    startReceiver({"--name", "Good receiver"});
+    QProcess flooder;
+    flooder.start(QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"),
+                  {QStringLiteral("2"), QStringLiteral(DISCOVERY_FLOODER), QStringLiteral("8")});
+    ASSERT_TRUE(flooder.waitForReadyRead(10000));
+    ASSERT_TRUE(flooder.readLine().startsWith("listening"));
+
+    for (int sweep = 0; sweep < 4; ++sweep) {
+        EXPECT_EQ(steward->startServerDetecting(), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(flooder.waitForFinished(20000));
+    const QByteArray report = flooder.readAll();
+    std::printf("flooder: %s", report.constData());
+    EXPECT_GT(report.mid(5).trimmed().toLong(), 1000);
+
+    EXPECT_EQ(notify.detected(), (std::set<std::string>{"192.0.2.11 Good receiver"}));
+    // And the engine still answers after the flood.
+    mirrorUntilDecoded();
+}
+
+}  // namespace

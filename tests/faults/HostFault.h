@@ -1,0 +1,25 @@
+// Network faults on one emulated host of the test's namespace, as nftables
+// rules in a table of their own: random loss of incoming UDP (the RTP
+// streams) and a cut of the signalling connection in both directions.
+#pragma once
+
+#include <string>
+
+class HostFault {
+public:
+    explicit HostFault(int host);
+    ~HostFault();  // lifts every fault
+    HostFault(const HostFault&) = delete;
+    HostFault& operator=(const HostFault&) = delete;
+
+    bool dropUdpPercent(int percent);
+    bool cutTcpPort(int port);
+    bool clear();
+
+private:
+    bool nft(const std::string& script);
+    bool ensureTable();
+
+    int host_;
+    bool table_ = false;
+};
