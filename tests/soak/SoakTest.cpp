@@ -25,13 +25,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kChangeEverySeconds = 3;
 constexpr int kSampleEverySeconds = 10;
-constexpr int kWarmUpSeconds = 60;
+constexpr int kWarmUpSeconds = 60;  // also the length of the compared windows
 constexpr int kPollMs = 20;
 
 int soakSeconds()
 {
     const char* text = std::getenv("TAVI_SOAK_SECONDS");
-    return text ? std::max(120, std::atoi(text)) : 1800;
+    return text ? std::max(180, std::atoi(text)) : 1800;
 }
 
 struct Timed {
@@ -39,23 +39,19 @@ struct Timed {
     ProcessSample sample;
 };
 
-// The median of the last samples, so that one sample taken while an encoder
-// restarts does not count as growth.
-ProcessSample lateMedian(const std::vector<Timed>& samples)
+// The peaks over a window of samples. A window spans several change
+// cycles, so that the modes' different picture sizes compare like with like.
+ProcessSample peaks(const std::vector<Timed>& samples, int fromSecond, int toSecond)
 {
-    std::vector<Timed> late(samples.end() - std::min<std::size_t>(samples.size(), 5), samples.end());
-    auto median = [&late](auto field) {
-        std::vector<long> values;
-        for (const auto& t : late)
-            values.push_back(field(t.sample));
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    ProcessSample m;
-    m.rssKb = median([](const ProcessSample& s) { return s.rssKb; });
-    m.threads = int(median([](const ProcessSample& s) { return long(s.threads); }));
-    m.fds = int(median([](const ProcessSample& s) { return long(s.fds); }));
-    return m;
+    ProcessSample peak;
+    for (const auto& t : samples) {
+        if (t.second < fromSecond || t.second >= toSecond)
+            continue;
+        peak.rssKb = std::max(peak.rssKb, t.sample.rssKb);
+        peak.threads = std::max(peak.threads, t.sample.threads);
+        peak.fds = std::max(peak.fds, t.sample.fds);
+    }
+    return peak;
 }
 
 TEST(Soak, LongMirroringWithChangesKeepsTheCallAndDoesNotGrow)
@@ -109,12 +105,12 @@ TEST(Soak, LongMirroringWithChangesKeepsTheCallAndDoesNotGrow)
             }
     }
 
-    const auto warm = std::find_if(samples.begin(), samples.end(),
-                                   [](const Timed& t) { return t.second >= kWarmUpSeconds; });
-    ASSERT_NE(warm, samples.end());
-    const ProcessSample base = warm->sample;
-    const ProcessSample late = lateMedian(samples);
+    // The second minute against the last one.
+    const ProcessSample base = peaks(samples, kWarmUpSeconds, 2 * kWarmUpSeconds);
+    const ProcessSample late = peaks(samples, total - kWarmUpSeconds, total);
+    ASSERT_GT(base.rssKb, 0);
     std::printf("soak: %d changes in %d s\n", changes, total);
+    std::printf("soak: second minute: %s; last minute: %s\n", base.text().c_str(), late.text().c_str());
     std::printf("soak: growth after the first minute: rss %+.1f MB (%+.1f %%), threads %+d, fds %+d\n",
                 (late.rssKb - base.rssKb) / 1024.0, 100.0 * (late.rssKb - base.rssKb) / base.rssKb,
                 late.threads - base.threads, late.fds - base.fds);
