@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -184,6 +185,24 @@ TEST_F(FaultTest, FivePercentRtpLossIsRepairedWithKeyFramesAndDecodingGoesOn)
 
     ASSERT_TRUE(fault.clear());
     EXPECT_GE(reportsWithNewFrames(4), 3);
+}
+
+TEST_F(FaultTest, JitteryLinkKeepsTheStreamDecoded)
+{
+    // Both directions of the receiver's link: 50 ms plus up to 50 ms more,
+    // so packets also overtake each other.
+    ASSERT_EQ(std::system(DELAY_HOST " 1 50 50"), 0);
+    MovingScreen moving;
+    startReceiver({"--stats-interval", "1000", "--key-frame-interval", "500"});
+    mirrorUntilDecoded();
+    EXPECT_GE(reportsWithNewFrames(8), 7);
+    int keyFrameRequests = 0;
+    while (!emulator->waitFor("keyFrameRequest", field("origin", "receiver"), 10).isEmpty())
+        ++keyFrameRequests;
+    std::printf("jitter: %d key-frame requests in 8 s\n", keyFrameRequests);
+    EXPECT_EQ(notify.next(0).kind, "none") << "the call ended";
+    EXPECT_EQ(steward->stopMirror(), 0);
+    EXPECT_EQ(emulator->waitFor("hangup").value("origin").toString(), "sender");
 }
 
 TEST_F(FaultTest, KilledReceiverEndsTheCallAndTheRestartedOneIsMirroredAgain)
