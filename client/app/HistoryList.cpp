@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QtEndian>
 
 namespace {
 
@@ -13,10 +14,24 @@ const QString kPortKey = QStringLiteral("port");
 const QString kNameKey = QStringLiteral("name");
 const QString kSerialKey = QStringLiteral("serial");
 
+// Qt 5.15's validation adds the root's declared size to the 8-byte header in
+// 32 bits: a size near 4 GiB wraps around, passes, and the reader runs off
+// the data. A root that claims more bytes than the file has is malformed.
+bool rootFitsTheData(const QByteArray& data)
+{
+    const int headerSize = 8;  // the tag "qbjs" and the format version
+    if (data.size() < headerSize + 4)
+        return false;
+    const quint32 rootSize = qFromLittleEndian<quint32>(data.constData() + headerSize);
+    return rootSize <= quint32(data.size() - headerSize);
+}
+
 // The file is in Qt's binary JSON format, which Qt 5.15 deprecates but still
 // reads and writes; the format is what earlier releases stored.
 QJsonArray readArray(const QByteArray& data)
 {
+    if (!rootFitsTheData(data))
+        return QJsonArray();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     return QJsonDocument::fromBinaryData(data, QJsonDocument::Validate).array();
