@@ -30,37 +30,6 @@ using Clock = std::chrono::steady_clock;
 const char kHost1[] = "192.0.2.11";
 constexpr unsigned short kPort = 8080;
 
-// Light pictures: the faults are the subject, not the encoder.
-const char kSettings[] = R"([General]
-framerate=15
-preset=ultrafast
-rf=28
-maxbitrate=1500
-width=640
-height=360
-[Screensharing]
-framerate=10
-preset=ultrafast
-rf=26
-maxbitrate=1000
-width=640
-height=360
-[RealtimeVideo]
-framerate=15
-preset=ultrafast
-rf=28
-maxbitrate=1500
-width=640
-height=360
-[Performance]
-framerate=20
-preset=ultrafast
-rf=30
-maxbitrate=2000
-width=480
-height=270
-)";
-
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -118,7 +87,8 @@ protected:
         char pattern[] = "/tmp/tavi-faults-XXXXXX";
         directory = mkdtemp(pattern);
         ASSERT_EQ(chdir(directory.c_str()), 0);
-        std::ofstream("TaviClient.ini") << kSettings;
+        std::ifstream light(FAULT_SETTINGS);
+        std::ofstream("TaviClient.ini") << light.rdbuf();
         steward = std::make_unique<Steward>(&notify);
         ASSERT_EQ(steward->setMirrorMode(2), 0);
     }
@@ -233,21 +203,40 @@ TEST_F(FaultTest, KilledReceiverEndsTheCallAndTheRestartedOneIsMirroredAgain)
     EXPECT_EQ(emulator->waitFor("hangup").value("origin").toString(), "sender");
 }
 
-TEST_F(FaultTest, CutLinkIsEndedByTheKeepAliveAndTheNextMirrorWorks)
+// A cut link while the connection is idle, and while a signal waits for its
+// acknowledgement (a mode change sends a modify that never arrives, and the
+// keep-alive stays quiet while data is unacknowledged).
+struct Cut {
+    const char* name;
+    bool signalPending;
+};
+
+void PrintTo(const Cut& cut, std::ostream* out)
+{
+    *out << cut.name;
+}
+
+class CutLinkTest : public FaultTest, public ::testing::WithParamInterface<Cut> {};
+
+TEST_P(CutLinkTest, EndsTheCallWithinTheKeepAliveTimeAndTheNextMirrorWorks)
 {
     startReceiver();
     mirrorUntilDecoded();
     HostFault fault(1);
     const auto cut = Clock::now();
     ASSERT_TRUE(fault.cutTcpPort(kPort));
+    if (GetParam().signalPending) {
+        ASSERT_EQ(steward->setMirrorMode(1), 0);
+    }
 
     const Notice end = notify.next(200 * 1000);
     const double detected = secondsSince(cut);
-    std::printf("keep-alive: cut link ended the call after %.1f s\n", detected);
+    std::printf("keep-alive (%s): cut link ended the call after %.1f s\n", GetParam().name, detected);
     EXPECT_EQ(end.kind, "end");
     EXPECT_EQ(end.value, -6);
-    // First probe after 30 s of silence, then one every 5 s.
+    // First probe after 30 s of silence, then one every 5 s, ten in all.
     EXPECT_GE(detected, 30);
+    EXPECT_LT(detected, 120);
     steward->stopMirror();
 
     ASSERT_TRUE(fault.clear());
@@ -256,24 +245,9 @@ TEST_F(FaultTest, CutLinkIsEndedByTheKeepAliveAndTheNextMirrorWorks)
     EXPECT_FALSE(emulator->waitFor("firstFrame", {}, 20000).isEmpty());
 }
 
-TEST_F(FaultTest, CutLinkWithASignalPendingStillEndsTheCall)
-{
-    startReceiver();
-    mirrorUntilDecoded();
-    HostFault fault(1);
-    const auto cut = Clock::now();
-    ASSERT_TRUE(fault.cutTcpPort(kPort));
-    // A mode change sends a modify that the receiver never acknowledges: the
-    // connection is no longer idle, so the keep-alive alone cannot end it.
-    ASSERT_EQ(steward->setMirrorMode(1), 0);
-
-    const Notice end = notify.next(200 * 1000);
-    const double detected = secondsSince(cut);
-    std::printf("cut link with a signal pending ended the call after %.1f s\n", detected);
-    EXPECT_EQ(end.kind, "end");
-    EXPECT_EQ(end.value, -6);
-    EXPECT_LT(detected, 120);
-}
+INSTANTIATE_TEST_SUITE_P(Link, CutLinkTest,
+                         ::testing::Values(Cut{"idle", false}, Cut{"signal_pending", true}),
+                         [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, DiscoveryFloodOfMalformedRepliesListsOnlyTheGoodReceiver)
 {
