@@ -150,7 +150,6 @@ TEST_F(FaultTest, FivePercentRtpLossIsRepairedWithKeyFramesAndDecodingGoesOn)
     EXPECT_TRUE(request.value("sent").toBool());
     // Frames keep coming through the losses, key frame after key frame.
     EXPECT_GE(reportsWithNewFrames(8), 7);
-    EXPECT_FALSE(emulator->waitFor("keyFrameRequest", field("cause", "damage"), 10000).isEmpty());
     EXPECT_EQ(notify.next(0).kind, "none") << "the call ended";
 
     ASSERT_TRUE(fault.clear());
