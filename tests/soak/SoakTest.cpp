@@ -25,13 +25,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kChangeEverySeconds = 3;
 constexpr int kSampleEverySeconds = 10;
-constexpr int kWarmUpSeconds = 60;  // also the length of the compared windows
+constexpr int kWarmUpSeconds = 60;
+// The compared windows: several whole rounds of the changes (one round of
+// mode, screen and full screen takes 54 s), so that each window holds the
+// heaviest combination.
+constexpr int kWindowSeconds = 180;
 constexpr int kPollMs = 20;
 
 int soakSeconds()
 {
     const char* text = std::getenv("TAVI_SOAK_SECONDS");
-    return text ? std::max(180, std::atoi(text)) : 1800;
+    return text ? std::max(kWarmUpSeconds + 2 * kWindowSeconds, std::atoi(text)) : 1800;
 }
 
 struct Timed {
@@ -105,12 +109,12 @@ TEST(Soak, LongMirroringWithChangesKeepsTheCallAndDoesNotGrow)
             }
     }
 
-    // The second minute against the last one.
-    const ProcessSample base = peaks(samples, kWarmUpSeconds, 2 * kWarmUpSeconds);
-    const ProcessSample late = peaks(samples, total - kWarmUpSeconds, total);
+    // The first window after the warm-up against the last one.
+    const ProcessSample base = peaks(samples, kWarmUpSeconds, kWarmUpSeconds + kWindowSeconds);
+    const ProcessSample late = peaks(samples, total - kWindowSeconds, total);
     ASSERT_GT(base.rssKb, 0);
     std::printf("soak: %d changes in %d s\n", changes, total);
-    std::printf("soak: second minute: %s; last minute: %s\n", base.text().c_str(), late.text().c_str());
+    std::printf("soak: peaks after the warm-up: %s; at the end: %s\n", base.text().c_str(), late.text().c_str());
     std::printf("soak: growth after the first minute: rss %+.1f MB (%+.1f %%), threads %+d, fds %+d\n",
                 (late.rssKb - base.rssKb) / 1024.0, 100.0 * (late.rssKb - base.rssKb) / base.rssKb,
                 late.threads - base.threads, late.fds - base.fds);
