@@ -18,7 +18,7 @@
 #include "FullscreenButton.h"
 #include "HistoryList.h"
 #include "MainButton.h"
-#include "ReceiverEmulator.h"
+#include "EmulatorProcess.h"
 #include "RecordingSteward.h"
 #include "SystemEvents.h"
 
@@ -29,7 +29,6 @@ const QString kChoose = QStringLiteral("请选择主机");
 const QString kPin = QStringLiteral("4821");
 constexpr int kWaitMs = 20000;
 
-using Field = ReceiverEmulator;
 
 }  // namespace
 
@@ -58,7 +57,7 @@ private:
 
     QString startDir_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ReceiverEmulator> emulator_;
+    std::unique_ptr<EmulatorProcess> emulator_;
     std::unique_ptr<ClientDriver> client_;
     RecordingSteward* engine_ = nullptr;
     int call_ = -1;
@@ -92,8 +91,12 @@ void EndToEndTest::cleanup()
 
 bool EndToEndTest::startEmulator(const QStringList& arguments)
 {
-    emulator_ = std::make_unique<ReceiverEmulator>(arguments);
-    return emulator_->started();
+    // The window shows what the client sends, for the screenshots.
+    emulator_ = std::make_unique<EmulatorProcess>(
+        QStringList{QStringLiteral("--size"), QStringLiteral("640x360")} + arguments,
+        QStringList{QStringLiteral(TAVI_TEST_SUPPORT "/on-host"), QStringLiteral("1")},
+        EmulatorProcess::Display::Window, EmulatorProcess::Waiting::EventLoop);
+    return emulator_->started(15000);
 }
 
 void EndToEndTest::startClient()
@@ -108,10 +111,10 @@ void EndToEndTest::mirror()
 {
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
     QVERIFY(client_->clickMirror());
-    QJsonObject setup = emulator_->waitFor(QStringLiteral("setup"), Field::field("result", 0), kWaitMs);
+    QJsonObject setup = emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs);
     QVERIFY2(!setup.isEmpty(), "the receiver saw no call set up");
     call_ = setup.value(QLatin1String("call")).toInt(-1);
-    QVERIFY2(!emulator_->waitFor(QStringLiteral("firstFrame"), Field::field("call", call_), kWaitMs).isEmpty(),
+    QVERIFY2(!emulator_->waitFor(QStringLiteral("firstFrame"), field("call", call_), kWaitMs).isEmpty(),
              "the receiver decoded no picture");
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), kWaitMs);
 }
@@ -145,11 +148,11 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
     save(QStringLiteral("screen_mirroring.png"), QGuiApplication::primaryScreen()->grabWindow(0).toImage());
     const QString picture = QStringLiteral(TAVI_TEST_OUTPUT_DIR "/emulator_picture.png");
     emulator_->command(QStringLiteral("snapshot %1 %2").arg(call).arg(picture));
-    QVERIFY(emulator_->waitFor(QStringLiteral("snapshot"), Field::field("ok", true), kWaitMs).value("ok").toBool());
+    QVERIFY(emulator_->waitFor(QStringLiteral("snapshot"), field("ok", true), kWaitMs).value("ok").toBool());
 
     // Full screen asked for by the user reaches the receiver...
     QVERIFY(client_->click(client_->fullscreenButton()));
-    QJsonObject modify = emulator_->waitFor(QStringLiteral("modify"), Field::field("origin", "sender"), kWaitMs);
+    QJsonObject modify = emulator_->waitFor(QStringLiteral("modify"), field("origin", "sender"), kWaitMs);
     QCOMPARE(modify.value("fullScreen").toBool(), true);
     QVERIFY(client_->fullscreenButton()->isChecked());
     // ...and the receiver's own changes show on the button.
@@ -158,7 +161,7 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
     emulator_->command(QStringLiteral("fullscreen %1 on").arg(call));
     QTRY_VERIFY_WITH_TIMEOUT(client_->fullscreenButton()->isChecked(), kWaitMs);
     QVERIFY(client_->click(client_->fullscreenButton()));
-    modify = emulator_->waitFor(QStringLiteral("modify"), Field::field("origin", "sender"), kWaitMs);
+    modify = emulator_->waitFor(QStringLiteral("modify"), field("origin", "sender"), kWaitMs);
     QCOMPARE(modify.value("fullScreen").toBool(), false);
 
     // Locking the session (the screen saver says so on the session bus)
@@ -170,7 +173,7 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
                                                      QStringLiteral("ActiveChanged"));
     active << true;
     QVERIFY(locker.send(active));
-    QJsonObject hangup = emulator_->waitFor(QStringLiteral("hangup"), Field::field("call", call), kWaitMs);
+    QJsonObject hangup = emulator_->waitFor(QStringLiteral("hangup"), field("call", call), kWaitMs);
     QCOMPARE(hangup.value("origin").toString(), QStringLiteral("sender"));
     QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), kWaitMs);
     QVERIFY(client_->messages().isEmpty());
@@ -196,7 +199,7 @@ void EndToEndTest::fullReceiverIsReported()
     startClient();
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
     QVERIFY(client_->clickMirror());
-    QVERIFY(!emulator_->waitFor(QStringLiteral("setup"), Field::field("result", -15), kWaitMs).isEmpty());
+    QVERIFY(!emulator_->waitFor(QStringLiteral("setup"), field("result", -15), kWaitMs).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"warning: 屏幕已满，请稍后再试"}, kWaitMs);
     QCOMPARE(client_->selection(), kChoose);
 }
@@ -255,9 +258,9 @@ void EndToEndTest::configurationReachesTheEngine()
 
     // A mode change during the call tells the receiver the mode's code.
     QVERIFY(config.choose(ConfigWindowDriver::ModeTab, 0));
-    QCOMPARE(emulator_->waitFor(QStringLiteral("modify"), Field::field("call", call), kWaitMs).value("mode").toInt(-99), 0);
+    QCOMPARE(emulator_->waitFor(QStringLiteral("modify"), field("call", call), kWaitMs).value("mode").toInt(-99), 0);
     QVERIFY(config.choose(ConfigWindowDriver::ModeTab, 1));
-    QCOMPARE(emulator_->waitFor(QStringLiteral("modify"), Field::field("call", call), kWaitMs).value("mode").toInt(-99), 2);
+    QCOMPARE(emulator_->waitFor(QStringLiteral("modify"), field("call", call), kWaitMs).value("mode").toInt(-99), 2);
     QVERIFY(config.choose(ConfigWindowDriver::CaptureTab, 1));
     QVERIFY(config.choose(ConfigWindowDriver::AudioTab, 0));
     const bool twoScreens = config.tab(ConfigWindowDriver::ScreenTab)->isVisible();
@@ -271,7 +274,7 @@ void EndToEndTest::configurationReachesTheEngine()
     QCOMPARE(engine_->recordingStreamer().calls, QStringList{"setVideoMode true"});
     // The call goes on with the new choices.
     emulator_->forget();
-    QVERIFY(!emulator_->waitFor(QStringLiteral("frames"), Field::field("call", call), kWaitMs).isEmpty());
+    QVERIFY(!emulator_->waitFor(QStringLiteral("frames"), field("call", call), kWaitMs).isEmpty());
 }
 
 void EndToEndTest::historySurvivesARestart()

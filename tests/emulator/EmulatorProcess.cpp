@@ -1,11 +1,14 @@
 #include "EmulatorProcess.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 EmulatorProcess::EmulatorProcess(const QStringList& arguments, const QStringList& prefix,
-                                 Display display)
+                                 Display display, Waiting waiting)
+    : waiting_(waiting)
 {
     QStringList command = prefix;
     command << QStringLiteral(TAVI_EMULATOR_PATH);
@@ -53,13 +56,31 @@ QJsonObject EmulatorProcess::waitFor(const QString& event, const Match& match, i
         const QJsonObject found = take(event, match);
         if (!found.isEmpty() || deadline.hasExpired() || process_.state() == QProcess::NotRunning)
             return found;
-        process_.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+        passTime(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
     }
+}
+
+void EmulatorProcess::passTime(int timeoutMs)
+{
+    if (waiting_ == Waiting::OnOutput) {
+        process_.waitForReadyRead(timeoutMs);
+        return;
+    }
+    QEventLoop loop;
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+    QTimer::singleShot(qMin(timeoutMs, 20), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool EmulatorProcess::arrives(const QString& event, const Match& match, int timeoutMs)
 {
     return !waitFor(event, match, timeoutMs).isEmpty();
+}
+
+void EmulatorProcess::forget()
+{
+    readEvents();
+    pending_.clear();
 }
 
 QString EmulatorProcess::standardError()
