@@ -1,61 +1,68 @@
 #include "CursorOverlay.h"
 
-#include "StreamerTrace.h"
-#include "XConnection.h"
-
-#include <xcb/xfixes.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
+#include <cstring>
 
 namespace streamer {
 namespace {
 
-// The cursor's pixels are premultiplied ARGB.
-void blendPixel(uint8_t* target, uint32_t argb) {
+constexpr int kBytesPerPixel = 4;
+
+// The cursor's pixels are premultiplied ARGB; red and blue swap places for
+// the RGB orders.
+void blendPixel(uint8_t* target, uint32_t argb, bool rgbOrder) {
     uint32_t alpha = argb >> 24;
     if (alpha == 0)
         return;
     uint32_t inverse = 255 - alpha;
     for (int channel = 0; channel < 3; ++channel) {
-        uint32_t source = (argb >> (8 * channel)) & 0xFF;
+        int shift = 8 * (rgbOrder ? 2 - channel : channel);
+        uint32_t source = (argb >> shift) & 0xFF;
         target[channel] = static_cast<uint8_t>(source + (target[channel] * inverse + 127) / 255);
     }
 }
 
-}  // namespace
+bool isRgbOrder(PixelFormat format) { return format == PixelFormat::RGBx || format == PixelFormat::RGBA; }
 
-CursorOverlay::CursorOverlay(XConnection& x) : x_(x) {
-    if (!x_.valid())
-        return;
-    // XFixes answers nothing until the client has announced its version.
-    std::unique_ptr<xcb_xfixes_query_version_reply_t, decltype(&std::free)> version(
-        xcb_xfixes_query_version_reply(x_.get(), xcb_xfixes_query_version(x_.get(), 4, 0), nullptr),
-        &std::free);
-    available_ = version != nullptr;
-    if (!available_)
-        trace(kTraceWarning, "capture", "no XFixes, the pointer is not drawn");
+FrameRect visiblePart(const CursorImage& cursor, const CapturedFrame& frame) {
+    int left = std::max(cursor.x, 0), top = std::max(cursor.y, 0);
+    int right = std::min(cursor.x + cursor.width, frame.width);
+    int bottom = std::min(cursor.y + cursor.height, frame.height);
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
 }
 
-void CursorOverlay::draw(const Monitor& monitor, CapturedFrame& frame) {
-    if (!available_)
+uint8_t* pixelAt(CapturedFrame& frame, int x, int y) {
+    return frame.pixels + static_cast<size_t>(y) * frame.stride + static_cast<size_t>(x) * kBytesPerPixel;
+}
+
+}  // namespace
+
+void CursorOverlay::draw(CapturedFrame& frame) {
+    const CursorImage& cursor = frame.cursor;
+    covered_ = cursor.visible && cursor.argb ? visiblePart(cursor, frame) : FrameRect{};
+    if (covered_.width == 0)
         return;
-    std::unique_ptr<xcb_xfixes_get_cursor_image_reply_t, decltype(&std::free)> cursor(
-        xcb_xfixes_get_cursor_image_reply(x_.get(), xcb_xfixes_get_cursor_image(x_.get()), nullptr),
-        &std::free);
-    if (!cursor)
-        return;
-    const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
-    int left = cursor->x - cursor->xhot - monitor.x;
-    int top = cursor->y - cursor->yhot - monitor.y;
-    int firstRow = std::max(0, -top), lastRow = std::min<int>(cursor->height, frame.height - top);
-    int firstColumn = std::max(0, -left), lastColumn = std::min<int>(cursor->width, frame.width - left);
-    for (int row = firstRow; row < lastRow; ++row) {
-        uint8_t* line = frame.pixels + static_cast<size_t>(top + row) * frame.stride;
-        for (int column = firstColumn; column < lastColumn; ++column)
-            blendPixel(line + (left + column) * 4, image[row * cursor->width + column]);
+    size_t rowBytes = static_cast<size_t>(covered_.width) * kBytesPerPixel;
+    saved_.resize(rowBytes * covered_.height);
+    bool rgbOrder = isRgbOrder(frame.format);
+    for (int row = 0; row < covered_.height; ++row) {
+        uint8_t* line = pixelAt(frame, covered_.x, covered_.y + row);
+        std::memcpy(saved_.data() + row * rowBytes, line, rowBytes);
+        const uint32_t* image = cursor.argb + static_cast<size_t>(covered_.y + row - cursor.y) * cursor.width;
+        for (int column = 0; column < covered_.width; ++column)
+            blendPixel(line + column * kBytesPerPixel, image[covered_.x + column - cursor.x], rgbOrder);
     }
+}
+
+void CursorOverlay::undo(CapturedFrame& frame) {
+    if (covered_.width == 0)
+        return;
+    size_t rowBytes = static_cast<size_t>(covered_.width) * kBytesPerPixel;
+    for (int row = 0; row < covered_.height; ++row)
+        std::memcpy(pixelAt(frame, covered_.x, covered_.y + row), saved_.data() + row * rowBytes, rowBytes);
+    covered_ = {};
 }
 
 }  // namespace streamer

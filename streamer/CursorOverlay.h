@@ -1,22 +1,25 @@
-// Draws the pointer into a grabbed frame: screen grabs do not contain it.
+// Draws a frame's pointer into its pixels, and can take it out again: a
+// source that keeps its picture (to repeat it) must not find old pointers in
+// it at the next grab.
 #pragma once
 
 #include "CapturedFrame.h"
-#include "Monitor.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace streamer {
 
-class XConnection;
-
 class CursorOverlay {
 public:
-    explicit CursorOverlay(XConnection& x);
-
-    void draw(const Monitor& monitor, CapturedFrame& frame);
+    // Blends frame.cursor over the pixels, keeping those it covers.
+    void draw(CapturedFrame& frame);
+    // Puts back what the last draw covered.
+    void undo(CapturedFrame& frame);
 
 private:
-    XConnection& x_;
-    bool available_ = false;
+    FrameRect covered_;
+    std::vector<uint8_t> saved_;
 };
 
 }  // namespace streamer

@@ -15,6 +15,20 @@ namespace {
 // The grabbed pixels belong to the capture; the frame only borrows them.
 void keepPixels(void*, uint8_t*) {}
 
+AVPixelFormat avFormat(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::BGRA:
+        return AV_PIX_FMT_BGRA;
+    case PixelFormat::RGBx:
+        return AV_PIX_FMT_RGB0;
+    case PixelFormat::RGBA:
+        return AV_PIX_FMT_RGBA;
+    case PixelFormat::BGRx:
+        break;
+    }
+    return AV_PIX_FMT_BGR0;
+}
+
 }  // namespace
 
 FrameScaler::FrameScaler() : source_(av_frame_alloc()) {}
@@ -38,7 +52,8 @@ AVFrame* FrameScaler::scale(const CapturedFrame& source, int width, int height) 
 }
 
 bool FrameScaler::ensureContext(const CapturedFrame& source, int width, int height) {
-    if (context_ && sourceWidth_ == source.width && sourceHeight_ == source.height)
+    if (context_ && sourceWidth_ == source.width && sourceHeight_ == source.height &&
+        sourceFormat_ == source.format)
         return true;
     sws_freeContext(context_);
     context_ = sws_alloc_context();
@@ -48,7 +63,7 @@ bool FrameScaler::ensureContext(const CapturedFrame& source, int width, int heig
     int flags = source.width == width && source.height == height ? SWS_FAST_BILINEAR : SWS_BILINEAR;
     av_opt_set_int(context_, "srcw", source.width, 0);
     av_opt_set_int(context_, "srch", source.height, 0);
-    av_opt_set_int(context_, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(context_, "src_format", avFormat(source.format), 0);
     av_opt_set_int(context_, "dstw", width, 0);
     av_opt_set_int(context_, "dsth", height, 0);
     av_opt_set_int(context_, "dst_format", AV_PIX_FMT_YUV420P, 0);
@@ -62,6 +77,7 @@ bool FrameScaler::ensureContext(const CapturedFrame& source, int width, int heig
     }
     sourceWidth_ = source.width;
     sourceHeight_ = source.height;
+    sourceFormat_ = source.format;
     return true;
 }
 
@@ -94,7 +110,7 @@ bool FrameScaler::wrapSource(const CapturedFrame& source) {
     source_->linesize[0] = source.stride;
     source_->width = source.width;
     source_->height = source.height;
-    source_->format = AV_PIX_FMT_BGR0;
+    source_->format = avFormat(source.format);
     return true;
 }
 

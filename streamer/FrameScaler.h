@@ -1,4 +1,4 @@
-// Converts grabbed BGRX frames to the encoder's size and YUV 4:2:0, in
+// Converts grabbed 32-bit frames to the encoder's size and YUV 4:2:0, in
 // slices on several threads: at full HD a single thread takes longer than
 // the encoder does.
 #pragma once
@@ -29,6 +29,7 @@ private:
     SwsContext* context_ = nullptr;
     int sourceWidth_ = 0;
     int sourceHeight_ = 0;
+    PixelFormat sourceFormat_ = PixelFormat::BGRx;
     AVFrame* source_ = nullptr;
     AVFrame* output_ = nullptr;
 };

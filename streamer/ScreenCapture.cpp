@@ -32,6 +32,15 @@ uint8_t rootDepth(xcb_connection_t* connection, xcb_window_t root) {
     return geometry ? geometry->depth : 0;
 }
 
+// The root window's pixels are BGRX in tightly packed rows.
+void describeGrab(uint8_t* pixels, const Monitor& monitor, CapturedFrame& frame) {
+    frame.pixels = pixels;
+    frame.stride = monitor.width * 4;
+    frame.width = monitor.width;
+    frame.height = monitor.height;
+    frame.format = PixelFormat::BGRx;
+}
+
 }  // namespace
 
 ScreenCapture::ScreenCapture(XConnection& x) : x_(x) {
@@ -113,7 +122,7 @@ bool ScreenCapture::grabShared(const Monitor& monitor, CapturedFrame& frame) {
         &std::free);
     if (!reply)
         return false;
-    frame = {shared_, monitor.width * 4, monitor.width, monitor.height};
+    describeGrab(shared_, monitor, frame);
     return true;
 }
 
@@ -131,7 +140,7 @@ bool ScreenCapture::grabPlain(const Monitor& monitor, CapturedFrame& frame) {
         return false;
     }
     plain_.assign(xcb_get_image_data(reply.get()), xcb_get_image_data(reply.get()) + bytes);
-    frame = {plain_.data(), monitor.width * 4, monitor.width, monitor.height};
+    describeGrab(plain_.data(), monitor, frame);
     return true;
 }
 

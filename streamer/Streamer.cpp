@@ -6,6 +6,7 @@
 #include "StreamerTrace.h"
 #include "VideoPipeline.h"
 #include "XConnection.h"
+#include "XFrameSource.h"
 
 #include <arpa/inet.h>
 
@@ -106,9 +107,12 @@ int Streamer::start() {
         trace(kTraceError, "streamer", "cannot start: no X display");
         return -1;
     }
+    auto source = std::make_unique<XFrameSource>(currentMonitor());
+    if (!source->usable())
+        return -1;
     clock_ = std::make_unique<MediaClock>();
     keyFrameRequested_ = false;
-    auto video = std::make_unique<VideoPipeline>(ip_, screenPort_, *clock_, keyFrameRequested_);
+    auto video = std::make_unique<VideoPipeline>(std::move(source), ip_, screenPort_, *clock_, keyFrameRequested_);
     if (!video->start(currentMonitor(), settings_, changeDriven_)) {
         clock_.reset();
         return -1;

@@ -20,10 +20,10 @@ int evenSize(int value) { return value < 2 ? 2 : value & ~1; }
 
 }  // namespace
 
-VideoFormat VideoFormat::from(const _EncoderSettings& settings, const Monitor& monitor) {
+VideoFormat VideoFormat::from(const _EncoderSettings& settings, int sourceWidth, int sourceHeight) {
     VideoFormat format;
-    format.width = evenSize(positiveOr(settings.width, monitor.width));
-    format.height = evenSize(positiveOr(settings.height, monitor.height));
+    format.width = evenSize(positiveOr(settings.width, sourceWidth));
+    format.height = evenSize(positiveOr(settings.height, sourceHeight));
     format.framerate = positiveOr(settings.framerate, kDefaultFramerate);
     format.preset = settings.preset >= 0 && settings.preset < kPresetCount ? settings.preset : kFallbackPreset;
     format.crf = positiveOr(settings.rf, kDefaultCrf);

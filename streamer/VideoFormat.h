@@ -2,7 +2,6 @@
 // the ones left at zero or below.
 #pragma once
 
-#include "Monitor.h"
 #include "StreamerIntf.h"
 
 namespace streamer {
@@ -15,7 +14,8 @@ struct VideoFormat {
     int crf = 0;
     int maxKbps = 0;
 
-    static VideoFormat from(const _EncoderSettings& settings, const Monitor& monitor);
+    // Sizes left at zero follow the captured picture's.
+    static VideoFormat from(const _EncoderSettings& settings, int sourceWidth, int sourceHeight);
 
     const char* presetName() const;
     // True when the running encoder cannot follow a change to other.

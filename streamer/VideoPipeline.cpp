@@ -19,16 +19,9 @@ int64_t toClockRate(int64_t micros) { return micros * 90000 / kMicrosPerSecond; 
 
 }  // namespace
 
-VideoPipeline::VideoPipeline(const std::string& ip, uint16_t port, const MediaClock& clock,
-                             std::atomic<bool>& keyFrameRequested)
-    : ip_(ip),
-      port_(port),
-      clock_(clock),
-      keyFrameRequested_(keyFrameRequested),
-      x_("capture"),
-      capture_(x_),
-      cursor_(x_),
-      damage_(x_) {}
+VideoPipeline::VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port,
+                             const MediaClock& clock, std::atomic<bool>& keyFrameRequested)
+    : ip_(ip), port_(port), clock_(clock), keyFrameRequested_(keyFrameRequested), source_(std::move(source)) {}
 
 VideoPipeline::~VideoPipeline() {
     if (!thread_.joinable())
@@ -44,11 +37,10 @@ VideoPipeline::~VideoPipeline() {
 }
 
 bool VideoPipeline::start(const Monitor& monitor, const _EncoderSettings& settings, bool changeDriven) {
-    if (!capture_.usable())
-        return false;
     active_ = {monitor, settings, changeDriven};
     requested_ = active_;
-    format_ = VideoFormat::from(settings, monitor);
+    source_->size(sourceWidth_, sourceHeight_);
+    format_ = VideoFormat::from(settings, sourceWidth_, sourceHeight_);
     if (!encoder_.open(format_) || !sender_.open(ip_, port_, encoder_.context(), kVideoPayloadType))
         return false;
     thread_ = std::thread(&VideoPipeline::run, this);
@@ -77,8 +69,7 @@ void VideoPipeline::setChangeDriven(bool changeDriven) {
 }
 
 void VideoPipeline::run() {
-    trace(kTraceInfo, "capture", "capturing %s %dx%d+%d+%d, %s", active_.monitor.name.c_str(),
-          active_.monitor.width, active_.monitor.height, active_.monitor.x, active_.monitor.y,
+    trace(kTraceInfo, "capture", "capturing %s, %s", source_->describe().c_str(),
           active_.changeDriven ? "on change" : "at constant rate");
     while (waitForFrame())
         sendFrame();
@@ -112,7 +103,7 @@ bool VideoPipeline::frameDue(int64_t now) {
     if (lastFrameAt_ == 0 || sinceLast >= framePeriod()) {
         if (!active_.changeDriven || keyFrameRequested_ || sinceLast >= kIdleFrameInterval)
             return true;
-        return damage_.takeChange();
+        return source_->takeChange();
     }
     return false;
 }
@@ -120,7 +111,16 @@ bool VideoPipeline::frameDue(int64_t now) {
 int64_t VideoPipeline::framePeriod() const { return kMicrosPerSecond / format_.framerate; }
 
 void VideoPipeline::applyChoice() {
-    VideoFormat format = VideoFormat::from(active_.settings, active_.monitor);
+    source_->setMonitor(active_.monitor);
+    int width = 0, height = 0;
+    source_->size(width, height);
+    followSource(width, height);
+}
+
+void VideoPipeline::followSource(int width, int height) {
+    sourceWidth_ = width;
+    sourceHeight_ = height;
+    VideoFormat format = VideoFormat::from(active_.settings, width, height);
     if (format.needsNewEncoder(format_)) {
         VideoFormat previous = format_;
         format_ = format;
@@ -142,17 +142,19 @@ void VideoPipeline::sendFrame() {
     bool onSchedule = !active_.changeDriven && lastFrameAt_ != 0 && grabbedAt - lastFrameAt_ < 2 * period;
     lastFrameAt_ = onSchedule ? lastFrameAt_ + period : grabbedAt;
     if (active_.changeDriven)
-        damage_.takeChange();  // what this grab shows needs no frame of its own
-    CapturedFrame frame;
-    if (!capture_.grab(active_.monitor, frame)) {
+        source_->takeChange();  // what this grab shows needs no frame of its own
+    if (!source_->grab(frame_)) {
         if (!grabFailing_)
-            trace(kTraceWarning, "capture", "cannot grab %s, retrying", active_.monitor.name.c_str());
+            trace(kTraceWarning, "capture", "cannot grab %s, retrying", source_->describe().c_str());
         grabFailing_ = true;
         return;
     }
     grabFailing_ = false;
-    cursor_.draw(active_.monitor, frame);
-    AVFrame* picture = scaler_.scale(frame, format_.width, format_.height);
+    if (frame_.width != sourceWidth_ || frame_.height != sourceHeight_)
+        followSource(frame_.width, frame_.height);
+    cursor_.draw(frame_);
+    AVFrame* picture = scaler_.scale(frame_, format_.width, format_.height);
+    cursor_.undo(frame_);
     if (!picture)
         return;
     bool keyFrame = keyFrameRequested_.exchange(false);

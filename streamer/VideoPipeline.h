@@ -1,22 +1,22 @@
-// The video thread: grabs the chosen monitor, encodes and sends each frame.
+// The video thread: takes pictures from a frame source, draws the pointer,
+// scales, encodes and sends them at the mode's pace.
 // Changes from the caller's thread are handed over under a lock and applied
 // by the thread between frames, so the stream never stops for them.
 #pragma once
 
 #include "CursorOverlay.h"
-#include "DamageWatcher.h"
 #include "FrameScaler.h"
+#include "FrameSource.h"
 #include "LatencyStats.h"
 #include "Monitor.h"
 #include "RtpSender.h"
-#include "ScreenCapture.h"
 #include "StreamerIntf.h"
 #include "VideoEncoder.h"
 #include "VideoFormat.h"
-#include "XConnection.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,14 +27,15 @@ class MediaClock;
 
 class VideoPipeline {
 public:
-    VideoPipeline(const std::string& ip, uint16_t port, const MediaClock& clock, std::atomic<bool>& keyFrameRequested);
+    VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port,
+                  const MediaClock& clock, std::atomic<bool>& keyFrameRequested);
     // Stops the thread.
     ~VideoPipeline();
     VideoPipeline(const VideoPipeline&) = delete;
     VideoPipeline& operator=(const VideoPipeline&) = delete;
 
-    // Opens capture, encoder and sender, then starts the thread; false when
-    // any of them cannot be opened.
+    // Opens encoder and sender for the source's picture, then starts the
+    // thread; false when either cannot be opened.
     bool start(const Monitor& monitor, const _EncoderSettings& settings, bool changeDriven);
     void setMonitor(const Monitor& monitor);
     void setSettings(const _EncoderSettings& settings);
@@ -53,6 +54,8 @@ private:
     bool frameDue(int64_t now);
     int64_t framePeriod() const;
     void applyChoice();
+    // Opens the encoder anew when the output size follows a changed picture.
+    void followSource(int width, int height);
     void sendFrame();
 
     const std::string ip_;
@@ -67,15 +70,16 @@ private:
     bool stopping_ = false;
 
     // Used by the thread alone once it runs.
-    XConnection x_;
-    ScreenCapture capture_;
+    std::unique_ptr<FrameSource> source_;
+    CapturedFrame frame_;  // kept so its damage list keeps its storage
     CursorOverlay cursor_;
-    DamageWatcher damage_;
     FrameScaler scaler_;
     VideoEncoder encoder_;
     RtpSender sender_;
     Choice active_;
     VideoFormat format_;
+    int sourceWidth_ = 0;
+    int sourceHeight_ = 0;
     int64_t lastFrameAt_ = 0;
     bool grabFailing_ = false;
     LatencyStats captureToSent_;

@@ -1,0 +1,36 @@
+// Where the video pipeline's pictures come from. The pipeline paces, scales,
+// encodes and sends; a source only knows how to get the screen's pixels (the
+// X server's, or a desktop's screen-cast stream). All calls come from the
+// pipeline's thread.
+#pragma once
+
+#include "CapturedFrame.h"
+#include "Monitor.h"
+
+#include <string>
+
+namespace streamer {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+
+    // The picture size the next grab is expected to have; the pipeline opens
+    // its encoder for it before the first grab.
+    virtual void size(int& width, int& height) const = 0;
+    // The newest picture; it stays valid, and the pipeline may draw into it,
+    // until the next grab. False when there is none to give.
+    virtual bool grab(CapturedFrame& frame) = 0;
+    // True when the picture changed since the last call: change-driven
+    // capture grabs only then. A source that cannot tell says true.
+    virtual bool takeChange() = 0;
+    // Follows the screen chosen while running, where the source can.
+    virtual void setMonitor(const Monitor& monitor) = 0;
+    // True once the source can give no more pictures (the desktop ended the
+    // cast); the pipeline then stops asking.
+    virtual bool ended() const { return false; }
+    // What is captured, for trace lines.
+    virtual std::string describe() const = 0;
+};
+
+}  // namespace streamer

@@ -1,0 +1,27 @@
+#include "XFrameSource.h"
+
+namespace streamer {
+
+XFrameSource::XFrameSource(const Monitor& monitor)
+    : x_("capture"), capture_(x_), cursor_(x_), damage_(x_), monitor_(monitor) {}
+
+void XFrameSource::size(int& width, int& height) const {
+    width = monitor_.width;
+    height = monitor_.height;
+}
+
+bool XFrameSource::grab(CapturedFrame& frame) {
+    if (!capture_.grab(monitor_, frame))
+        return false;
+    // XDamage here only says whether anything changed, not where.
+    frame.damage.assign(1, {0, 0, frame.width, frame.height});
+    frame.cursor = cursor_.read(monitor_);
+    return true;
+}
+
+std::string XFrameSource::describe() const {
+    return monitor_.name + " " + std::to_string(monitor_.width) + "x" + std::to_string(monitor_.height) + "+" +
+           std::to_string(monitor_.x) + "+" + std::to_string(monitor_.y);
+}
+
+}  // namespace streamer

@@ -1,0 +1,35 @@
+// Frames from the X server: one monitor's part of the root window, the
+// pointer from XFixes and change reports from XDamage, on a connection of
+// its own.
+#pragma once
+
+#include "DamageWatcher.h"
+#include "FrameSource.h"
+#include "ScreenCapture.h"
+#include "XConnection.h"
+#include "XCursorReader.h"
+
+namespace streamer {
+
+class XFrameSource : public FrameSource {
+public:
+    explicit XFrameSource(const Monitor& monitor);
+
+    // False when the display cannot be captured (a trace says why).
+    bool usable() const { return capture_.usable(); }
+
+    void size(int& width, int& height) const override;
+    bool grab(CapturedFrame& frame) override;
+    bool takeChange() override { return damage_.takeChange(); }
+    void setMonitor(const Monitor& monitor) override { monitor_ = monitor; }
+    std::string describe() const override;
+
+private:
+    XConnection x_;
+    ScreenCapture capture_;
+    XCursorReader cursor_;
+    DamageWatcher damage_;
+    Monitor monitor_;
+};
+
+}  // namespace streamer
