@@ -7,6 +7,7 @@
 #include "HostWidget.h"
 #include "MainWindow.h"
 #include "MessageBoxPresenter.h"
+#include "RasterGraphics.h"
 #include "SingleInstance.h"
 #include "StewardIntf.h"
 #include "SystemEvents.h"
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
 {
     CrashDumpWriter::install("TaviClient.dmp");
 
+    RasterGraphics::keepOpenGlUnloaded();
     QApplication::setAttribute(Qt::AA_Use96Dpi);
     QApplication app(argc, argv);
 

@@ -1,5 +1,5 @@
-// The TaviClient program itself: one instance per user, and the crash report
-// a fatal signal leaves behind.
+// The TaviClient program itself: one instance per user, the crash report a
+// fatal signal leaves behind, and the libraries it keeps out of memory.
 #include <signal.h>
 
 #include <QDir>
@@ -19,6 +19,7 @@ private slots:
     void fatalSignalLeavesACrashReport();
     void terminationSignalsEndTheProgramInOrder_data();
     void terminationSignalsEndTheProgramInOrder();
+    void drawsWithoutLoadingOpenGl();
 
 private:
     // Starts the program and waits until it holds its instance name.
@@ -53,6 +54,7 @@ void ProgramTest::startClient(QProcess& process)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
+    environment.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(work_->path());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -136,6 +138,20 @@ void ProgramTest::terminationSignalsEndTheProgramInOrder()
     QCOMPARE(client->exitCode(), 0);
     // As on a normal exit, the history was written.
     QVERIFY(QFileInfo::exists(history));
+}
+
+void ProgramTest::drawsWithoutLoadingOpenGl()
+{
+    auto* client = new QProcess;
+    running_ << client;
+    startClient(*client);
+    QTest::qWait(1000);  // its window is up
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY2(mapped.contains("libqxcb.so"), "the client draws on the X display");
+    for (const char* driver : {"xcbglintegrations", "libGLX_mesa", "_dri.so", "libLLVM"})
+        QVERIFY2(!mapped.contains(driver), driver);
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
