@@ -1,9 +1,11 @@
 // The emulator's window on a virtual display: one tile per sender, the
-// full-screen sender alone, each labelled with its device name.
+// full-screen sender alone, each labelled with its device name and with a
+// meter of its sound; the casting PIN shown to the room.
 #include "FfmpegSender.h"
 #include "TestCall.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QImage>
 #include <QThread>
 #include <functional>
@@ -39,16 +41,19 @@ QImage windowPicture()
 bool isRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80; }
 bool isBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80; }
 bool isWhite(QRgb c) { return qRed(c) > 220 && qGreen(c) > 220 && qBlue(c) > 220; }
+bool isAccent(QRgb c) { return qAbs(qRed(c) - 79) < 30 && qAbs(qGreen(c) - 210) < 30 && qAbs(qBlue(c) - 194) < 30; }
 
-// Whether some pixel of the area is white: the label's text.
-bool hasText(const QImage& picture, const QRect& area)
+bool hasPixel(const QImage& picture, const QRect& area, bool (*test)(QRgb))
 {
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (isWhite(picture.pixel(x, y)))
+            if (test(picture.pixel(x, y)))
                 return true;
     return false;
 }
+
+// Whether some pixel of the area is white: the label's text.
+bool hasText(const QImage& picture, const QRect& area) { return hasPixel(picture, area, isWhite); }
 
 // Waits until the window shows what check looks for.
 bool windowShows(const std::function<bool(const QImage&)>& check, QImage* last)
@@ -82,6 +87,17 @@ TEST(Window, ShowsOneLabelledTilePerSenderAndTheFullScreenSenderAlone)
     }, &picture);
     EXPECT_TRUE(split) << "window " << picture.width() << "x" << picture.height();
 
+    // The sine of the sender (about -21 dBFS) fills about two thirds of the
+    // meter along the red tile's bottom edge.
+    const bool metered = windowShows([](const QImage& p) {
+        const int row = p.height() - 4 - 8 - 4;
+        const int left = 12, width = p.width() / 2 - 24;
+        return isAccent(p.pixel(left + width * 3 / 10, row)) && !isAccent(p.pixel(left + width * 9 / 10, row));
+    }, &picture);
+    EXPECT_TRUE(metered);
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    picture.save(QStringLiteral(SCREENSHOT_DIR "/emulator-senders.png"));
+
     emulator.command(QStringLiteral("fullscreen %1 on").arg(blue.id()));
     const bool fullScreen = windowShows([](const QImage& p) {
         return isBlue(p.pixel(p.width() / 4, p.height() / 2)) &&
@@ -93,6 +109,27 @@ TEST(Window, ShowsOneLabelledTilePerSenderAndTheFullScreenSenderAlone)
     EXPECT_TRUE(windowShows([](const QImage& p) {
         return isRed(p.pixel(p.width() / 4, p.height() / 2));
     }, &picture));
+}
+
+// The PIN a login must give, in the accent colour under the idle text; none
+// without a PIN.
+TEST(Window, ShowsTheCastingPinWhileIdle)
+{
+    const auto pinShown = [](const QImage& p) {
+        return hasPixel(p, {p.width() / 3, p.height() / 2 + 10, p.width() / 3, p.height() / 2 - 20}, isAccent);
+    };
+    QImage picture;
+    {
+        EmulatorProcess emulator({"--size", "800x400", "--pin", "4711"}, {}, EmulatorProcess::Display::Window);
+        ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
+        EXPECT_TRUE(windowShows(pinShown, &picture));
+        QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+        picture.save(QStringLiteral(SCREENSHOT_DIR "/emulator-idle-pin.png"));
+    }
+    EmulatorProcess emulator({"--size", "800x400"}, {}, EmulatorProcess::Display::Window);
+    ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
+    ASSERT_TRUE(windowShows([](const QImage& p) { return hasText(p, {0, 0, p.width(), p.height()}); }, &picture));
+    EXPECT_FALSE(pinShown(picture));
 }
 
 }  // namespace

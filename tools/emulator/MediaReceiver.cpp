@@ -2,6 +2,15 @@
 
 #include "AvError.h"
 
+namespace {
+
+// Opus frames last 20 ms, so five make the meter's tenth of a second.
+constexpr int kLiveMeterFrames = 5;
+// A meter that still shows a level after the sound stopped would lie.
+constexpr std::chrono::milliseconds kLiveLevelHold(300);
+
+}  // namespace
+
 MediaReceiver::MediaReceiver(QObject* parent) : QObject(parent) {}
 
 MediaReceiver::~MediaReceiver()
@@ -47,6 +56,14 @@ MediaStatistics MediaReceiver::takeStatistics()
     return statistics;
 }
 
+double MediaReceiver::currentAudioLevel() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::chrono::steady_clock::now() - lastHeard_ > kLiveLevelHold)
+        return AudioLevelMeter::kSilence;
+    return liveLevel_;
+}
+
 void MediaReceiver::run()
 {
     AVPacket* packet = av_packet_alloc();
@@ -85,6 +102,12 @@ void MediaReceiver::onAudioPacket(const AVPacket& packet)
         std::lock_guard<std::mutex> lock(mutex_);
         meter_.add(frame);
         ++audioFrames_;
+        liveMeter_.add(frame);
+        if (++liveFrames_ == kLiveMeterFrames) {
+            liveLevel_ = liveMeter_.takeLevel();
+            liveFrames_ = 0;
+            lastHeard_ = std::chrono::steady_clock::now();
+        }
     });
 }
 

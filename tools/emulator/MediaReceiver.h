@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QSize>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,9 @@ public:
     // before the first; serial counts the pictures so far.
     std::shared_ptr<const AVFrame> latestFrame(quint64* serial = nullptr) const;
     MediaStatistics takeStatistics();
+    // The sound's RMS level in dBFS over the last tenth of a second, for a
+    // meter; silence once nothing has been heard for a moment.
+    double currentAudioLevel() const;
 
 signals:
     void frameSizeChanged(int width, int height);  // the first picture, and on changes
@@ -62,4 +66,8 @@ private:
     qint64 reportedVideoFrames_ = 0;
     qint64 audioFrames_ = 0;
     AudioLevelMeter meter_;
+    AudioLevelMeter liveMeter_;
+    int liveFrames_ = 0;
+    double liveLevel_ = AudioLevelMeter::kSilence;
+    std::chrono::steady_clock::time_point lastHeard_;
 };

@@ -1,18 +1,35 @@
 #include "ScreenWall.h"
 
+#include "AudioLevelMeter.h"
 #include "ReceiverCall.h"
 #include "ScreenPlaces.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
 constexpr int kRefreshMs = 33;
 constexpr int kGap = 4;
+constexpr int kMeterHeight = 8;
+// The meter spans this many dB below full scale.
+constexpr double kMeterRangeDb = 60;
+const QColor kAccent(79, 210, 194);
+
+QFont scaledFont(const QFont& base, double factor, bool bold = false)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
 }
 
-ScreenWall::ScreenWall(const ScreenPlaces& places, const QString& receiverName, QWidget* parent)
-    : QWidget(parent), places_(places), receiverName_(receiverName)
+}  // namespace
+
+ScreenWall::ScreenWall(const ScreenPlaces& places, const QString& receiverName, const QString& pin,
+                       QWidget* parent)
+    : QWidget(parent), places_(places), receiverName_(receiverName), pin_(pin)
 {
     setWindowTitle(QStringLiteral("%1 (Tavi receiver emulator)").arg(receiverName));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -45,9 +62,7 @@ void ScreenWall::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     const QList<ReceiverCall*> calls = visibleCalls();
     if (calls.isEmpty()) {
-        painter.setPen(Qt::gray);
-        painter.drawText(rect(), Qt::AlignCenter,
-                         QStringLiteral("%1\nwaiting for senders").arg(receiverName_));
+        paintIdle(painter);
         return;
     }
     const int columns = static_cast<int>(std::ceil(std::sqrt(calls.size())));
@@ -59,6 +74,44 @@ void ScreenWall::paintEvent(QPaintEvent*)
                          tileHeight);
         paintTile(painter, calls[i], area.adjusted(kGap, kGap, -kGap, -kGap));
     }
+    paintPinBadge(painter);
+}
+
+void ScreenWall::paintIdle(QPainter& painter)
+{
+    const QFont base = font();
+    const QFontMetrics nameMetrics(scaledFont(base, 2.0, true));
+    const int lineHeight = nameMetrics.height();
+    QRect line(0, height() / 2 - 2 * lineHeight, width(), lineHeight);
+    painter.setFont(scaledFont(base, 2.0, true));
+    painter.setPen(Qt::white);
+    painter.drawText(line, Qt::AlignCenter, receiverName_);
+    line.translate(0, lineHeight);
+    painter.setFont(scaledFont(base, 1.2));
+    painter.setPen(Qt::gray);
+    painter.drawText(line, Qt::AlignCenter, QStringLiteral("waiting for senders"));
+    if (pin_.isEmpty())
+        return;
+    line.translate(0, lineHeight);
+    painter.drawText(line, Qt::AlignCenter, QStringLiteral("Casting PIN"));
+    line.translate(0, lineHeight);
+    line.setHeight(2 * lineHeight);
+    painter.setFont(scaledFont(base, 4.0, true));
+    painter.setPen(kAccent);
+    painter.drawText(line, Qt::AlignCenter, pin_);
+}
+
+void ScreenWall::paintPinBadge(QPainter& painter)
+{
+    if (pin_.isEmpty())
+        return;
+    painter.setFont(scaledFont(font(), 1.2, true));
+    const QString text = QStringLiteral("PIN %1").arg(pin_);
+    QRect badge = painter.fontMetrics().boundingRect(text).adjusted(-8, -4, 8, 4);
+    badge.moveTopRight(rect().topRight() + QPoint(-12, 12));
+    painter.fillRect(badge, QColor(0, 0, 0, 180));
+    painter.setPen(kAccent);
+    painter.drawText(badge, Qt::AlignCenter, text);
 }
 
 void ScreenWall::paintTile(QPainter& painter, ReceiverCall* call, const QRect& area)
@@ -73,13 +126,32 @@ void ScreenWall::paintTile(QPainter& painter, ReceiverCall* call, const QRect& a
         target.moveCenter(area.center());
         painter.drawImage(target, picture);
     }
+    const QRect meterRow(area.left() + 8, area.bottom() - 8 - kMeterHeight, area.width() - 16, kMeterHeight);
+    paintLevelMeter(painter, call, meterRow);
+    paintLabel(painter, call, area.adjusted(0, 0, 0, -kMeterHeight - 6));
+}
+
+void ScreenWall::paintLabel(QPainter& painter, ReceiverCall* call, const QRect& area)
+{
     const QString label = call->deviceName().isEmpty() ? QStringLiteral("(unnamed sender)")
                                                        : call->deviceName();
+    painter.setFont(font());
     QRect labelArea = painter.fontMetrics().boundingRect(label).adjusted(-6, -3, 6, 3);
     labelArea.moveBottomLeft(area.bottomLeft() + QPoint(8, -8));
     painter.fillRect(labelArea, QColor(0, 0, 0, 160));
     painter.setPen(Qt::white);
     painter.drawText(labelArea, Qt::AlignCenter, label);
+}
+
+// A bar as long as the sound is loud: full at 0 dBFS, empty at silence.
+void ScreenWall::paintLevelMeter(QPainter& painter, ReceiverCall* call, const QRect& row)
+{
+    painter.fillRect(row, QColor(0, 0, 0, 160));
+    const double level = call->media().currentAudioLevel();
+    const double fraction = std::clamp((level + kMeterRangeDb) / kMeterRangeDb, 0.0, 1.0);
+    QRect bar = row;
+    bar.setWidth(static_cast<int>(row.width() * fraction));
+    painter.fillRect(bar, kAccent);
 }
 
 const QImage& ScreenWall::pictureFor(ReceiverCall* call, const QSize& fit)

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<ScreenWall> wall;
     if (window) {
-        wall = std::make_unique<ScreenWall>(receiver.places(), options.name);
+        wall = std::make_unique<ScreenWall>(receiver.places(), options.name, options.pin);
         wall->resize(options.windowSize);
         wall->show();
     }
