@@ -6,9 +6,12 @@ class QLocale;
 
 class Translations {
 public:
-    // Looks for "<locale name>.qm" in the current directory first (a file put
-    // there replaces the shipped one), then among the translations built into
-    // the program. Installs the first one found; the Chinese source texts stay
-    // in force when there is none. Returns whether one was installed.
+    // The source texts are Chinese and stay in force for Chinese locales;
+    // every other locale gets English. A "<locale name>.qm" in the current
+    // directory replaces the shipped translation; otherwise the built-in
+    // ones are looked up by the locale's languages, and English is the
+    // fallback. Qt's own texts (dialog buttons and the like) follow in the
+    // same language. Returns whether a translation of the client's texts
+    // was installed.
     static bool install(QCoreApplication& app, const QLocale& locale);
 };

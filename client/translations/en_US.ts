@@ -10,7 +10,7 @@
 <context>
     <name>ConfigWindow</name>
     <message>
-        <source>Config</source>
+        <source>设置</source>
         <translation>Settings</translation>
     </message>
     <message>
@@ -46,11 +46,11 @@
         <translation>Performance</translation>
     </message>
     <message>
-        <source>模式1</source>
+        <source>模式1（固定帧率）</source>
         <translation>Mode 1 (steady frame rate)</translation>
     </message>
     <message>
-        <source>模式2</source>
+        <source>模式2（画面变化时截屏）</source>
         <translation>Mode 2 (on screen changes)</translation>
     </message>
     <message>
@@ -72,6 +72,10 @@
     <message>
         <source>显示器</source>
         <translation>Display</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>

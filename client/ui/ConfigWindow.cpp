@@ -1,6 +1,8 @@
 #include "ConfigWindow.h"
 
 #include <QGraphicsScene>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsWidget>
 #include <QPalette>
@@ -25,7 +27,7 @@ constexpr int kDeviceNameBytes = 128;
 ConfigWindow::ConfigWindow(StewardIntf* engine, int mirrorMode, QWidget* parent)
     : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), parent), engine_(engine)
 {
-    setWindowTitle(tr("Config"));
+    setWindowTitle(tr("设置"));
     setFixedSize(kWidth, kHeight);
     scene()->setBackgroundBrush(QColor(238, 242, 251));
     buildDecoration();
@@ -106,8 +108,8 @@ void ConfigWindow::fillModeList(int mirrorMode)
 void ConfigWindow::fillVideoList()
 {
     ConfigList* list = lists_[VideoTab];
-    list->addItem(tr("模式1"));
-    list->addItem(tr("模式2"));
+    list->addItem(tr("模式1（固定帧率）"));
+    list->addItem(tr("模式2（画面变化时截屏）"));
     list->select(0);
 }
 
@@ -138,9 +140,25 @@ void ConfigWindow::fillScreenList()
         return;
     }
     ConfigList* list = lists_[ScreenTab];
-    for (int i = 0; i < screens; ++i)
-        list->addItem(tr("显示器") + QLatin1Char(' ') + QString::number(i));
+    const QStringList names = monitorNames(screens);
+    for (int i = 0; i < screens; ++i) {
+        const QString number = tr("显示器") + QLatin1Char(' ') + QString::number(i);
+        list->addItem(names.isEmpty() ? number : tr("%1（%2）").arg(number, names[i]));
+    }
     list->select(0);
+}
+
+// The engine counts the monitors as the display server lists them, primary
+// first, and so does Qt; a count that differs means the two see different
+// layouts, and only numbers are shown then.
+QStringList ConfigWindow::monitorNames(int screens)
+{
+    QStringList names;
+    for (const QScreen* screen : QGuiApplication::screens())
+        names << screen->name();
+    if (names.size() != screens || names.contains(QString()))
+        return {};
+    return names;
 }
 
 void ConfigWindow::showTab(Tab shown, bool alreadyCurrent)

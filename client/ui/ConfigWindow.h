@@ -38,6 +38,7 @@ private:
     void fillAudioList();
     void fillScreenList();
     void showTab(Tab tab, bool alreadyCurrent);
+    static QStringList monitorNames(int screens);
 
     StewardIntf* engine_;
     ConfigLableButton* tabs_[TabCount] = {};

@@ -18,7 +18,7 @@
 namespace {
 
 const QStringList kModes{"办公模式", "影音模式", "性能模式"};
-const QStringList kCaptureModes{"模式1", "模式2"};
+const QStringList kCaptureModes{"模式1（固定帧率）", "模式2（画面变化时截屏）"};
 const QStringList kAudio{"无", "默认播放设备", "默认录制设备", "默认通信设备", "Tavi Test Sink 1", "扬声器 (内置)"};
 const QStringList kScreens{"显示器 0", "显示器 1"};
 using Tab = ConfigWindowDriver::Tab;
@@ -149,7 +149,7 @@ void ConfigWindowTest::startingMarksFollowTheEngine()
     window_->grab().save(QStringLiteral("client_config_window.png"));
 
     click(tab(CaptureTab));
-    QCOMPARE(checkedTexts(entries(visibleList()), kCaptureModes), QStringList{"模式1"});
+    QCOMPARE(checkedTexts(entries(visibleList()), kCaptureModes), QStringList{kCaptureModes[0]});
     click(tab(AudioTab));
     QList<ConfigLabel*> audio = entries(visibleList());
     QCOMPARE(audio.size(), kAudio.size());

@@ -46,10 +46,13 @@ void TranslationsTest::locales_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("installed");
     QTest::addColumn<QString>("text");
-    QTest::newRow("en_US") << "en_US" << true << "Wrong casting PIN";
-    QTest::newRow("en_GB") << "en_GB" << true << "Wrong casting PIN";
-    QTest::newRow("zh_CN") << "zh_CN" << false << "投屏码错误";
-    QTest::newRow("de_DE") << "de_DE" << false << "投屏码错误";
+    QTest::addColumn<QString>("qtText");  // a message box's OK button
+    QTest::newRow("zh_CN") << "zh_CN" << false << "投屏码错误" << "确定";
+    QTest::newRow("zh_TW") << "zh_TW" << false << "投屏码错误" << "確定";
+    QTest::newRow("en_US") << "en_US" << true << "Wrong casting PIN" << "OK";
+    QTest::newRow("en_GB") << "en_GB" << true << "Wrong casting PIN" << "OK";
+    QTest::newRow("de_DE") << "de_DE" << true << "Wrong casting PIN" << "OK";
+    QTest::newRow("C") << "C" << true << "Wrong casting PIN" << "OK";
 }
 
 void TranslationsTest::locales()
@@ -57,16 +60,18 @@ void TranslationsTest::locales()
     QFETCH(QString, locale);
     QFETCH(bool, installed);
     QFETCH(QString, text);
+    QFETCH(QString, qtText);
     QCOMPARE(Translations::install(*QCoreApplication::instance(), QLocale(locale)), installed);
     QCOMPARE(translated(), text);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), qtText);
 }
 
 void TranslationsTest::fileInTheCurrentDirectoryComesFirst()
 {
     // A user's own translation, named after the locale, in the working
-    // directory: here the shipped English one under a German name.
-    QVERIFY(QFile::copy(QStringLiteral(":/translations/en_US.qm"), QStringLiteral("de_DE.qm")));
-    QVERIFY(Translations::install(*QCoreApplication::instance(), QLocale(QStringLiteral("de_DE"))));
+    // directory: here the shipped English one under a Chinese name.
+    QVERIFY(QFile::copy(QStringLiteral(":/translations/en_US.qm"), QStringLiteral("zh_CN.qm")));
+    QVERIFY(Translations::install(*QCoreApplication::instance(), QLocale(QStringLiteral("zh_CN"))));
     QCOMPARE(translated(), QStringLiteral("Wrong casting PIN"));
 }
 
