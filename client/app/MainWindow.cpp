@@ -126,7 +126,7 @@ void MainWindow::buildScene()
 
 void MainWindow::buildTrayIcon()
 {
-    trayIcon_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/icon/tray.bmp")), this);
+    trayIcon_ = new QSystemTrayIcon(GraphicsStyle::applicationIcon(), this);
     connect(trayIcon_, &QSystemTrayIcon::activated, host_, &QWidget::show);
     connect(trayIcon_, &QSystemTrayIcon::activated, trayIcon_, &QSystemTrayIcon::hide);
 }

@@ -21,6 +21,10 @@ int main(int argc, char* argv[])
     RasterGraphics::keepOpenGlUnloaded();
     QApplication::setAttribute(Qt::AA_Use96Dpi);
     QApplication app(argc, argv);
+    // The desktop entry's name: Wayland compositors match windows to it, X11
+    // desktops go by the window class, which is the program's name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavi-client"));
+    QApplication::setWindowIcon(GraphicsStyle::applicationIcon());
 
     SingleInstance instance(QStringLiteral("TaviClient"));
     if (!instance.acquire())

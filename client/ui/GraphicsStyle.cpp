@@ -55,6 +55,15 @@ const GraphicsStyle& GraphicsStyle::instance()
     return *liveStyle;
 }
 
+QIcon GraphicsStyle::applicationIcon()
+{
+    initResources();
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/icon/app-icon-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 void GraphicsStyle::installFontSubstitutions()
 {
     const QStringList cjkFamilies{"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",

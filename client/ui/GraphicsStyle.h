@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPen>
 #include <QPixmap>
 
@@ -23,6 +24,10 @@ public:
     // fonts of a Linux desktop. Safe to call more than once; the constructor
     // calls it too.
     static void installFontSubstitutions();
+
+    // The application's picture (the desktop entry's icon) at the sizes of
+    // window decorations, task bars and trays, with transparency.
+    static QIcon applicationIcon();
 
     // Fonts sized in points, weights on Qt's numeric scale (50 normal, 57
     // medium, 63 demi-bold, 75 bold).
