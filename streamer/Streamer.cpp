@@ -1,32 +1,20 @@
 #include "Streamer.h"
 
 #include "AudioPipeline.h"
+#include "Ipv4Address.h"
 #include "MediaClock.h"
 #include "MonitorList.h"
 #include "StreamerTrace.h"
+#include "Utf8Text.h"
 #include "VideoPipeline.h"
 #include "XConnection.h"
 #include "XFrameSource.h"
-
-#include <arpa/inet.h>
-
-#include <cstring>
 
 namespace streamer {
 namespace {
 
 constexpr int kAudioServerTimeoutMs = 2000;
 constexpr size_t kNameBufferSize = 128;
-
-// Cuts UTF-8 text to at most limit bytes without splitting a character.
-size_t utf8Prefix(const std::string& text, size_t limit) {
-    if (text.size() <= limit)
-        return text.size();
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return end;
-}
 
 int audioDeviceCountOf(const AudioDeviceList& list) { return static_cast<int>(list.sources.size()); }
 
@@ -63,10 +51,7 @@ int Streamer::audioDeviceCount() { return audioDeviceCountOf(audio_); }
 int Streamer::audioDeviceName(int index, char* name) {
     if (index < 0 || index >= audioDeviceCount() || !name)
         return -1;
-    const std::string& description = audio_.sources[index].description;
-    size_t length = utf8Prefix(description, kNameBufferSize - 1);
-    std::memcpy(name, description.data(), length);
-    name[length] = '\0';
+    Utf8Text::copyToField(name, kNameBufferSize, audio_.sources[index].description);
     return 0;
 }
 
@@ -183,8 +168,7 @@ std::string Streamer::audioSourceName() const {
 }
 
 bool Streamer::destinationValid() const {
-    in_addr address{};
-    return inet_pton(AF_INET, ip_.c_str(), &address) == 1 && screenPort_ != 0 && secondPort_ != 0;
+    return Ipv4Address::isValid(ip_) && screenPort_ != 0 && secondPort_ != 0;
 }
 
 }  // namespace streamer

@@ -1,13 +1,9 @@
 #include "VideoFormat.h"
 
+#include "EncoderPreset.h"
+
 namespace streamer {
 namespace {
-
-constexpr const char* kPresetNames[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                        "medium",    "slow",      "slower",   "veryslow", "placebo"};
-constexpr int kPresetCount = sizeof kPresetNames / sizeof kPresetNames[0];
-// The engine's own fall-back for a preset it does not know.
-constexpr int kFallbackPreset = 4;
 
 constexpr int kDefaultFramerate = 30;
 constexpr int kDefaultCrf = 23;
@@ -25,13 +21,13 @@ VideoFormat VideoFormat::from(const _EncoderSettings& settings, int sourceWidth,
     format.width = evenSize(positiveOr(settings.width, sourceWidth));
     format.height = evenSize(positiveOr(settings.height, sourceHeight));
     format.framerate = positiveOr(settings.framerate, kDefaultFramerate);
-    format.preset = settings.preset >= 0 && settings.preset < kPresetCount ? settings.preset : kFallbackPreset;
+    format.preset = EncoderPreset::isKnown(settings.preset) ? settings.preset : EncoderPreset::kFallback;
     format.crf = positiveOr(settings.rf, kDefaultCrf);
     format.maxKbps = positiveOr(settings.maxbitrate, kDefaultMaxKbps);
     return format;
 }
 
-const char* VideoFormat::presetName() const { return kPresetNames[preset]; }
+const char* VideoFormat::presetName() const { return EncoderPreset::name(preset); }
 
 bool VideoFormat::needsNewEncoder(const VideoFormat& other) const {
     return width != other.width || height != other.height || framerate != other.framerate ||

@@ -10,7 +10,7 @@ struct VideoFormat {
     int width = 0;
     int height = 0;
     int framerate = 0;
-    int preset = 0;  // index into kPresetNames
+    int preset = 0;  // an EncoderPreset number
     int crf = 0;
     int maxKbps = 0;
 

@@ -164,7 +164,7 @@ void MainWindow::serverTimeout()
     for (int i = 0; i < history_.count(); ++i) {
         const ServerList::ServerInfo& entry = history_.entry(i);
         // The history file is outside input: only real addresses are probed.
-        if (Ipv4Address::isValid(entry.ip)) {
+        if (Ipv4Address::isValid(entry.ip.toStdString())) {
             _ServerInfo record = entry.toRecord();
             engine_->detectServer(&record);
         }
@@ -201,7 +201,7 @@ void MainWindow::addServerSlot(QUrl url)
 {
     sweepTimer_.start();
     const QString host = url.host(QUrl::FullyDecoded);
-    if (!Ipv4Address::isValid(host)) {
+    if (!Ipv4Address::isValid(host.toStdString())) {
         messages_->information(this, tr("TaviClient"), tr("请输入正确的IPv4地址，例如 192.168.1.20"));
         return;
     }

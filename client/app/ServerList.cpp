@@ -1,6 +1,6 @@
 #include "ServerList.h"
 
-#include <cstring>
+#include "Utf8Text.h"
 
 namespace {
 
@@ -10,18 +10,10 @@ QString fieldText(const char (&field)[N])
     return QString::fromUtf8(field, static_cast<int>(qstrnlen(field, N)));
 }
 
-// Copies as much of text as fits with its terminator, never splitting a
-// UTF-8 sequence.
 template <std::size_t N>
 void setField(char (&field)[N], const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    int length = qMin(utf8.size(), static_cast<int>(N) - 1);
-    if (length < utf8.size())
-        while (length > 0 && (static_cast<unsigned char>(utf8.at(length)) & 0xC0) == 0x80)
-            --length;
-    std::memset(field, 0, N);
-    std::memcpy(field, utf8.constData(), static_cast<std::size_t>(length));
+    Utf8Text::copyToField(field, text.toStdString());
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 // Every message is a 28-byte PduBase header followed by bodyLength body
 // bytes. All integers travel big-endian; in memory the records hold them in
 // host order and the helpers below convert every integer field. Text fields
-// are fixed-width, NUL-terminated inside the field, and copied byte for byte.
+// are fixed-width, NUL-terminated inside the field, and copied byte for byte;
+// a text too long for its field is cut at a UTF-8 character boundary.
 //
 // Helpers return 0 on success, kPduNoBuffer when a pointer is missing and
 // kPduTooShort when a decoder (or a sized encoder) has fewer bytes than the
 // record needs. Unsized encoders assume the destination holds the whole
 // record. Nothing here does IO; the receiver emulator shares this codec.
 #pragma once
+
+#include "Utf8Text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -162,14 +165,12 @@ struct CallOnlyBody {
 struct HangupCallRqst : CallOnlyBody {};
 struct IFrameRqst : CallOnlyBody {};
 
-// Copies text into a fixed field, cut so that the terminator always fits.
+// Copies text into a fixed field, cut so that the terminator always fits and
+// no character is split: the receiver shows these texts.
 template <size_t N>
 void setText(char (&field)[N], const std::string& text)
 {
-    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    text.copy(field, n);
-    for (size_t i = n; i < N; ++i)
-        field[i] = '\0';
+    Utf8Text::copyToField(field, text);
 }
 
 // Reads a field's text, stopping at the field's end even without terminator.

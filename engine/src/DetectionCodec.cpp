@@ -1,8 +1,11 @@
 #include "DetectionCodec.h"
 
+#include "Utf8Text.h"
+
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -41,9 +44,11 @@ uint32_t big32(const uint8_t* at)
     return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
 }
 
-bool isUtf8Continuation(uint8_t byte)
+// The NUL-terminated text found in source[0..size), or all of it without a terminator.
+std::string_view textIn(const uint8_t* source, std::size_t size)
 {
-    return (byte & 0xC0) == 0x80;
+    const char* text = reinterpret_cast<const char*>(source);
+    return std::string_view(text, strnlen(text, size));
 }
 
 }  // namespace
@@ -65,31 +70,15 @@ std::optional<_ServerInfo> DetectionCodec::decodeReply(const uint8_t* data, std:
         return std::nullopt;
 
     _ServerInfo info{};
-    copyText(info.serial, sizeof info.serial, data + kSerialOffset, kSerialSize);
+    Utf8Text::copyToField(info.serial, textIn(data + kSerialOffset, kSerialSize));
     in_addr sender{senderAddress};
     inet_ntop(AF_INET, &sender, info.ip, sizeof info.ip);
     info.port = big16(data + kPortOffset);
-    copyText(info.name, sizeof info.name, data + kNameOffset, kNameSize);
+    Utf8Text::copyToField(info.name, textIn(data + kNameOffset, kNameSize));
     const uint32_t major = big16(data + kMajorOffset);
     const uint32_t minor = big16(data + kMinorOffset);
     const uint32_t build = big16(data + kBuildOffset);
     info.version = (major << 8 | minor) << 16 | build;
     info.mask = size == kReplySize ? big32(data + kMaskOffset) : 0;
     return info;
-}
-
-void DetectionCodec::copyText(char* field, std::size_t fieldSize, const uint8_t* source, std::size_t sourceSize)
-{
-    const void* terminator = std::memchr(source, 0, sourceSize);
-    const std::size_t length =
-        terminator ? static_cast<std::size_t>(static_cast<const uint8_t*>(terminator) - source) : sourceSize;
-    std::size_t kept = length;
-    if (kept > fieldSize - 1) {
-        kept = fieldSize - 1;
-        // A character that does not fit whole is left out whole.
-        while (kept > 0 && isUtf8Continuation(source[kept]))
-            --kept;
-    }
-    std::memcpy(field, source, kept);
-    field[kept] = '\0';
 }

@@ -23,9 +23,4 @@ public:
     // the sender's address, never the payload's.
     static std::optional<_ServerInfo> decodeReply(const uint8_t* data, std::size_t size, uint32_t sequence,
                                                   uint32_t senderAddress);
-
-    // Copies the NUL-terminated text found in source[0..sourceSize) into a
-    // field of fieldSize bytes, cut at a UTF-8 character boundary when it
-    // does not fit; the field is always terminated.
-    static void copyText(char* field, std::size_t fieldSize, const uint8_t* source, std::size_t sourceSize);
 };

@@ -8,10 +8,6 @@
 
 class ModeSettingsFile {
 public:
-    // The x264 speed preset's number; names compare exactly, anything else
-    // is 4 ("fast").
-    static int presetNumber(const std::string& name);
-
     // Reads a whole section. On failure (file unreadable or malformed,
     // section or key missing, a value that is no integer) returns false with
     // error set and leaves settings unchanged.

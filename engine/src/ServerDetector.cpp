@@ -2,12 +2,15 @@
 
 #include "DetectionCodec.h"
 #include "EngineTrace.h"
+#include "Ipv4Address.h"
 #include "platform/LocalHost.h"
 #include "platform/SocketErrors.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -57,12 +60,12 @@ int ServerDetector::detect(const _ServerInfo* host)
 {
     // A text that is no address is refused rather than read as 255.255.255.255,
     // which would turn the unicast into a broadcast.
-    in_addr address{};
-    if (host == nullptr || std::memchr(host->ip, 0, sizeof host->ip) == nullptr ||
-        inet_pton(AF_INET, host->ip, &address) != 1)
+    const std::optional<uint32_t> address =
+        host ? Ipv4Address::parse(std::string_view(host->ip, strnlen(host->ip, sizeof host->ip))) : std::nullopt;
+    if (!address)
         return platform::kErrorBadAddress;
     const auto request = DetectionCodec::encodeRequest(sequence_);
-    return socket_.sendTo(address.s_addr, DetectionCodec::kReceiverPort, request.data(), request.size());
+    return socket_.sendTo(htonl(*address), DetectionCodec::kReceiverPort, request.data(), request.size());
 }
 
 int ServerDetector::stop()

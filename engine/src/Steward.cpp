@@ -4,14 +4,13 @@
 #include "ClientSession.h"
 #include "ClientSessionManager.h"
 #include "EngineTrace.h"
+#include "Ipv4Address.h"
 #include "ModeSettingsFile.h"
 #include "SessionAddress.h"
 #include "SessionUserLink.h"
 #include "platform/LocalHost.h"
 
-#include <arpa/inet.h>
-
-#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -29,16 +28,6 @@ struct ModeEntry {
     int modeCode;
 };
 constexpr ModeEntry kModes[] = {{"General", -1}, {"Screensharing", 0}, {"RealtimeVideo", 2}, {"Performance", 0}};
-
-// Dotted-decimal text as a host-order number, first octet most significant.
-bool parseIpv4(const char* ip, uint32_t& address)
-{
-    in_addr parsed{};
-    if (!ip || inet_pton(AF_INET, ip, &parsed) != 1)
-        return false;
-    address = ntohl(parsed.s_addr);
-    return true;
-}
 
 cm::UserEquipmentInfo localEquipment()
 {
@@ -92,8 +81,8 @@ int Steward::detectServer(const _ServerInfo* host)
 
 int Steward::login(const char* ip, unsigned short port, const char* pin)
 {
-    uint32_t address = 0;
-    if (!parseIpv4(ip, address)) {
+    const std::optional<uint32_t> address = ip ? Ipv4Address::parse(ip) : std::nullopt;
+    if (!address) {
         ENGINE_TRACE(2, "Steward::login", "not an IPv4 address: %s", ip ? ip : "(null)");
         return -1;
     }
@@ -102,7 +91,7 @@ int Steward::login(const char* ip, unsigned short port, const char* pin)
         loginAddress_ = ip;
     }
     cm::SessionAddress server;
-    server.ipv4 = address;
+    server.ipv4 = *address;
     server.port = port;
 
     const bool wasStreaming = streamer_ && streamer_->isRunning();

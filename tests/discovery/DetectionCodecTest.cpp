@@ -102,30 +102,14 @@ TEST(DetectionCodec, VersionPacksMajorMinorBuild)
     }
 }
 
-TEST(DetectionCodec, TextsAreCutToTheFieldAtACharacterBoundary)
+TEST(DetectionCodec, ALongNameIsCutToTheRecordAtACharacterBoundary)
 {
-    struct Case {
-        std::string source;
-        std::string expected;
-    };
-    const std::string a36(36, 'a');
-    const Case cases[] = {
-        {std::string(37, 'n'), std::string(37, 'n')},           // fits exactly
-        {std::string(60, 'n'), std::string(37, 'n')},           // plain bytes cut at the width
-        {a36 + "\xC3\xA9", a36},                                // a 2-byte letter across the end
-        {std::string(35, 'a') + "\xC3\xA9", std::string(35, 'a') + "\xC3\xA9"},  // ends exactly on it
-        {std::string(34, 'a') + "\xE4\xBC\x9A" "b", std::string(34, 'a') + "\xE4\xBC\x9A"},
-        {std::string(35, 'a') + "\xE4\xBC\x9A", std::string(35, 'a')},  // a 3-byte letter across the end
-        {std::string(34, 'a') + "\xF0\x9F\x98\x80", std::string(34, 'a')},  // a 4-byte letter
-    };
-    for (const auto& c : cases) {
-        std::vector<uint8_t> source(296, 0);
-        std::memcpy(source.data(), c.source.data(), c.source.size());
-        char field[38];
-        std::memset(field, 'X', sizeof field);
-        DetectionCodec::copyText(field, sizeof field, source.data(), source.size());
-        EXPECT_EQ(c.expected, std::string(field)) << c.source;
-    }
+    auto bytes = reply(380, 0);
+    const std::string name = std::string(35, 'a') + "\xE4\xBC\x9A" "b";  // a 3-byte letter across the end
+    std::memcpy(&bytes[76], name.data(), name.size());
+    const auto info = DetectionCodec::decodeReply(bytes.data(), bytes.size(), 0, 0);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(std::string(35, 'a'), info->name);
 }
 
 TEST(DetectionCodec, AnUnterminatedTextStopsAtItsField)

@@ -147,6 +147,12 @@ TEST(OrvelPduLogin, OverlongTextsAreCutAtTheFieldWidth)
     EXPECT_EQ(message[28 + 255], 0);
     EXPECT_EQ(message[28 + 256], '9');
     EXPECT_EQ(message[28 + 256 + 127], 0);
+
+    // The device name goes on the wire as the receiver will show it: a
+    // character across the field's end is left out whole, not half sent.
+    UserEquipmentInfo equipment;
+    setText(equipment.deviceName, std::string(254, 'd') + "\xE4\xBC\x9A");
+    EXPECT_EQ(textOf(equipment.deviceName), std::string(254, 'd'));
 }
 
 TEST(OrvelPduLogin, ResponseDecodesResultAuxAndLoginId)
