@@ -1,13 +1,13 @@
 #include "MessageBoxPresenter.h"
 
-#include <QMessageBox>
+#include "FlatMessageBox.h"
 
 void MessageBoxPresenter::information(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    FlatMessageBox::present(FlatMessageBox::Kind::Information, parent, title, text);
 }
 
 void MessageBoxPresenter::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    FlatMessageBox::present(FlatMessageBox::Kind::Warning, parent, title, text);
 }

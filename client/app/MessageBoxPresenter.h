@@ -1,4 +1,5 @@
-// Shows messages as modal message boxes with a single OK button.
+// Shows messages as modal message boxes in the client's flat look, with a
+// single OK button.
 #pragma once
 
 #include "MessagePresenter.h"

@@ -82,6 +82,11 @@ QFont GraphicsStyle::simSun(int pointSize, int weight)
     return fontOf(kSimSunFamily, pointSize, weight);
 }
 
+QString GraphicsStyle::accentButtonStyleSheet()
+{
+    return QStringLiteral("QPushButton{border-radius:2px; background:rgb(79, 210, 194); color:white;}");
+}
+
 QPen GraphicsStyle::glyphPen(const QColor& color)
 {
     return QPen(QBrush(color), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);

@@ -51,6 +51,10 @@ public:
 
     const QPen accentPen{accentColor};
 
+    // The style sheet of the few ordinary push buttons (PIN dialog, message
+    // boxes): a flat accent button with a white caption.
+    static QString accentButtonStyleSheet();
+
     // The pen of the small drawn glyphs (minimise bar, close cross).
     static QPen glyphPen(const QColor& color);
 };

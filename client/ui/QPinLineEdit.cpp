@@ -13,8 +13,6 @@
 namespace {
 
 const QString kAccentStyle = QStringLiteral("color:rgb(79, 210, 194);");
-const QString kButtonStyle =
-    QStringLiteral("QPushButton{border-radius:2px; background:rgb(79, 210, 194); color:white;}");
 
 }  // namespace
 
@@ -47,7 +45,7 @@ QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent)
     QPalette okPalette = ok->palette();
     okPalette.setColor(QPalette::ButtonText, Qt::white);
     ok->setPalette(okPalette);
-    ok->setStyleSheet(kButtonStyle);
+    ok->setStyleSheet(GraphicsStyle::accentButtonStyleSheet());
     ok->setFont(GraphicsStyle::yaHei(10, QFont::Bold));
     connect(ok, SIGNAL(clicked()), this, SLOT(okClicked()));
 

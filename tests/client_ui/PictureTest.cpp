@@ -2,7 +2,9 @@
 // <build>/screenshots, for a person to look at. The checks here only make
 // sure that something of the right colour landed in the right place; the
 // look itself is judged by eye.
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include "ConfigLabel.h"
 #include "ConfigLableButton.h"
 #include "ExitButton.h"
+#include "FlatMessageBox.h"
 #include "FullscreenButton.h"
 #include "GraphicsLineEditItem.h"
 #include "GraphicsStyle.h"
@@ -66,6 +69,8 @@ private slots:
     void hostPanelAndOverlays_data();
     void hostPanelAndOverlays();
     void pinDialog();
+    void messageBoxes_data();
+    void messageBoxes();
 
 private:
     GraphicsWindow* newWindow(const QSize& size);
@@ -212,6 +217,36 @@ void PictureTest::pinDialog()
     boxes.at(1)->setText(QStringLiteral("7"));
     const QImage image = save(dialog, QStringLiteral("pin-dialog"));
     QCOMPARE(image.size(), QSize(250, 130) * dialog->devicePixelRatioF());
+}
+
+void PictureTest::messageBoxes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("information") << int(FlatMessageBox::Kind::Information)
+                                 << QStringLiteral("投屏失败，请检查主机状态。") << "message-information";
+    QTest::newRow("warning, long") << int(FlatMessageBox::Kind::Warning)
+                                   << QStringLiteral("The receiver's screen is full. Please try again later.")
+                                   << "message-warning";
+}
+
+// White with an accent outline and an accent OK button, not a grey box.
+void PictureTest::messageBoxes()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    FlatMessageBox box(FlatMessageBox::Kind(kind), QStringLiteral("TaviClient"), text, nullptr);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QImage image = save(&box, name);
+    const qreal ratio = box.devicePixelRatioF();
+    QVERIFY(near(image.pixelColor(0, 0), kAccent));
+    QVERIFY(near(image.pixelColor(QPoint(6, 6) * ratio), Qt::white));
+    const QPushButton* ok = box.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    const QPoint okCorner = ok->mapTo(&box, QPoint(4, ok->height() / 2)) * ratio;
+    QVERIFY(near(image.pixelColor(okCorner), kAccent));
 }
 
 QTEST_MAIN(PictureTest)

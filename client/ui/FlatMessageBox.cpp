@@ -1,0 +1,96 @@
+#include "FlatMessageBox.h"
+
+#include "GraphicsStyle.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kWidth = 300;
+constexpr int kBadgeSize = 25;
+
+}  // namespace
+
+FlatMessageBox::FlatMessageBox(Kind kind, const QString& title, const QString& text, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    const GraphicsStyle& style = GraphicsStyle::instance();
+    setWindowTitle(title);
+    setModal(true);
+    setFixedWidth(kWidth);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, style.rowTextColor);
+    setPalette(palette);
+
+    auto* heading = new QLabel(title, this);
+    heading->setFont(GraphicsStyle::yaHei(12, 63));
+    heading->setStyleSheet(QStringLiteral("color:%1;").arg(style.accentColor.name()));
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(badge(kind));
+    icon->setAlignment(Qt::AlignTop);
+    auto* message = new QLabel(text, this);
+    message->setFont(GraphicsStyle::yaHei(11));
+    message->setWordWrap(true);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* body = new QHBoxLayout;
+    body->setSpacing(12);
+    body->addWidget(icon, 0, Qt::AlignTop);
+    body->addWidget(message, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setStyleSheet(GraphicsStyle::accentButtonStyleSheet());
+    ok->setFont(GraphicsStyle::yaHei(10, QFont::Bold));
+    ok->setFixedSize(80, 26);
+    ok->setIcon(QIcon());  // some desktops' themes put a tick on dialog buttons
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(14);
+    column->addWidget(heading);
+    column->addLayout(body);
+    column->addWidget(buttons);
+}
+
+void FlatMessageBox::present(Kind kind, QWidget* parent, const QString& title, const QString& text)
+{
+    FlatMessageBox box(kind, title, text, parent);
+    box.exec();
+}
+
+void FlatMessageBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setPen(GraphicsStyle::instance().accentPen);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// The info disc of the host rows, or the same disc in orange with a "!".
+QPixmap FlatMessageBox::badge(Kind kind) const
+{
+    if (kind == Kind::Information)
+        return QPixmap(QStringLiteral(":/windows/info.png"));
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(kBadgeSize, kBadgeSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(GraphicsStyle::instance().orangeColor);
+    painter.drawEllipse(QRectF(0, 0, kBadgeSize, kBadgeSize));
+    painter.setPen(Qt::white);
+    painter.setFont(GraphicsStyle::yaHei(12, QFont::Bold));
+    painter.drawText(QRectF(0, 0, kBadgeSize, kBadgeSize), Qt::AlignCenter, QStringLiteral("!"));
+    return pixmap;
+}
