@@ -168,6 +168,7 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
     // stops mirroring.
     QDBusConnection locker = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
                                                           QStringLiteral("screen-locker"));
+    QVERIFY(locker.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
     QDBusMessage active = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
                                                      QStringLiteral("org.freedesktop.ScreenSaver"),
                                                      QStringLiteral("ActiveChanged"));

@@ -32,6 +32,28 @@ public slots:
     }
 };
 
+// Counts a probe signal on the client's own bus connection. Signals from one
+// sender reach a connection in the order sent: once the probe is seen,
+// whatever that sender sent before it has been handled.
+class ProbeCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    int seen = 0;
+
+public slots:
+    void onProbe() { ++seen; }
+};
+
+const struct {
+    const char* path;
+    const char* interface;
+} kScreenSavers[] = {
+    {"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+    {"/ScreenSaver", "org.freedesktop.ScreenSaver"},
+    {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
+};
+
 QDBusConnection connectAs(const char* variable, const QString& name)
 {
     return QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv(variable)), name);
@@ -47,6 +69,7 @@ private slots:
     void logindSessionLockEmitsLock();
     void logindLockedHintEmitsLockOnlyWhenLocked();
     void screenSaverActivationEmitsLock();
+    void screenSaverSignalsOfOtherProgramsAreIgnored();
     void worksWithoutLogind();
     void screenGeometryChangeEmitsDisplayChange();
 
@@ -56,10 +79,12 @@ private:
     void waitForSubscriptions(QSignalSpy& lockSpy);
     void sendLogindLock();
     void sendLockedHint(const QString& interface, bool locked);
-    void sendScreenSaverActive(const QString& path, const QString& interface, bool active);
+    void sendScreenSaverActive(const QString& path, const QString& interface, bool active,
+                               QDBusConnection* from = nullptr);
 
     QDBusConnection logind_{QString()};
     QDBusConnection saver_{QString()};
+    QDBusConnection impostor_{QString()};
     FakeLogindManager manager_;
 };
 
@@ -68,8 +93,12 @@ void SystemEventsTest::initTestCase()
     QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"), "run under with-dbus");
     logind_ = connectAs("DBUS_SYSTEM_BUS_ADDRESS", QStringLiteral("fake-logind"));
     saver_ = connectAs("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("fake-screensaver"));
+    impostor_ = connectAs("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("impostor"));
     QVERIFY(logind_.isConnected());
     QVERIFY(saver_.isConnected());
+    QVERIFY(impostor_.isConnected());
+    QVERIFY(saver_.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    QVERIFY(saver_.registerService(QStringLiteral("org.gnome.ScreenSaver")));
 }
 
 void SystemEventsTest::waitForSubscriptions(QSignalSpy& lockSpy)
@@ -92,11 +121,12 @@ void SystemEventsTest::sendLockedHint(const QString& interface, bool locked)
     logind_.send(changed);
 }
 
-void SystemEventsTest::sendScreenSaverActive(const QString& path, const QString& interface, bool active)
+void SystemEventsTest::sendScreenSaverActive(const QString& path, const QString& interface, bool active,
+                                             QDBusConnection* from)
 {
     QDBusMessage message = QDBusMessage::createSignal(path, interface, QStringLiteral("ActiveChanged"));
     message << active;
-    saver_.send(message);
+    (from ? *from : saver_).send(message);
 }
 
 void SystemEventsTest::logindSessionLockEmitsLock()
@@ -141,15 +171,7 @@ void SystemEventsTest::screenSaverActivationEmitsLock()
     QSignalSpy lockSpy(&events, &SystemEvents::lock);
     waitForSubscriptions(lockSpy);
 
-    const struct {
-        const char* path;
-        const char* interface;
-    } savers[] = {
-        {"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
-        {"/ScreenSaver", "org.freedesktop.ScreenSaver"},
-        {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
-    };
-    for (const auto& saver : savers) {
+    for (const auto& saver : kScreenSavers) {
         lockSpy.clear();
         sendScreenSaverActive(QLatin1String(saver.path), QLatin1String(saver.interface), false);
         sendScreenSaverActive(QLatin1String(saver.path), QLatin1String(saver.interface), true);
@@ -157,6 +179,32 @@ void SystemEventsTest::screenSaverActivationEmitsLock()
         QTest::qWait(100);
         QVERIFY2(lockSpy.count() == 1, saver.path);
     }
+}
+
+void SystemEventsTest::screenSaverSignalsOfOtherProgramsAreIgnored()
+{
+    SystemEvents events;
+    QSignalSpy lockSpy(&events, &SystemEvents::lock);
+    waitForSubscriptions(lockSpy);
+    ProbeCatcher catcher;
+    const QString probePath = QStringLiteral("/probe");
+    const QString probeInterface = QStringLiteral("test.Probe");
+    QVERIFY(QDBusConnection::sessionBus().connect(impostor_.baseService(), probePath, probeInterface,
+                                                  QStringLiteral("Seen"), &catcher, SLOT(onProbe())));
+
+    // Any program on the session bus can send the screen saver's signal; it
+    // must not stop mirroring.
+    for (const auto& saver : kScreenSavers)
+        sendScreenSaverActive(QLatin1String(saver.path), QLatin1String(saver.interface), true, &impostor_);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (impostor_.send(QDBusMessage::createSignal(probePath, probeInterface, QStringLiteral("Seen"))),
+         catcher.seen > 0),
+        10000);
+    QCOMPARE(lockSpy.count(), 0);
+
+    // The screen saver itself still locks.
+    sendScreenSaverActive(QStringLiteral("/org/gnome/ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver"), true);
+    QVERIFY(lockSpy.wait(5000));
 }
 
 void SystemEventsTest::worksWithoutLogind()

@@ -18,7 +18,8 @@ const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kLogindSession = QStringLiteral("org.freedesktop.login1.Session");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-// Screen savers announce themselves under either name, from either path.
+// Screen savers announce themselves under either name, from either path. The
+// bus name is the interface's: only its owner speaks for the screen saver.
 struct ScreenSaver {
     const char* path;
     const char* interface;
@@ -110,8 +111,10 @@ void SystemEvents::watchScreenSaver()
         return;
     }
     for (const ScreenSaver& saver : kScreenSavers) {
-        sessionBus_.connect(QString(), QLatin1String(saver.path), QLatin1String(saver.interface),
-                            QStringLiteral("ActiveChanged"), this,
+        // With a service name, the bus and Qt pass on only the signals that
+        // the name's current owner sends; any program may send one itself.
+        sessionBus_.connect(QLatin1String(saver.interface), QLatin1String(saver.path),
+                            QLatin1String(saver.interface), QStringLiteral("ActiveChanged"), this,
                             SLOT(onScreenSaverActiveChanged(bool)));
     }
 }
