@@ -79,6 +79,8 @@ void Streamer::setDestination(const char* ip, unsigned short screenPort, unsigne
 }
 
 int Streamer::start() {
+    if (video_ && !video_->running())
+        stop();  // what is left of a stream that ended by itself
     if (video_) {
         trace(kTraceWarning, "streamer", "start while streaming, ignored");
         return 0;
@@ -125,7 +127,7 @@ void Streamer::stop() {
 
 void Streamer::requestIFrame() { keyFrameRequested_ = true; }
 
-int Streamer::isRunning() { return video_ ? 1 : 0; }
+int Streamer::isRunning() { return video_ && video_->running() ? 1 : 0; }
 
 void Streamer::setVideoMode(bool changeDriven) {
     changeDriven_ = changeDriven;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <atomic>
 #include <string>
 
 namespace streamer {
@@ -17,6 +18,8 @@ namespace {
 constexpr int kClockRate = 90000;
 // Long, because receivers ask for key frames when they need one.
 constexpr int kKeyFrameIntervalSeconds = 10;
+
+std::atomic<VideoEncoder::OpenCheck> openCheck{nullptr};
 
 void setRate(AVCodecContext* context, const VideoFormat& format) {
     context->rc_max_rate = static_cast<int64_t>(format.maxKbps) * 1000;
@@ -28,8 +31,16 @@ void setRate(AVCodecContext* context, const VideoFormat& format) {
 
 VideoEncoder::~VideoEncoder() { close(); }
 
+void VideoEncoder::setOpenCheck(OpenCheck check) { openCheck = check; }
+
 bool VideoEncoder::open(const VideoFormat& format) {
     close();
+    const OpenCheck check = openCheck;
+    if (check && !check(format)) {
+        trace(kTraceError, "encoder", "cannot open H.264 encoder %dx%d@%d: refused", format.width, format.height,
+              format.framerate);
+        return false;
+    }
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         trace(kTraceError, "encoder", "libx264 is not available");

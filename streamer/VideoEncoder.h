@@ -22,6 +22,10 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     bool open(const VideoFormat& format);
+    // Tests put a check here that refuses some opens, as a machine out of
+    // memory would; null (the default) refuses none.
+    using OpenCheck = bool (*)(const VideoFormat& format);
+    static void setOpenCheck(OpenCheck check);
     const AVCodecContext* context() const { return context_; }
     // Applies a new quality and rate cap to the running encoder.
     void changeRate(const VideoFormat& format);

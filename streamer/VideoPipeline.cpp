@@ -78,7 +78,7 @@ void VideoPipeline::run() {
 bool VideoPipeline::waitForFrame() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (stopping_)
+        if (stopping_ || failed_)
             return false;
         if (choiceChanged_) {
             choiceChanged_ = false;
@@ -127,7 +127,10 @@ void VideoPipeline::followSource(int width, int height) {
         if (!encoder_.open(format_)) {
             trace(kTraceError, "encoder", "keeping the previous encoder settings");
             format_ = previous;
-            encoder_.open(format_);
+            if (!encoder_.open(format_)) {
+                trace(kTraceError, "encoder", "the previous encoder does not open again either, the stream stops");
+                failed_ = true;
+            }
         }
     } else if (!format.sameRate(format_)) {
         format_ = format;
@@ -152,6 +155,8 @@ void VideoPipeline::sendFrame() {
     grabFailing_ = false;
     if (frame_.width != sourceWidth_ || frame_.height != sourceHeight_)
         followSource(frame_.width, frame_.height);
+    if (failed_)
+        return;
     cursor_.draw(frame_);
     AVFrame* picture = scaler_.scale(frame_, format_.width, format_.height);
     cursor_.undo(frame_);

@@ -40,6 +40,9 @@ public:
     void setMonitor(const Monitor& monitor);
     void setSettings(const _EncoderSettings& settings);
     void setChangeDriven(bool changeDriven);
+    // false once the thread has given up: an encoder it had to open anew
+    // would not open again, so nothing more can be sent.
+    bool running() const { return !failed_; }
 
 private:
     struct Choice {
@@ -68,6 +71,7 @@ private:
     Choice requested_;
     bool choiceChanged_ = false;
     bool stopping_ = false;
+    std::atomic<bool> failed_{false};
 
     // Used by the thread alone once it runs.
     std::unique_ptr<FrameSource> source_;

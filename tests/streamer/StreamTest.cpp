@@ -2,9 +2,13 @@
 #include "RtpProbe.h"
 #include "StreamDecoder.h"
 #include "StreamFixture.h"
+#include "Streamer.h"
+#include "StreamerTrace.h"
+#include "VideoEncoder.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -224,6 +228,47 @@ TEST_F(Stream, EncoderThatCannotOpenFailsTheStart) {
     EXPECT_EQ(streamer_->isRunning(), 0);
     useSettings(320, 180);
     EXPECT_EQ(startStreaming(), 0);
+}
+
+TEST_F(Stream, EncoderThatCannotOpenAgainStopsTheStreamCleanly) {
+    // The library's parts as linked into this test, so that the encoder's
+    // seam reaches the streamer, and its traces come here.
+    std::vector<std::string> traces;
+    std::mutex tracesLock;
+    streamer::installTraceFun([&](unsigned int, const char*, char* text) {
+        std::lock_guard<std::mutex> lock(tracesLock);
+        traces.push_back(text);
+    });
+    streamer_ = std::make_unique<streamer::Streamer>();
+    streamer_->init();
+    streamer_->setAudioDevice(kAudioNone);
+    RtpProbe probe(videoPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_FALSE(probe.collect(kPatience, [](const RtpPacket&) { return true; }).empty());
+
+    // Neither the new size nor, after it, the old one opens any more.
+    streamer::VideoEncoder::setOpenCheck([](const streamer::VideoFormat&) { return false; });
+    useSettings(640, 360);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (streamer_->isRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    streamer::VideoEncoder::setOpenCheck(nullptr);
+    EXPECT_EQ(streamer_->isRunning(), 0);
+    {
+        std::lock_guard<std::mutex> lock(tracesLock);
+        EXPECT_NE(std::find(traces.begin(), traces.end(),
+                            "the previous encoder does not open again either, the stream stops"),
+                  traces.end());
+    }
+    probe.drain();
+    EXPECT_TRUE(probe.collect(700ms).empty());
+
+    streamer_->stop();
+    ASSERT_EQ(startStreaming(), 0);
+    EXPECT_EQ(streamer_->isRunning(), 1);
+    EXPECT_FALSE(probe.collect(kPatience, [](const RtpPacket&) { return true; }).empty());
+    streamer_.reset();
+    streamer::installTraceFun(nullptr);
 }
 
 TEST_F(Stream, DisplayChangeKeepsTheStreamOnTheNewGeometry) {
