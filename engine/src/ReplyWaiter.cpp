@@ -1,29 +1,48 @@
 #include "ReplyWaiter.h"
 
-#include <ace/OS_NS_sys_time.h>
+#include <chrono>
 
-ReplyWaiter::ReplyWaiter()
-    : event(0)
+namespace {
+
+// A wait sleeps at most this long before it reads the clock again, so that
+// its end follows the clock it was given and nothing else.
+constexpr std::chrono::milliseconds kLongestSleep(50);
+
+}  // namespace
+
+ReplyWaiter::ReplyWaiter(cm::MonotonicClock::Source clock)
+    : clock_(clock)
 {
 }
 
 void ReplyWaiter::arm()
 {
-    event.reset();
+    std::lock_guard<std::mutex> lock(lock_);
+    answered_ = false;
 }
 
 void ReplyWaiter::deliver(int result)
 {
-    outcome = result;
-    event.signal();
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        outcome_ = result;
+        answered_ = true;
+    }
+    delivered_.notify_all();
 }
 
 bool ReplyWaiter::wait(int seconds, int& result)
 {
-    ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(seconds);
-    const bool answered = event.wait(&deadline, 1) == 0;
+    const ACE_Time_Value deadline = clock_() + ACE_Time_Value(seconds);
+    std::unique_lock<std::mutex> lock(lock_);
+    for (ACE_Time_Value now = clock_(); !answered_ && now < deadline; now = clock_()) {
+        const ACE_Time_Value left = deadline - now;
+        const std::chrono::milliseconds sleep(left.msec());
+        delivered_.wait_for(lock, std::min(sleep, kLongestSleep));
+    }
+    const bool answered = answered_;
     if (answered)
-        result = outcome;
-    event.reset();
+        result = outcome_;
+    answered_ = false;
     return answered;
 }

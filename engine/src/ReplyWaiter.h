@@ -1,25 +1,30 @@
-// The one wait of the GUI thread on the IO thread: the caller arms it before
-// sending a request, the IO thread delivers the outcome of the answer, the
-// caller waits a bounded time. A late outcome is kept for the next wait, as
-// an answer that comes while nobody waits.
+// The wait of an engine operation for the receiver's answer: the caller arms
+// it before sending a request, the IO thread delivers the outcome of the
+// answer, the caller waits a bounded time. A late outcome is kept for the
+// next wait, as an answer that comes while nobody waits.
 #pragma once
 
-#include <ace/Manual_Event.h>
+#include "MonotonicClock.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class ReplyWaiter {
 public:
-    ReplyWaiter();
+    // clock measures the bound of a wait; tests put their own here.
+    explicit ReplyWaiter(cm::MonotonicClock::Source clock = &cm::MonotonicClock::now);
 
     void arm();
-    // IO thread: stores the outcome, then wakes the waiter.
+    // Any thread: stores the outcome, then wakes the waiter.
     void deliver(int result);
-    // true with the outcome in result once delivered within seconds; false
-    // on time-out. The waiter is armed again either way.
+    // true with the outcome in result once delivered within seconds of the
+    // clock; false on time-out. The waiter is armed again either way.
     bool wait(int seconds, int& result);
 
 private:
-    ACE_Manual_Event event;
-    std::atomic<int> outcome{0};
+    const cm::MonotonicClock::Source clock_;
+    std::mutex lock_;
+    std::condition_variable delivered_;
+    bool answered_ = false;
+    int outcome_ = 0;
 };

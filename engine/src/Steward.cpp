@@ -7,8 +7,9 @@
 #include "Ipv4Address.h"
 #include "ModeSettingsFile.h"
 #include "SessionAddress.h"
-#include "SessionUserLink.h"
 #include "platform/LocalHost.h"
+
+#include <boost/make_shared.hpp>
 
 #include <optional>
 
@@ -49,19 +50,17 @@ Steward::Steward(StewardNotify* notify)
     , streamer_(createStreamer())
 {
     ENGINE_TRACE(4, "Steward::Steward", "");
-    if (streamer_)
-        streamer_->init();
+    streamer_.init();
     detector_ = std::make_unique<ServerDetector>(notify_);
 }
 
 Steward::~Steward()
 {
-    abandonSession();
-    // No callback of the old session may reach a half-destroyed engine.
-    sessionManager_->waitUntilIdle();
+    // Once given up, nothing the session still says (it goes on the IO
+    // thread, perhaps much later) reaches this engine.
+    replaceAttempt(nullptr);
     // The receive thread is joined before anything it reaches is released.
     detector_.reset();
-    streamer_.reset();
 }
 
 int Steward::startServerDetecting()
@@ -94,35 +93,23 @@ int Steward::login(const char* ip, unsigned short port, const char* pin)
     server.ipv4 = *address;
     server.port = port;
 
-    const bool wasStreaming = streamer_ && streamer_->isRunning();
+    const bool wasStreaming = streamer_.isRunning();
     if (wasStreaming)
         stopMirror();
 
+    const auto attempt = boost::make_shared<LoginAttempt>(this, this, sessionManager_);
+    replaceAttempt(attempt);
+    if (!attempt->login(server, kLoginUser, pin ? pin : ""))
+        return kMissingObject;
     int result = 0;
-    cutSessionLink();
-    sessionLink_.reset(new SessionUserLink(this));
-    {
-        std::lock_guard<std::mutex> lock(signallingLock_);
-        sessionManager_->destroySession(session_);
-        call_.reset();
-        session_ = sessionManager_->createSession(sessionLink_, this, nullptr, &server);
-        if (!session_)
-            return kMissingObject;
-        reply_.arm();
-        session_->login(kLoginUser, pin ? pin : "");
-    }
-    if (!reply_.wait(kReplyTimeoutSeconds, result)) {
+    if (!attempt->reply().wait(kReplyTimeoutSeconds, result)) {
         ENGINE_TRACE(2, "Steward::login", "no login answer within %d s", kReplyTimeoutSeconds);
-        abandonSession();
+        attempt->giveUp();
         return kNoAnswer;
     }
-    if (result == 0) {
-        std::lock_guard<std::mutex> lock(signallingLock_);
-        call_ = session_ ? session_->createCall(this) : boost::shared_ptr<cm::Call>();
-        if (!call_)
-            return -1;
-    }
-    reply_.arm();
+    if (result == 0 && !attempt->makeCall())
+        return -1;
+    attempt->reply().arm();
     if (result == 0 && wasStreaming)
         result = startMirror();
     return result;
@@ -151,8 +138,7 @@ int Steward::setMirrorMode(int mode)
         if (entry.modeCode >= 0)
             modeCode_ = entry.modeCode;
     }
-    if (streamer_)
-        streamer_->setEncoderSettings(&encoderSettings_);
+    streamer_.setEncoderSettings(&encoderSettings_);
     const auto call = currentCall();
     return call ? call->update(updateRecord()) : 0;
 }
@@ -160,53 +146,48 @@ int Steward::setMirrorMode(int mode)
 int Steward::onDisplayChange()
 {
     ENGINE_TRACE(4, "Steward::onDisplayChange", "onDisplayChange");
-    if (streamer_)
-        streamer_->onDisplayChange(&encoderSettings_);
+    streamer_.onDisplayChange(&encoderSettings_);
     return 0;
 }
 
 int Steward::startMirror()
 {
     ENGINE_TRACE(4, "Steward::startMirror", "");
-    boost::shared_ptr<cm::Call> call;
+    const auto attempt = currentAttempt();
+    const auto call = attempt ? attempt->call() : nullptr;
+    if (!call)
+        return -1;
     cm::_MediaDesp media = cm::clientMediaDesp();
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
-        if (!session_ || !call_)
-            return -1;
-        call = call_;
         media.format2.mode = uint32_t(modeCode_);
     }
     call->setup(cm::_CallInfo{}, media, localEquipment());
     int result = 0;
-    if (!reply_.wait(kReplyTimeoutSeconds, result)) {
+    if (!attempt->reply().wait(kReplyTimeoutSeconds, result)) {
         ENGINE_TRACE(2, "Steward::startMirror", "no call answer within %d s", kReplyTimeoutSeconds);
-        abandonSession();
-        notify_->onCallEnd(kNoAnswer);
+        endCall(kNoAnswer);
         return kNoAnswer;
     }
     if (result != 0)
         return result;
-    return startStreaming();
+    return startStreaming(call);
 }
 
-int Steward::startStreaming()
+int Steward::startStreaming(const boost::shared_ptr<cm::Call>& call)
 {
-    if (!streamer_)
-        return kMissingObject;
     MediaDestination destination;
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
         destination = destination_;
     }
-    streamer_->setDestination(destination.ip, destination.screenPort, destination.secondPort);
-    streamer_->setEncoderSettings(&encoderSettings_);
-    const int started = streamer_->start();
+    streamer_.setDestination(destination.ip, destination.screenPort, destination.secondPort);
+    streamer_.setEncoderSettings(&encoderSettings_);
+    const int started = streamer_.start();
     if (started != 0) {
         // The receiver waits for a stream that will not come: end the call.
         ENGINE_TRACE(2, "Steward::startMirror", "media library did not start: %d", started);
-        if (const auto call = currentCall())
-            call->hangUp();
+        call->hangUp();
         return started;
     }
     return 0;
@@ -214,13 +195,30 @@ int Steward::startStreaming()
 
 int Steward::stopMirror()
 {
-    if (!streamer_ || !streamer_->isRunning())
+    if (!streamer_.stopIfRunning())
         return 0;
     ENGINE_TRACE(4, "Steward::stopMirror", "");
-    streamer_->stop();
     if (const auto call = currentCall())
         call->hangUp();
     return 0;
+}
+
+bool Steward::endCall(int reason)
+{
+    const auto attempt = currentAttempt();
+    const auto call = attempt ? attempt->takeCall() : nullptr;
+    if (!call)
+        return false;
+    ENGINE_TRACE(4, "Steward::endCall", "reason = %d", reason);
+    // Unconditionally: a library that gave up by itself says it does not
+    // stream while parts of it may still be running.
+    streamer_.stop();
+    call->hangUp();
+    attempt->giveUp();
+    // A caller waiting for the receiver's answer has it now.
+    attempt->reply().deliver(reason);
+    notify_->onCallEnd(reason);
+    return true;
 }
 
 int Steward::requestFullscreen()
@@ -245,57 +243,57 @@ int Steward::sendFullscreen(const char* function, bool on)
 
 int Steward::screenCount()
 {
-    if (!streamer_)
-        return 0;
-    const int count = streamer_->screenCount();
+    const int count = streamer_.screenCount();
     ENGINE_TRACE(4, "Steward::screenCount", "%d", count);
     return count;
 }
 
 int Steward::setScreen(int index)
 {
-    if (!streamer_)
-        return kMissingObject;
-    const int result = streamer_->setScreen(index);
+    const int result = streamer_.setScreen(index);
     ENGINE_TRACE(4, "Steward::setScreen", "%d", index);
     return result;
 }
 
 int Steward::audioDeviceCount()
 {
-    return streamer_ ? streamer_->audioDeviceCount() : 0;
+    return streamer_.audioDeviceCount();
 }
 
 int Steward::audioDeviceName(int index, char* name)
 {
-    return streamer_ ? streamer_->audioDeviceName(index, name) : kMissingObject;
+    return streamer_.audioDeviceName(index, name);
 }
 
 int Steward::setAudioDevice(int id)
 {
-    return streamer_ ? streamer_->setAudioDevice(id) : kMissingObject;
+    return streamer_.setAudioDevice(id);
 }
 
 StreamerIntf* Steward::streamer()
 {
-    return streamer_.get();
+    return &streamer_;
 }
+
+// The callbacks come through the current attempt, which passes on nothing
+// once it has been given up: what they find in attempt_ is their own.
 
 void Steward::onLogin(uint32_t /*loginId*/, uint32_t /*aux*/, const int& result)
 {
     ENGINE_TRACE(4, "Steward::onLogin", "result = %d", result);
-    reply_.deliver(result);
+    if (const auto attempt = currentAttempt())
+        attempt->reply().deliver(result);
 }
 
 void Steward::onError(const int& reason)
 {
     ENGINE_TRACE(4, "Steward::onError", "reason = %d", reason);
-    {
-        std::lock_guard<std::mutex> lock(signallingLock_);
-        sessionManager_->destroySession(session_);
-        session_ = nullptr;
+    if (endCall(reason))
+        return;
+    if (const auto attempt = currentAttempt()) {
+        attempt->giveUp();
+        attempt->reply().deliver(reason);
     }
-    reply_.deliver(reason);
 }
 
 void Steward::onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&)
@@ -305,8 +303,6 @@ void Steward::onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const 
 
 void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media)
 {
-    if (!isCurrentCall(call))
-        return;
     cm::_MediaDesp record;
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
@@ -319,16 +315,22 @@ void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaD
     }
     // A new call starts in the receiver's shared view, whatever the last one did.
     fullscreen_ = false;
-    call->connect(record);
-    reply_.deliver(0);
+    const auto attempt = currentAttempt();
+    if (call->connect(record) != 0) {
+        ENGINE_TRACE(2, "Steward::onCallAccepted", "connect request not sent");
+        endCall(kNoAnswer);
+        return;
+    }
+    // A send that broke the connection has ended the call and said why.
+    if (attempt && attempt->call() == call)
+        attempt->reply().deliver(0);
 }
 
-void Steward::onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason)
+void Steward::onCallRejected(boost::shared_ptr<cm::Call>, const int& reason)
 {
     ENGINE_TRACE(4, "Steward::onCallRejected", "reason = %d", reason);
-    if (!isCurrentCall(call))
-        return;
-    reply_.deliver(reason);
+    if (const auto attempt = currentAttempt())
+        attempt->reply().deliver(reason);
     notify_->onCallEnd(reason);
 }
 
@@ -337,29 +339,20 @@ void Steward::onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&)
     ENGINE_TRACE(4, "Steward::onConnectCall", "");
 }
 
-void Steward::onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason)
+void Steward::onCallEnd(boost::shared_ptr<cm::Call>, const int& reason)
 {
     ENGINE_TRACE(4, "Steward::onCallEnd", "reason = %d", reason);
-    {
-        std::lock_guard<std::mutex> lock(signallingLock_);
-        // An earlier call's end (after a time-out or a new login) was
-        // already dealt with.
-        if (!call || call != call_)
-            return;
-        if (reason < 0) {
-            if (session_)
-                session_->destroyCall(call_);
-            call_.reset();
-        }
-    }
-    notify_->onCallEnd(reason);
+    // The receiver hung up: the call stays, and the client's stop answers
+    // with a hang-up. Any other end takes the call and the session.
+    if (reason >= 0)
+        notify_->onCallEnd(reason);
+    else
+        endCall(reason);
 }
 
-void Steward::onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media)
+void Steward::onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp& media)
 {
     ENGINE_TRACE(4, "Steward::onCallUpdate", "width = %d", int(media.format2.width));
-    if (!isCurrentCall(call))
-        return;
     const bool fullscreen = media.format2.width != 0;
     fullscreen_ = fullscreen;
     notify_->onCallUpdate(fullscreen);
@@ -367,37 +360,32 @@ void Steward::onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDes
 
 void Steward::onRequestIFrame(boost::shared_ptr<cm::Call>)
 {
-    if (streamer_)
-        streamer_->requestIFrame();
+    streamer_.requestIFrame();
     ENGINE_TRACE(4, "Steward::onRequestIFrame", "");
+}
+
+boost::shared_ptr<LoginAttempt> Steward::currentAttempt()
+{
+    std::lock_guard<std::mutex> lock(signallingLock_);
+    return attempt_;
 }
 
 boost::shared_ptr<cm::Call> Steward::currentCall()
 {
-    std::lock_guard<std::mutex> lock(signallingLock_);
-    return call_;
+    const auto attempt = currentAttempt();
+    return attempt ? attempt->call() : nullptr;
 }
 
-bool Steward::isCurrentCall(const boost::shared_ptr<cm::Call>& call)
+void Steward::replaceAttempt(const boost::shared_ptr<LoginAttempt>& next)
 {
-    return call && call == currentCall();
-}
-
-void Steward::cutSessionLink()
-{
-    if (sessionLink_)
-        sessionLink_->cut();
-}
-
-void Steward::abandonSession()
-{
-    cutSessionLink();
-    std::lock_guard<std::mutex> lock(signallingLock_);
-    if (call_ && session_)
-        session_->destroyCall(call_);
-    call_.reset();
-    sessionManager_->destroySession(session_);
-    session_ = nullptr;
+    boost::shared_ptr<LoginAttempt> previous;
+    {
+        std::lock_guard<std::mutex> lock(signallingLock_);
+        previous = attempt_;
+        attempt_ = next;
+    }
+    if (previous)
+        previous->giveUp();
 }
 
 cm::_MediaDesp Steward::updateRecord()

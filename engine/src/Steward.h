@@ -4,9 +4,9 @@
 
 #include "ICallUser.h"
 #include "IClientSessionUser.h"
-#include "ReplyWaiter.h"
+#include "LoginAttempt.h"
+#include "SerializedStreamer.h"
 #include "ServerDetector.h"
-#include "SessionUserLink.h"
 #include "StewardIntf.h"
 
 #include <boost/shared_ptr.hpp>
@@ -63,6 +63,16 @@ public:
     void onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
     void onRequestIFrame(boost::shared_ptr<cm::Call> call) override;
 
+    // Ends the call as a connection that the receiver closed ends it: the
+    // media stops, the receiver is sent a hang-up if the link still carries
+    // one, the session is given up, the client hears onCallEnd(reason), and
+    // later requests are refused for want of a call. Whatever gives the
+    // call up (a failing session, a wait that timed out, the media library)
+    // ends it here. false when there was no call (or another thread ended
+    // it first): a call ends once. Safe from any thread but the media
+    // library's own, whose threads stopping the library joins.
+    bool endCall(int reason);
+
     // How long login and startMirror wait for the receiver.
     static constexpr int kReplyTimeoutSeconds = 10;
 
@@ -77,34 +87,29 @@ private:
         uint16_t secondPort = 0;
     };
 
+    boost::shared_ptr<LoginAttempt> currentAttempt();
     boost::shared_ptr<cm::Call> currentCall();
-    bool isCurrentCall(const boost::shared_ptr<cm::Call>& call);
-    // Ends the session and its call as a closed connection would.
-    void abandonSession();
-    // The current session's reports stop reaching the engine.
-    void cutSessionLink();
+    // The current attempt, if any, is given up and replaced by next (GUI thread).
+    void replaceAttempt(const boost::shared_ptr<LoginAttempt>& next);
     cm::_MediaDesp updateRecord();
     cm::_MediaDesp connectRecord();
     int sendFullscreen(const char* function, bool on);
-    int startStreaming();
+    int startStreaming(const boost::shared_ptr<cm::Call>& call);
 
     StewardNotify* notify_;  // not owned
     // Process-wide, before the media library; never destroyed here.
     cm::ClientSessionManager* sessionManager_;
-    std::unique_ptr<StreamerIntf> streamer_;
+    SerializedStreamer streamer_;
     _EncoderSettings encoderSettings_{};  // of the current mirror mode
     int modeCode_ = 0;                    // the mode value sent to the receiver
     // Guards what the IO thread's callbacks share with the GUI thread: the
-    // session and call pointers, the login address, the media destination
-    // and the settings the connect record is built from.
+    // current attempt, the login address, the media destination and the
+    // settings the connect record is built from.
     std::mutex signallingLock_;
-    cm::ClientSession* session_ = nullptr;  // destroyed through the manager
-    // What the current session reports through (GUI thread only).
-    boost::shared_ptr<SessionUserLink> sessionLink_;
-    boost::shared_ptr<cm::Call> call_;
+    // The last login and its session and call; replaced whole by the next.
+    boost::shared_ptr<LoginAttempt> attempt_;
     std::string loginAddress_;
     MediaDestination destination_;
-    ReplyWaiter reply_;
     std::atomic<bool> fullscreen_{false};
     // Last: its receive thread calls notify_ until the detector is gone.
     std::unique_ptr<ServerDetector> detector_;

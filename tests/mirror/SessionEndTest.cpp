@@ -1,0 +1,248 @@
+// How a call ends when the engine gives its session up: a real engine with
+// its media library, against a receiver played by the test over loopback
+// TCP, with the stream caught on the loopback's UDP ports.
+#include "ManualClock.h"
+#include "RecordingNotify.h"
+#include "ReplyWaiter.h"
+#include "RtpProbe.h"
+#include "ScriptedPeer.h"
+#include "Steward.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kVideoPort = 24000;
+constexpr uint16_t kAudioPort = 24002;
+
+const char kSettings[] = R"([RealtimeVideo]
+framerate=15
+preset=ultrafast
+rf=28
+maxbitrate=1500
+width=320
+height=180
+)";
+
+// A message whose header announces bodyLength bytes and whose body holds the
+// call key and zeros.
+std::vector<uint8_t> callMessage(uint32_t msgId, const cm::CallBase& key, size_t bodyLength)
+{
+    std::vector<uint8_t> message(cm::kPduBaseSize + std::max(bodyLength, cm::kCallBaseSize), 0);
+    cm::PduBase header;
+    header.msgId = msgId;
+    header.bodyLength = uint32_t(bodyLength);
+    cm::encodeBase(message.data(), &header);
+    cm::encodeCallBase(message.data() + cm::kPduBaseSize, &key);
+    message.resize(cm::kPduBaseSize + bodyLength);
+    return message;
+}
+
+// The engine's own end of its connection to the peer's port.
+int engineSocketTo(uint16_t peerPort)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    int found = -1;
+    while (dirent* entry = fds ? readdir(fds) : nullptr) {
+        const int fd = atoi(entry->d_name);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (fd > 2 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == peerPort)
+            found = fd;
+    }
+    if (fds)
+        closedir(fds);
+    return found;
+}
+
+class SessionEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tavi-session-end-XXXXXX";
+        directory = mkdtemp(pattern);
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+        std::ofstream("TaviClient.ini") << kSettings;
+        steward = std::make_unique<Steward>(&notify);
+        ASSERT_EQ(steward->setMirrorMode(2), 0);
+        steward->setAudioDevice(kAudioNone);
+    }
+
+    void TearDown() override
+    {
+        steward.reset();
+        std::remove("TaviClient.ini");
+        ASSERT_EQ(chdir("/"), 0);
+        rmdir(directory.c_str());
+    }
+
+    void logIn()
+    {
+        auto login = std::async(std::launch::async, [this] { return steward->login("127.0.0.1", peer.port()); });
+        ASSERT_TRUE(peer.accept());
+        peer.answerLogin(0, 42);
+        ASSERT_EQ(login.get(), 0);
+    }
+
+    // Reads the engine's set-up request and accepts it; the call's key.
+    cm::CallBase acceptSetup()
+    {
+        std::vector<uint8_t> message;
+        EXPECT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kSetupCallRqst));
+        cm::SetupCallRqst request;
+        cm::decodeSetupCallRqst(message.data() + cm::kPduBaseSize, message.size() - cm::kPduBaseSize, &request);
+        cm::SetupCallRsp accepted;
+        accepted.call = request.call;
+        accepted.media = cm::clientMediaDesp();
+        accepted.media.endpoint2.port = kVideoPort;
+        accepted.media.endpoint1.port = kAudioPort;
+        peer.send(cm::encodeMessage(accepted));
+        return request.call;
+    }
+
+    // Logged in, the call accepted and its pictures arriving.
+    cm::CallBase mirror(RtpProbe& video)
+    {
+        logIn();
+        auto started = std::async(std::launch::async, [this] { return steward->startMirror(); });
+        const cm::CallBase key = acceptSetup();
+        std::vector<uint8_t> message;
+        EXPECT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kConnectCallRqst));
+        EXPECT_EQ(started.get(), 0);
+        EXPECT_FALSE(video.collect(5000ms, [](const RtpPacket&) { return true; }).empty());
+        return key;
+    }
+
+    std::string directory;
+    RecordingNotify notify;
+    ScriptedPeer peer;
+    std::unique_ptr<Steward> steward;
+};
+
+// What the receiver sends that makes the session useless, and the reason the
+// client hears.
+struct GivingUp {
+    const char* what;
+    uint32_t msgId;
+    size_t bodyLength;
+    bool otherCall;
+    int reason;
+};
+
+TEST_F(SessionEndTest, GivenUpSessionEndsItsCallOnceAndStopsTheStream)
+{
+    const GivingUp cases[] = {
+        {"modify with a short body", cm::kModifyCallRqst, cm::kCallMediaBodySize - 1, false, cm::kReasonBadBody},
+        {"key frame request with a short body", cm::kIFrameRqst, cm::kCallBaseSize - 1, false, cm::kReasonBadBody},
+        {"hang-up for an unknown call", cm::kHangupCallRqst, cm::kCallBaseSize, true, cm::kReasonUnknownCall},
+        {"modify for an unknown call", cm::kModifyCallRqst, cm::kCallMediaBodySize, true, cm::kReasonUnknownCall},
+    };
+    RtpProbe video(kVideoPort);
+    for (const GivingUp& c : cases) {
+        SCOPED_TRACE(c.what);
+        cm::CallBase key = mirror(video);
+        if (c.otherCall)
+            key.callNo += 99;
+        peer.send(callMessage(c.msgId, key, c.bodyLength));
+
+        const Notice end = notify.next();
+        EXPECT_EQ(end.kind, "end");
+        EXPECT_EQ(end.value, c.reason);
+        // The stream stopped before the client heard of the end.
+        video.drain();
+        EXPECT_TRUE(video.collect(700ms).empty());
+        EXPECT_EQ(steward->streamer()->isRunning(), 0);
+        EXPECT_TRUE(peer.sawClose());
+        // Nothing is left to ask of the receiver, and no second end comes.
+        EXPECT_EQ(steward->requestFullscreen(), -1);
+        EXPECT_EQ(steward->startMirror(), -1);
+        EXPECT_EQ(steward->stopMirror(), 0);
+        EXPECT_EQ(notify.next(300).kind, "none");
+    }
+}
+
+TEST_F(SessionEndTest, ConnectRequestThatCannotBeSentFailsTheStart)
+{
+    logIn();
+    auto started = std::async(std::launch::async, [this] { return steward->startMirror(); });
+    // The engine's sending side breaks under it, as a link that fails just
+    // when the receiver's answer comes in.
+    std::vector<uint8_t> setup;
+    peer.readHeader(setup);
+    const int engineSocket = engineSocketTo(peer.port());
+    ASSERT_GE(engineSocket, 0);
+    ASSERT_EQ(shutdown(engineSocket, SHUT_WR), 0);
+    cm::SetupCallRqst request;
+    cm::decodeSetupCallRqst(setup.data() + cm::kPduBaseSize, setup.size() - cm::kPduBaseSize, &request);
+    cm::SetupCallRsp accepted;
+    accepted.call = request.call;
+    accepted.media = cm::clientMediaDesp();
+    accepted.media.endpoint2.port = kVideoPort;
+    accepted.media.endpoint1.port = kAudioPort;
+    peer.send(cm::encodeMessage(accepted));
+
+    EXPECT_EQ(started.get(), cm::kResultConnectionFailed);
+    EXPECT_EQ(steward->streamer()->isRunning(), 0);
+    const Notice end = notify.next();
+    EXPECT_EQ(end.kind, "end");
+    EXPECT_EQ(end.value, cm::kResultConnectionFailed);
+    EXPECT_EQ(notify.next(300).kind, "none");
+}
+
+TEST_F(SessionEndTest, EngineDeletedWhileTheReceiverKeepsTalkingHearsNothingMore)
+{
+    RtpProbe video(kVideoPort);
+    const cm::CallBase key = mirror(video);
+    cm::ModifyCallRqst modify;
+    modify.call = key;
+    modify.media = cm::clientMediaDesp();
+    modify.media.format2.width = cm::kFullscreenOn;
+    const auto message = cm::encodeMessage(modify);
+    std::atomic<bool> talking{true};
+    std::thread receiver([&] {
+        while (talking)
+            peer.send(message);
+    });
+    ASSERT_EQ(notify.next().kind, "update");
+    steward.reset();
+    // Whatever the IO thread still reads of the flood goes nowhere.
+    while (notify.next(0).kind != "none") {
+    }
+    EXPECT_EQ(notify.next(500).kind, "none");
+    talking = false;
+    receiver.join();
+}
+
+TEST(ReplyWaiterTest, TimeOutFollowsTheWaitersClockNotTheTimeThatPasses)
+{
+    ReplyWaiter waiter(&cmtest::ManualClock::now);
+    int result = 0;
+    auto waiting = std::async(std::launch::async, [&] { return waiter.wait(10, result); });
+    // Real time passes, the clock stands still: the wait goes on.
+    EXPECT_EQ(waiting.wait_for(700ms), std::future_status::timeout);
+    cmtest::ManualClock::advance(9);
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+    cmtest::ManualClock::advance(1);
+    EXPECT_FALSE(waiting.get());
+
+    waiting = std::async(std::launch::async, [&] { return waiter.wait(10, result); });
+    waiter.deliver(-15);
+    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(result, -15);
+}
+
+} // namespace
