@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "ClientLog.h"
 #include "CrashDumpWriter.h"
 #include "GraphicsStyle.h"
 #include "HostWidget.h"
@@ -17,6 +18,7 @@
 int main(int argc, char* argv[])
 {
     CrashDumpWriter::install("TaviClient.dmp");
+    ClientLog::install();
 
     RasterGraphics::keepOpenGlUnloaded();
     QApplication::setAttribute(Qt::AA_Use96Dpi);

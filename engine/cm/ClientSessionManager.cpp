@@ -1,5 +1,6 @@
 #include "ClientSessionManager.h"
 
+#include "AceLogBackend.h"
 #include "ClientSessionManagerImp.h"
 
 #include <ace/Init_ACE.h>
@@ -12,6 +13,7 @@ ClientSessionManager* ClientSessionManager::instance()
     static ClientSessionManager* manager = nullptr;
     if (!manager) {
         ACE::init();
+        AceLogBackend::install();
         ACE_DEBUG((LM_INFO, "ACE init.\n"));
         // Lives until the process ends: sessions may be going on its thread
         // while static destructors run.

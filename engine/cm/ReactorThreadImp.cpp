@@ -1,5 +1,6 @@
 #include "ReactorThreadImp.h"
 
+#include "AceLogBackend.h"
 #include "EngineTrace.h"
 #include "IEvent.h"
 
@@ -221,7 +222,7 @@ ACE_THR_FUNC_RETURN ReactorThreadImp::threadBody(void* self)
 void ReactorThreadImp::becomeReactorOwner()
 {
     reactorPtr->owner(ACE_Thread::self());
-    ACE_LOG_MSG->open("AceTP Test", ACE_Log_Msg::STDERR, 0);
+    AceLogBackend::install();
 }
 
 void ReactorThreadImp::setRunning(bool value)

@@ -68,7 +68,7 @@ int TcpConnection::open(void*)
         ENGINE_TRACE(2, "cm::TcpConnection::open", "can't set socket SO_KEEPALIVE!");
     const int keepAliveError = setKeepAliveTiming(get_handle(), KeepAliveIdleMs, KeepAliveIntervalMs);
     if (keepAliveError != 0) {
-        ENGINE_TRACE(2, "cm::TcpConnection::open", "WSAIoctl failed: %d/n", keepAliveError);
+        ENGINE_TRACE(2, "cm::TcpConnection::open", "setting the keep-alive timing failed: %d", keepAliveError);
         return failOpen();
     }
     if (!reactor() || reactor()->register_handler(this, ACE_Event_Handler::RWE_MASK) == -1) {

@@ -93,9 +93,6 @@ int ServerDetector::sendRequest(uint32_t address, uint32_t sequence)
 int ServerDetector::receiveLoop()
 {
     ENGINE_TRACE(4, "Steward::recvProc", "Steward::recvProc running");
-    // Windows needs ICMP port-unreachable reports switched off here; a Linux
-    // UDP socket without IP_RECVERR never reports them on receive.
-    ENGINE_TRACE(4, "Steward::recvProc", "WSAIoctl(SIO_UDP_CONNRESET) success status %d", 0);
 
     uint8_t reply[DetectionCodec::kReplySize];
     for (;;) {
@@ -105,14 +102,20 @@ int ServerDetector::receiveLoop()
             report(reply, received.size, received.fromAddress);
             break;
         case platform::DiscoverySocket::Received::TooLong:
-            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom SOCKET_ERROR return WSAEMSGSIZE");
+            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom: a datagram longer than %d bytes dropped",
+                         static_cast<int>(sizeof reply));
             break;
         case platform::DiscoverySocket::Received::ConnectionReset:
-            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom SOCKET_ERROR return WSAECONNRESET");
+            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom: port unreachable reported, pausing");
             socket_.pause(kConnectionResetPauseMs);
             break;
         case platform::DiscoverySocket::Received::Failed:
-            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom SOCKET_ERROR return %d close SOCKET now", received.error);
+            // A stop ends the loop on purpose; anything else is a failure.
+            if (received.error == platform::kErrorShutdown)
+                ENGINE_TRACE(5, "Steward::recvProc", "recvfrom: stopped, socket closed");
+            else
+                ENGINE_TRACE(2, "Steward::recvProc", "recvfrom failed: %d (%s), socket closed", received.error,
+                             std::strerror(received.error));
             socket_.close();
             return received.error;
         }

@@ -1,5 +1,6 @@
 // The TaviClient program itself: one instance per user, the crash report a
-// fatal signal leaves behind, and the libraries it keeps out of memory.
+// fatal signal leaves behind, the libraries it keeps out of memory, and the
+// log it leaves for its user.
 #include <signal.h>
 
 #include <QDir>
@@ -20,6 +21,7 @@ private slots:
     void terminationSignalsEndTheProgramInOrder_data();
     void terminationSignalsEndTheProgramInOrder();
     void drawsWithoutLoadingOpenGl();
+    void diagnosticsGoToTheLogReadably();
 
 private:
     // Starts the program and waits until it holds its instance name.
@@ -152,6 +154,43 @@ void ProgramTest::drawsWithoutLoadingOpenGl()
     QVERIFY2(mapped.contains("libqxcb.so"), "the client draws on the X display");
     for (const char* driver : {"xcbglintegrations", "libGLX_mesa", "_dri.so", "libLLVM"})
         QVERIFY2(!mapped.contains(driver), driver);
+}
+
+// With every level switched on, the client's own lines join the engine's in
+// the log, nothing goes to standard output, and a normal stop is no failure.
+void ProgramTest::diagnosticsGoToTheLogReadably()
+{
+    QFile settings(work_->filePath(QStringLiteral("log.properties")));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QByteArray everything = settings.readAll().replace("tavi_cm=INFO", "tavi_cm=TRACE");
+    settings.close();
+    QVERIFY(everything.contains("tavi_cm=TRACE"));
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(everything);
+    settings.close();
+
+    auto* client = new QProcess;
+    running_ << client;
+    startClient(*client);
+    QTest::qWait(1000);
+    QCOMPARE(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitCode(), 0);
+    QCOMPARE(client->readAllStandardOutput(), QByteArray());
+
+    QFile log(work_->filePath(QStringLiteral("tavi_cm.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QVERIFY2(lines.contains(QRegularExpression(QStringLiteral(" TerminationSignals\\.cpp:\\d+ \\(\\S+\\) "))),
+             qPrintable(lines));
+    QVERIFY2(lines.contains(QStringLiteral("(ACE_Log_Msg) ACE init.")), "ACE's own lines too");
+    const QRegularExpression failure(QStringLiteral("^.* ERROR .*$"), QRegularExpression::MultilineOption);
+    QVERIFY2(!lines.contains(failure), qPrintable(failure.match(lines).captured()));
+    const QRegularExpression directory(QStringLiteral("^.*/\\S+\\.(cpp|h):\\d+.*$"), QRegularExpression::MultilineOption);
+    QVERIFY2(!lines.contains(directory), qPrintable(directory.match(lines).captured()));
+    const QRegularExpression windows(QStringLiteral("^.*(WSA|SOCKET_ERROR|SIO_|Winsock|WTS|MiniDump).*$"),
+                                     QRegularExpression::MultilineOption);
+    QVERIFY2(!lines.contains(windows), qPrintable(windows.match(lines).captured()));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -222,7 +222,7 @@ TEST_F(TcpConnectionTest, OpenFailingHalfwayIsReportedAsAFailedAttempt)
             connection->close(NORMAL_CLOSE_OPERATION);
     });
     EXPECT_EQ(-1, opened);
-    EXPECT_EQ(1, TraceRecorder::instance().count("WSAIoctl failed: "));
+    EXPECT_EQ(1, TraceRecorder::instance().count("setting the keep-alive timing failed: "));
     expectOneOutcome(handler, false);
     ::close(pair[1]);
 }

@@ -175,7 +175,7 @@ TEST_F(Engine, DeletingTheEngineEndsItsDiscoveryThread)
     const auto started = std::chrono::steady_clock::now();
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    EXPECT_TRUE(logShows("recvfrom SOCKET_ERROR return", 1)) << "the thread ended";
+    EXPECT_TRUE(logShows("recvfrom: stopped, socket closed", 1)) << "the thread ended";
 }
 
 }  // namespace
