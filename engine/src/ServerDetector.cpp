@@ -8,20 +8,16 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 constexpr int kConnectionResetPauseMs = 1000;
-
-uint32_t directedBroadcast(uint32_t address)
-{
-    return htonl(ntohl(address) | 0xFFu);
-}
-
 }  // namespace
 
 ServerDetector::ServerDetector(StewardNotify* notify)
@@ -45,15 +41,34 @@ ServerDetector::~ServerDetector()
 int ServerDetector::startSweep()
 {
     const uint32_t sequence = ++sequence_;
-    for (const uint32_t address : platform::LocalHost::ipv4Addresses()) {
-        const uint32_t destination = directedBroadcast(address);
-        ENGINE_TRACE(4, "Steward::startServerDetecting", "%x", destination);
-        if (const int error = sendRequest(destination, sequence))
-            return error;
+    // The sweep fails only when none of its requests went out; it then
+    // reports the first error.
+    bool sent = false;
+    int firstError = 0;
+    const auto send = [&](uint32_t address, unsigned interfaceIndex) {
+        const int error = sendRequest(address, sequence, interfaceIndex);
+        sent = sent || error == 0;
+        if (firstError == 0)
+            firstError = error;
+    };
+
+    const auto networks = platform::LocalHost::broadcastNetworks();
+    std::vector<unsigned> interfaces;
+    for (const auto& network : networks) {
+        ENGINE_TRACE(4, "Steward::startServerDetecting", "%x", network.broadcast);
+        send(network.broadcast, network.interfaceIndex);
+        if (std::find(interfaces.begin(), interfaces.end(), network.interfaceIndex) == interfaces.end())
+            interfaces.push_back(network.interfaceIndex);
     }
-    // The limited broadcast needs the broadcast option, which the socket has
-    // had since it was opened.
-    return sendRequest(htonl(INADDR_BROADCAST), sequence);
+    // The limited broadcast goes out of each interface by itself: routed, it
+    // would leave through the default route's interface alone, or fail where
+    // there is no default route. With no interface known the routing table
+    // decides, so that a computer without any network still says why.
+    if (interfaces.empty())
+        interfaces.push_back(0);
+    for (const unsigned interfaceIndex : interfaces)
+        send(htonl(INADDR_BROADCAST), interfaceIndex);
+    return sent ? 0 : firstError;
 }
 
 int ServerDetector::detect(const _ServerInfo* host)
@@ -79,14 +94,13 @@ int ServerDetector::stop()
     return 0;
 }
 
-int ServerDetector::sendRequest(uint32_t address, uint32_t sequence)
+int ServerDetector::sendRequest(uint32_t address, uint32_t sequence, unsigned interfaceIndex)
 {
     const auto request = DetectionCodec::encodeRequest(sequence);
-    const int error = socket_.sendTo(address, DetectionCodec::kReceiverPort, request.data(), request.size());
-    if (error != 0) {
+    const int error =
+        socket_.sendTo(address, DetectionCodec::kReceiverPort, request.data(), request.size(), interfaceIndex);
+    if (error != 0)
         ENGINE_TRACE(2, "Steward::startServerDetecting", "sendto ret:%d", error);
-        stop();
-    }
     return error;
 }
 

@@ -1,6 +1,7 @@
 // Receiver discovery: the UDP socket, the sweeps of detection requests and
 // the thread that turns replies into onServerDetected callbacks. Discovery
-// runs from construction until stop(); it is never restarted.
+// runs from construction until stop(); a failed send does not end it, so the
+// next sweep works again once the network is back.
 #pragma once
 
 #include "StewardIntf.h"
@@ -21,6 +22,9 @@ public:
     ServerDetector(const ServerDetector&) = delete;
     ServerDetector& operator=(const ServerDetector&) = delete;
 
+    // Broadcasts a request with a new sequence number on every network of
+    // this computer, as it is at the time of the call. Returns 0 when any
+    // request went out, else the first socket error.
     int startSweep();
     int detect(const _ServerInfo* host);
     int stop();
@@ -28,7 +32,7 @@ public:
     uint16_t localPort() const { return socket_.localPort(); }
 
 private:
-    int sendRequest(uint32_t address, uint32_t sequence);
+    int sendRequest(uint32_t address, uint32_t sequence, unsigned interfaceIndex);
     int receiveLoop();
     void report(const uint8_t* reply, std::size_t size, uint32_t sender);
 

@@ -1,6 +1,7 @@
-// Discovery against a scripted receiver on emulated host 1 (192.0.2.11).
-// Runs inside netns-run --hosts 1 --addrs 2: this side is 192.0.2.1 and
-// 198.51.100.1, both under the host name.
+// Discovery against scripted receivers on emulated hosts 1 and 2 (192.0.2.11
+// and .12). Each case runs in a namespace of its own, netns-run --hosts 2
+// --addrs 2: this side is 192.0.2.1 and 198.51.100.1 on br0, its host name
+// maps to 127.0.1.1 and there is no default route, as on a stock install.
 #include "DetectionCodec.h"
 #include "ServerDetector.h"
 #include "platform/SocketErrors.h"
@@ -9,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,7 +38,7 @@ const char kHostIp[] = "192.0.2.11";
 // The responder process on host 1, with its stdout read line by line.
 class Responder {
 public:
-    explicit Responder(const std::vector<std::string>& replies)
+    explicit Responder(const std::vector<std::string>& replies, int host = 1)
     {
         int out[2];
         if (pipe(out) != 0)
@@ -45,7 +48,7 @@ public:
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
-            std::vector<std::string> args = {TAVI_TEST_SUPPORT "/on-host", "1", DISCOVERY_RESPONDER};
+            std::vector<std::string> args = {TAVI_TEST_SUPPORT "/on-host", std::to_string(host), DISCOVERY_RESPONDER};
             args.insert(args.end(), replies.begin(), replies.end());
             std::vector<char*> argv;
             for (auto& a : args)
@@ -121,10 +124,11 @@ public:
     void onCallUpdate(bool) override {}
 
     // Waits until a server with this serial was reported; returns it.
-    bool waitForSerial(const std::string& serial, _ServerInfo* found = nullptr)
+    bool waitForSerial(const std::string& serial, _ServerInfo* found = nullptr,
+                       std::chrono::milliseconds timeout = kWait)
     {
         std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, kWait, [&] {
+        return changed_.wait_for(guard, timeout, [&] {
             for (const auto& s : servers_)
                 if (serial == s.serial) {
                     if (found)
@@ -179,6 +183,44 @@ std::string requestHex(uint32_t sequence)
 }
 
 const std::string kSentinel = "serial=END,size=384,mask=5";
+
+void shell(const std::string& command)
+{
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+}
+
+// Gives emulated host 2 a network of its own: its link leaves br0 for a new
+// bridge br1, a /16 with 10.20.0.1 on this side and 10.20.3.4 on host 2. Its
+// broadcast address is 10.20.255.255; a /24 guess, 10.20.0.255, would be an
+// ordinary address there.
+void moveHost2ToASecondNetwork()
+{
+    shell("ip link add br1 type bridge && ip link set br1 up && ip addr add 10.20.0.1/16 brd + dev br1 && "
+          "ip link set veth2 nomaster && ip link set veth2 master br1 && "
+          "ip -n host2 addr flush dev eth0 && ip -n host2 addr add 10.20.3.4/16 brd + dev eth0");
+}
+
+// The destinations of the next count requests, in any order.
+std::set<std::string> destinations(Responder& responder, std::size_t count)
+{
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < count; ++i)
+        seen.insert(responder.readRequest().destination);
+    return seen;
+}
+
+// Sweeps every 200 ms, as a client would (if more often), until the receiver
+// is reported; false when it was not in time.
+bool sweepUntilReported(ServerDetector& detector, RecordingNotify& notify, const std::string& serial)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        detector.startSweep();
+        if (notify.waitForSerial(serial, nullptr, 200ms))
+            return true;
+    }
+    return false;
+}
 
 TEST(Discovery, ReplyLengthsDecideTheMaskAndALongerDatagramIsDropped)
 {
@@ -258,6 +300,78 @@ TEST(Discovery, SweepSendsADirectedBroadcastPerAddressThenTheLimitedOne)
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(2u, responder.readRequest().sequence) << "each sweep advances the sequence";
     ASSERT_TRUE(notify.waitForSerial("SWEEP"));
+}
+
+TEST(Discovery, SweepReachesEveryNetworkOfAStockHostWithoutADefaultRoute)
+{
+    char name[256] = {};
+    ASSERT_EQ(0, gethostname(name, sizeof name - 1));
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(0, getaddrinfo(name, nullptr, &hints, &found));
+    EXPECT_EQ(htonl(0x7F000101), reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr)
+        << "the host name maps to 127.0.1.1";
+    freeaddrinfo(found);
+    ASSERT_EQ(0, std::system("test -z \"$(ip route show default)\"")) << "no default route";
+
+    moveHost2ToASecondNetwork();
+    Responder near({"serial=NEAR"}, 1);
+    Responder far({"serial=FAR"}, 2);
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    ASSERT_EQ(0, detector.startSweep());
+    EXPECT_EQ((std::set<std::string>{"192.0.2.255", "255.255.255.255"}), destinations(near, 2));
+    EXPECT_EQ((std::set<std::string>{"10.20.255.255", "255.255.255.255"}), destinations(far, 2));
+    EXPECT_TRUE(notify.waitForSerial("NEAR"));
+    EXPECT_TRUE(notify.waitForSerial("FAR"));
+}
+
+TEST(Discovery, ASendFailingOnOneInterfaceLeavesTheOthersAndTheNextSweeps)
+{
+    moveHost2ToASecondNetwork();
+    // Netfilter refuses every datagram to br1: its sends fail with EPERM.
+    shell("nft add table inet cut && "
+          "nft add chain inet cut out '{ type filter hook output priority 0; policy accept; }' && "
+          "nft add rule inet cut out oifname br1 udp dport 8089 drop");
+    Responder near({"serial=NEAR"}, 1);
+    Responder far({"serial=FAR"}, 2);
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    EXPECT_EQ(0, detector.startSweep()) << "requests went out on br0";
+    EXPECT_EQ((std::set<std::string>{"192.0.2.255", "255.255.255.255"}), destinations(near, 2));
+    EXPECT_TRUE(notify.waitForSerial("NEAR"));
+    EXPECT_EQ("", far.readLine(300ms));
+
+    shell("nft delete table inet cut");
+    EXPECT_EQ(0, detector.startSweep());
+    EXPECT_EQ((std::set<std::string>{"10.20.255.255", "255.255.255.255"}), destinations(far, 2));
+    EXPECT_TRUE(notify.waitForSerial("FAR"));
+}
+
+TEST(Discovery, NoNetworkWhenTheDetectorStartsThenOneComesUp)
+{
+    shell("ip link set br0 down");
+    Responder responder({"serial=LATER"});
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    EXPECT_EQ(ENETUNREACH, detector.startSweep()) << "a sweep that could send nothing says why";
+
+    shell("ip link set br0 up");
+    EXPECT_TRUE(sweepUntilReported(detector, notify, "LATER")) << "the failed sweep did not end discovery";
+}
+
+TEST(Discovery, AnInterfaceAddedBetweenSweepsIsSweptFromTheNext)
+{
+    shell("ip link set veth2 nomaster");
+    Responder far({"serial=FAR"}, 2);
+    RecordingNotify notify;
+    ServerDetector detector(&notify);
+    ASSERT_EQ(0, detector.startSweep());
+    EXPECT_EQ("", far.readLine(300ms)) << "host 2 is on no network yet";
+
+    moveHost2ToASecondNetwork();
+    EXPECT_TRUE(sweepUntilReported(detector, notify, "FAR"));
 }
 
 TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence)

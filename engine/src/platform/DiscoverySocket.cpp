@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace platform {
@@ -69,7 +70,8 @@ bool DiscoverySocket::isOpen() const
     return fd_ >= 0;
 }
 
-int DiscoverySocket::sendTo(uint32_t address, uint16_t port, const void* data, std::size_t size)
+int DiscoverySocket::sendTo(uint32_t address, uint16_t port, const void* data, std::size_t size,
+                            unsigned interfaceIndex)
 {
     std::lock_guard<std::mutex> guard(mutex_);
     if (fd_ < 0)
@@ -78,8 +80,28 @@ int DiscoverySocket::sendTo(uint32_t address, uint16_t port, const void* data, s
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address;
     to.sin_port = htons(port);
-    const ssize_t sent = ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    return sent < 0 ? errno : 0;
+    iovec payload{const_cast<void*>(data), size};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &payload;
+    message.msg_iovlen = 1;
+    // Per datagram rather than per socket (SO_BINDTODEVICE): one socket, and
+    // so one port that every reply comes back to, serves all interfaces, and
+    // no privilege is needed.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (interfaceIndex != 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo via{};
+        via.ipi_ifindex = static_cast<int>(interfaceIndex);
+        std::memcpy(CMSG_DATA(header), &via, sizeof via);
+    }
+    return ::sendmsg(fd_, &message, MSG_NOSIGNAL) < 0 ? errno : 0;
 }
 
 DiscoverySocket::Received DiscoverySocket::receive(void* buffer, std::size_t capacity)

@@ -29,8 +29,11 @@ public:
     bool isOpen() const;
     uint16_t localPort() const { return localPort_; }
 
-    // Returns 0 or the errno value (kErrorNotSocket once closed).
-    int sendTo(uint32_t address, uint16_t port, const void* data, std::size_t size);
+    // Returns 0 or the errno value (kErrorNotSocket once closed). With an
+    // interface index the datagram leaves through that interface whatever the
+    // routing table says, which a limited broadcast needs on a network
+    // without a default route; 0 leaves the choice to the routing table.
+    int sendTo(uint32_t address, uint16_t port, const void* data, std::size_t size, unsigned interfaceIndex = 0);
 
     // Waits for one datagram of at most capacity bytes. Only one thread
     // receives at a time.

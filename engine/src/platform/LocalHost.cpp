@@ -1,6 +1,7 @@
 #include "LocalHost.h"
 
-#include <netdb.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -8,6 +9,18 @@
 #include <memory>
 
 namespace platform {
+
+namespace {
+
+bool reachesBroadcasts(const ifaddrs& entry)
+{
+    const unsigned flags = entry.ifa_flags;
+    return entry.ifa_addr != nullptr && entry.ifa_addr->sa_family == AF_INET && (flags & IFF_UP) &&
+           !(flags & IFF_LOOPBACK) && (flags & IFF_BROADCAST) && entry.ifa_broadaddr != nullptr &&
+           entry.ifa_broadaddr->sa_family == AF_INET;
+}
+
+}  // namespace
 
 std::string LocalHost::name()
 {
@@ -17,26 +30,27 @@ std::string LocalHost::name()
     return buffer;
 }
 
-std::vector<uint32_t> LocalHost::ipv4Addresses()
+std::vector<BroadcastNetwork> LocalHost::broadcastNetworks()
 {
-    const std::string host = name();
-    if (host.empty())
+    ifaddrs* found = nullptr;
+    if (getifaddrs(&found) != 0)
         return {};
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;  // one entry per address, not per socket type
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
-        return {};
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
+    std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> list(found, &freeifaddrs);
 
-    std::vector<uint32_t> addresses;
-    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        const uint32_t address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
-            addresses.push_back(address);
+    std::vector<BroadcastNetwork> networks;
+    for (const ifaddrs* entry = found; entry != nullptr; entry = entry->ifa_next) {
+        if (!reachesBroadcasts(*entry))
+            continue;
+        const BroadcastNetwork network{if_nametoindex(entry->ifa_name),
+                                       reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr.s_addr};
+        // Two addresses in one subnet share its broadcast address.
+        const bool known = std::any_of(networks.begin(), networks.end(), [&](const BroadcastNetwork& other) {
+            return other.interfaceIndex == network.interfaceIndex && other.broadcast == network.broadcast;
+        });
+        if (network.interfaceIndex != 0 && !known)
+            networks.push_back(network);
     }
-    return addresses;
+    return networks;
 }
 
 }  // namespace platform
