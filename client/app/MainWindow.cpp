@@ -158,9 +158,11 @@ void MainWindow::serverTimeout()
     sweepFresh_ = true;
     discovered_.clear();
     serverPanel_->resetList();
-    int result = engine_->startServerDetecting();
+    const int result = engine_->startServerDetecting();
     if (result != 0)
         qDebug() << "startServerDetecting:" << result;
+    // The engine fails a sweep only when it could send on no network at all.
+    serverPanel_->setNetworkAvailable(result == 0);
     for (int i = 0; i < history_.count(); ++i) {
         const ServerList::ServerInfo& entry = history_.entry(i);
         // The history file is outside input: only real addresses are probed.

@@ -9,11 +9,22 @@
 #include "ServerPanelMenu.h"
 #include "SetupWindow.h"
 
+#include <QGraphicsTextItem>
+#include <QTextDocument>
+#include <QTextOption>
+
 // Children are made in stacking order: each lies above those made before.
 ServerPanel::ServerPanel(QList<ServerList::ServerInfo>* hosts, QList<ServerList::ServerInfo>* history,
                          QGraphicsItem* parent)
     : ListPanel(tr("选择主机"), parent), hosts(hosts)
 {
+    noNetworkNotice = new QGraphicsTextItem(this);
+    noNetworkNotice->setFont(GraphicsStyle::yaHei(10));
+    noNetworkNotice->setDefaultTextColor(GraphicsStyle::instance().rowTextColor);
+    noNetworkNotice->setTextWidth(282);
+    noNetworkNotice->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    noNetworkNotice->setPlainText(tr("未连接网络，无法查找主机。请检查网络连接。"));
+    noNetworkNotice->setPos(20, 120);
     resetList();
 
     auto* close = new ConfigCloseButton(GraphicsStyle::instance().accentColor, this);
@@ -48,6 +59,7 @@ ServerPanel::ServerPanel(QList<ServerList::ServerInfo>* hosts, QList<ServerList:
 void ServerPanel::resetList()
 {
     clearRows();
+    updateNoNetworkNotice();
 }
 
 void ServerPanel::addServer(int index, const ServerList::ServerInfo& info)
@@ -56,6 +68,18 @@ void ServerPanel::addServer(int index, const ServerList::ServerInfo& info)
     connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
     connect(row, SIGNAL(info(int)), this, SLOT(showInfo(int)));
     appendRow(row);
+    updateNoNetworkNotice();
+}
+
+void ServerPanel::setNetworkAvailable(bool available)
+{
+    networkAvailable = available;
+    updateNoNetworkNotice();
+}
+
+void ServerPanel::updateNoNetworkNotice()
+{
+    noNetworkNotice->setVisible(!networkAvailable && hosts->isEmpty());
 }
 
 void ServerPanel::historySlot()

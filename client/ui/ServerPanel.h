@@ -12,6 +12,7 @@
 #include <QUrl>
 
 class HistoryPanel;
+class QGraphicsTextItem;
 class ServerInfoWindow;
 class ServerPanelMenu;
 class SetupWindow;
@@ -27,6 +28,9 @@ public:
     void resetList();
     // Appends a row showing info's name that reports index when clicked.
     void addServer(int index, const ServerList::ServerInfo& info);
+    // Whether the latest sweep could send on any network. While it could not
+    // and no host is listed, the empty list says so.
+    void setNetworkAvailable(bool available);
 
 signals:
     void selected(int index);
@@ -43,10 +47,13 @@ private slots:
 
 private:
     void hideOverlays();
+    void updateNoNetworkNotice();
 
     QList<ServerList::ServerInfo>* const hosts;
     ServerPanelMenu* menu = nullptr;
     SetupWindow* setupBox = nullptr;
     HistoryPanel* historyPanel = nullptr;
     ServerInfoWindow* details = nullptr;
+    QGraphicsTextItem* noNetworkNotice = nullptr;
+    bool networkAvailable = true;
 };

@@ -2,6 +2,7 @@
 // scrolling, the menu, the history page, the setup box and the details box.
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -68,6 +69,7 @@ private slots:
     void wheelScrollsThirtyPerNotchWithinTheLimit();
     void wheelOverTheTitleScrollsToo();
     void resetListDropsRowsAndScrollsBackToTop();
+    void emptyListSaysWhenNoNetworkCouldBeSwept();
     void rowClickSelectsItAndClosesOverlays();
     void infoIconShowsDetailsWithoutSelecting();
     void infoOfAVanishedHostShowsNothing();
@@ -246,6 +248,24 @@ void PanelTest::resetListDropsRowsAndScrollsBackToTop()
     driver->wheel(rowPoint(0), -kNotch);
     driver->wheel(rowPoint(0), -kNotch);
     QCOMPARE(rows().first()->scenePos().y(), 0.0);
+}
+
+void PanelTest::emptyListSaysWhenNoNetworkCouldBeSwept()
+{
+    auto* notice = childrenOf<QGraphicsTextItem>(panel).value(0);
+    QVERIFY(notice);
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("未连接网络")));
+    QVERIFY(!notice->isVisible());
+
+    panel->setNetworkAvailable(false);
+    QVERIFY(notice->isVisible());
+    addRows(1);
+    QVERIFY2(!notice->isVisible(), "a remembered host answered after all");
+    discovered.clear();
+    panel->resetList();
+    QVERIFY(notice->isVisible());
+    panel->setNetworkAvailable(true);
+    QVERIFY(!notice->isVisible());
 }
 
 void PanelTest::rowClickSelectsItAndClosesOverlays()
