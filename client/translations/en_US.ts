@@ -193,6 +193,10 @@ screen</translation>
         <source>选择主机</source>
         <translation>Choose a receiver</translation>
     </message>
+    <message>
+        <source>未连接网络，无法查找主机。请检查网络连接。</source>
+        <translation>No network is connected, so no receiver can be found. Please check the network connection.</translation>
+    </message>
 </context>
 <context>
     <name>ServerPanelMenu</name>
