@@ -25,13 +25,26 @@ void LineQueue::push(const log4cplus::Logger& logger, log4cplus::spi::InternalLo
     event.gatherThreadSpecificData();
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (entries_.size() >= kCapacity) {
+        if (lines_ >= kCapacity) {
             ++dropped_;
             return;
         }
-        entries_.emplace_back(logger, std::move(event));
+        entries_.emplace_back(Line(logger, std::move(event)));
+        ++lines_;
     }
     wake_.notify_one();
+}
+
+std::future<void> LineQueue::runInOrder(std::function<void()> task)
+{
+    Task queued(std::move(task));
+    std::future<void> done = queued.get_future();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        entries_.emplace_back(std::move(queued));
+    }
+    wake_.notify_one();
+    return done;
 }
 
 void LineQueue::flush()
@@ -49,19 +62,33 @@ void LineQueue::run()
             return;  // stopping, and everything is written
         std::deque<Entry> batch;
         batch.swap(entries_);
+        lines_ = 0;
         const std::size_t dropped = dropped_;
         dropped_ = 0;
         writing_ = true;
         guard.unlock();
-        for (const auto& [logger, event] : batch)
-            logger.callAppenders(event);
-        if (dropped > 0)
-            reportDropped(batch.back().first, dropped);
+        const log4cplus::Logger* lastLogger = write(batch);
+        if (dropped > 0 && lastLogger)
+            reportDropped(*lastLogger, dropped);
         guard.lock();
         writing_ = false;
         if (entries_.empty())
             idle_.notify_all();
     }
+}
+
+const log4cplus::Logger* LineQueue::write(std::deque<Entry>& batch)
+{
+    const log4cplus::Logger* lastLogger = nullptr;
+    for (Entry& entry : batch) {
+        if (auto* line = std::get_if<Line>(&entry)) {
+            line->first.callAppenders(line->second);
+            lastLogger = &line->first;
+        } else {
+            std::get<Task>(entry)();  // what it throws goes to its future
+        }
+    }
+    return lastLogger;
 }
 
 void LineQueue::reportDropped(const log4cplus::Logger& logger, std::size_t dropped)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -51,35 +52,44 @@ LogModule::LogModule()
     : logger_(log4cplus::Logger::getRoot())
 {
     useStderrFallback();
-    rememberEnabledLevels();
+    rememberEnabledLevels(logger_);
 }
 
 int LogModule::configure(const char* configFile, const char* module)
 {
     const std::string file = configFile ? configFile : "";
     const std::string name = module ? module : "";
-    std::unique_lock<std::shared_mutex> guard(lock_);
+    std::lock_guard<std::mutex> configuring(configuring_);
     const bool readable = !file.empty() && isReadable(file);
     // The same relative name read from another working directory is another file.
     const std::string identity = readable ? absolutePath(file) : file;
     if (readable && configuredFromFile_ && identity == configuredFile_ && name == configuredModule_)
         return 0;  // a repeated initialisation keeps the running set-up
-
-    // Lines traced so far go out through the set-up they were traced under.
-    queue_.flush();
-    log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-    logger_ = name.empty() ? log4cplus::Logger::getRoot() : log4cplus::Logger::getInstance(name);
     configuredFile_ = identity;
     configuredModule_ = name;
     configuredFromFile_ = readable;
-    if (!readable) {
-        useStderrFallback();
-        rememberEnabledLevels();
-        return -1;
+
+    // The appenders change on the writer between two lines: lines traced so
+    // far go out through the set-up they were traced under, later ones
+    // through the new one, and none meets a half-built set of appenders. A
+    // writer stalled on the old set-up holds up this call only.
+    const log4cplus::Logger logger =
+        name.empty() ? log4cplus::Logger::getRoot() : log4cplus::Logger::getInstance(name);
+    std::future<void> changed;
+    {
+        std::unique_lock<std::shared_mutex> guard(lock_);
+        logger_ = logger;
+        changed = queue_.runInOrder([this, logger, file, readable] {
+            log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+            if (readable)
+                log4cplus::PropertyConfigurator::doConfigure(file);
+            else
+                useStderrFallback();
+            rememberEnabledLevels(logger);
+        });
     }
-    log4cplus::PropertyConfigurator::doConfigure(file);
-    rememberEnabledLevels();
-    return 0;
+    changed.get();
+    return readable ? 0 : -1;
 }
 
 bool LogModule::isEnabled(int level) const
@@ -88,11 +98,11 @@ bool LogModule::isEnabled(int level) const
     return std::min(level, 6) <= highestEnabledLevel_.load(std::memory_order_relaxed);
 }
 
-void LogModule::rememberEnabledLevels()
+void LogModule::rememberEnabledLevels(const log4cplus::Logger& logger)
 {
     int highest = 0;
     for (int level = 1; level <= 6; ++level)
-        if (logger_.isEnabledFor(toLog4cplus(level)))
+        if (logger.isEnabledFor(toLog4cplus(level)))
             highest = level;
     highestEnabledLevel_.store(highest, std::memory_order_relaxed);
 }
@@ -100,10 +110,8 @@ void LogModule::rememberEnabledLevels()
 void LogModule::write(int level, const char* text)
 {
     std::shared_lock<std::shared_mutex> guard(lock_);
-    const auto log4cplusLevel = toLog4cplus(level);
-    if (logger_.isEnabledFor(log4cplusLevel))
-        queue_.push(logger_, log4cplus::spi::InternalLoggingEvent(logger_.getName(), log4cplusLevel, text,
-                                                                  nullptr, -1));
+    queue_.push(logger_, log4cplus::spi::InternalLoggingEvent(logger_.getName(), toLog4cplus(level), text,
+                                                              nullptr, -1));
 }
 
 void LogModule::flush()

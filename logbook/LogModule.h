@@ -8,6 +8,7 @@
 #include "LineQueue.h"
 
 #include <atomic>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -17,8 +18,11 @@ public:
 
     // Routes the lines of module as the properties file says, or, when the
     // file cannot be read, errors and warnings to stderr. Returns 0 or -1.
+    // Waits until the lines traced before have been written; other threads
+    // go on tracing meanwhile.
     int configure(const char* configFile, const char* module);
     bool isEnabled(int level) const;
+    // Queues a line of a level that isEnabled lets through.
     void write(int level, const char* text);
     // Waits until every line handed over so far has been written.
     void flush();
@@ -26,19 +30,22 @@ public:
 private:
     LogModule();
 
-    void useStderrFallback();
-    void rememberEnabledLevels();
+    static void useStderrFallback();
+    void rememberEnabledLevels(const log4cplus::Logger& logger);
 
     log4cplus::Initializer initializer_;
     LineQueue queue_;  // after the initializer: emptied before log4cplus shuts down
-    // Shared by writers, exclusive while the configuration changes, so that
-    // no line meets a half-built set of appenders.
+    // Shared by writers, exclusive only while the logger changes: never held
+    // while anything is written.
     mutable std::shared_mutex lock_;
     log4cplus::Logger logger_;
+    // One configuration change at a time; guards the configured* members.
+    std::mutex configuring_;
     std::string configuredFile_;
     std::string configuredModule_;
     bool configuredFromFile_ = false;
     // The highest trace level the logger lets through, kept apart from
-    // log4cplus so that a filtered-out line costs one atomic load.
+    // log4cplus so that a filtered-out line costs one atomic load, and so
+    // that writers never read the levels that a configuration change sets.
     std::atomic<int> highestEnabledLevel_{0};
 };

@@ -4,15 +4,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -229,6 +232,59 @@ TEST_F(LogbookTest, SampleConfigurationWritesInfoAndAboveToTheRollingFile)
     EXPECT_NE(std::string::npos, content.str().find("ERROR sample failure")) << content.str();
     EXPECT_NE(std::string::npos, content.str().find("INFO  sample milestone")) << content.str();
     EXPECT_EQ(std::string::npos, content.str().find("sample detail")) << content.str();
+}
+
+TEST_F(LogbookTest, AStalledWriterHoldsUpOnlyTheReconfiguringCall)
+{
+    // The log goes into a pipe that nobody reads: the writer stalls on the
+    // full pipe with lines still queued.
+    const auto pipePath = dir_ / "stalled.pipe";
+    ASSERT_EQ(0, mkfifo(pipePath.c_str(), 0600));
+    const int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto pipeProperties = dir_ / "pipe.properties";
+    std::ofstream(pipeProperties) << propertiesText("INFO", pipePath);
+    ASSERT_EQ(0, logModuleInitByConfigFile(pipeProperties.c_str(), "unit"));
+    const std::string padding(150, '.');
+    const int pipeSize = fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(pipeSize, 0);
+    for (int n = 0; n < 4 * pipeSize / 150; ++n)
+        trace(4, "before %d %s", n, padding.c_str());
+    // Full: no room left for another whole line.
+    int queuedInPipe = 0;
+    for (int i = 0; i < 1000 && queuedInPipe < pipeSize - PIPE_BUF; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ioctl(reader, FIONREAD, &queuedInPipe);
+    }
+    EXPECT_GE(queuedInPipe, pipeSize - PIPE_BUF) << "the writer never filled the pipe";
+
+    // A new configuration has to wait for those lines; the other threads'
+    // traces must not.
+    auto reconfigured = std::async(std::launch::async, [this] {
+        return logModuleInitByConfigFile(writeProperties("INFO").c_str(), "unit");
+    });
+    // A moment for the call to get under way; if it has not, the trace below
+    // proves less, but nothing here fails wrongly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto traced = std::async(std::launch::async, [] { return trace(4, "while reconfiguring"); });
+    const bool tracedInTime = traced.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(tracedInTime) << "a trace waited for the stalled writer";
+    EXPECT_NE(std::future_status::ready, reconfigured.wait_for(std::chrono::seconds(0)))
+        << "configured before the old lines were written";
+
+    // Reading the pipe frees the writer; the old lines went to the pipe, the
+    // new one goes to the new set-up.
+    std::string text;
+    while (reconfigured.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        char chunk[65536];
+        for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(reader);
+    EXPECT_EQ(0, reconfigured.get());
+    EXPECT_EQ(0, traced.get());
+    EXPECT_EQ(std::string::npos, text.find("while reconfiguring"));
+    EXPECT_EQ((std::vector<std::string>{"INFO while reconfiguring"}), loggedLines());
 }
 
 TEST_F(LogbookTest, AStalledWriterNeverHoldsUpTheCallerAndDropsAreReported)
