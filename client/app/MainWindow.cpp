@@ -25,7 +25,6 @@ namespace {
 constexpr int kWidth = 322;
 constexpr int kHeight = 495;
 constexpr int kSweepIntervalMs = 5000;
-constexpr int kConfirmDelayMs = 500;
 // Version 1.0.8: receivers of this version may be picked without the user.
 constexpr qint32 kAutoSelectVersion = 0x01000008;
 
@@ -41,7 +40,14 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
 
     engine_ = createEngine(this);
     engine_->setMirrorMode(kStartupMirrorMode);
+    mirroring_ = std::make_unique<MirrorController>(engine_, discovered_);
     configWindow_ = std::make_unique<ConfigWindow>(engine_, kStartupMirrorMode, nullptr);
+    connect(configWindow_.get(), &ConfigWindow::mirrorModeChosen, mirroring_.get(), &MirrorController::setMirrorMode);
+    connect(configWindow_.get(), &ConfigWindow::captureModeChosen, mirroring_.get(),
+            &MirrorController::setCaptureMode);
+    connect(configWindow_.get(), &ConfigWindow::audioDeviceChosen, mirroring_.get(),
+            &MirrorController::setAudioDevice);
+    connect(configWindow_.get(), &ConfigWindow::screenChosen, mirroring_.get(), &MirrorController::setScreen);
 
     qRegisterMetaType<Reason>("Reason");
     qRegisterMetaType<ServerList::ServerInfo>("ServerList::ServerInfo");
@@ -49,13 +55,19 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
             qOverload<ServerList::ServerInfo>(&MainWindow::addServerSlot), Qt::QueuedConnection);
     connect(this, &MainWindow::callEndSignal, this, &MainWindow::callEndSlot, Qt::QueuedConnection);
     connect(this, &MainWindow::callUpdateSignal, this, &MainWindow::callUpdateSlot, Qt::QueuedConnection);
+    connect(mirroring_.get(), &MirrorController::stateChanged, this, &MainWindow::showMirrorState);
+    connect(mirroring_.get(), &MirrorController::failed, this, &MainWindow::mirrorFailed);
+    connect(mirroring_.get(), &MirrorController::sweepRequested, this, [this] {
+        serverTimeout();
+        sweepTimer_.stop();
+    });
+    connect(mirroring_.get(), &MirrorController::receiverConfirmed, this, [this](int index) { currentIndex_ = index; });
+    connect(mirroring_.get(), &MirrorController::pinRequested, this, &MainWindow::showPinDialog);
 
     history_.load();
 
     sweepTimer_.setInterval(kSweepIntervalMs);
     connect(&sweepTimer_, &QTimer::timeout, this, &MainWindow::serverTimeout);
-    confirmTimer_.setInterval(kConfirmDelayMs);
-    connect(&confirmTimer_, &QTimer::timeout, this, &MainWindow::serverTimeout1);
 
     buildTrayIcon();
 
@@ -69,6 +81,8 @@ MainWindow::~MainWindow()
     // Nothing may paint once the style is gone, so the other window goes first.
     configWindow_.reset();
     delete pinDialog_.data();
+    // Waits for the engine operation under way: none may outlive the engine.
+    mirroring_.reset();
     delete engine_;
     style_.reset();
     history_.save();
@@ -217,13 +231,13 @@ void MainWindow::addServerSlot(QUrl url)
 void MainWindow::selectServer(int index)
 {
     qDebug() << "select server: " << index << discovered_.count();
-    pin_.clear();
+    mirroring_->forgetPin();
     if (const ServerList::ServerInfo* entry = discoveredAt(index))
         history_.remember(*entry);
     container_->show();
     serverPanel_->hide();
     setCurrentServer(index);
-    mirror(true);
+    mirroring_->stop();
 }
 
 void MainWindow::requestServerPanel()
@@ -239,7 +253,7 @@ void MainWindow::requestServerPanel()
 
 void MainWindow::displayChange()
 {
-    engine_->onDisplayChange();
+    mirroring_->displayChanged();
 }
 
 void MainWindow::requestConfigPanel()
@@ -275,103 +289,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-// Mirroring flow.
+// Mirroring flow: the controller's, shown here.
 
-void MainWindow::mirror1(bool start)
+void MainWindow::mirror1(bool)
 {
-    if (currentIndex_ < 0) {
-        mirror(start);
+    // Without a receiver there is nothing to start, but a stop or a cancel
+    // still goes through.
+    if (currentIndex_ < 0 && mirroring_->state() == MirrorController::State::Idle)
         return;
-    }
-    pendingStart_ = start;
-    // The receiver the selector shows: sweeps since its selection may have
-    // rebuilt the list in another order.
-    pending_ = selected_;
-    qDebug() << "mirror1: " << currentIndex_ << ",serverSize:" << discovered_.count() << ",serverip:" << pending_.ip;
-    serverTimeout();
-    sweepTimer_.stop();
-    confirmTimer_.start();
-}
-
-void MainWindow::serverTimeout1()
-{
-    confirmTimer_.stop();
-    mirrorok(pendingStart_);
-    qDebug() << "serverTimeout1,size:" << discovered_.count();
-}
-
-void MainWindow::mirrorok(bool start)
-{
-    qDebug() << "mirrorok: " << currentIndex_ << discovered_.count();
-    const int found = discovered_.indexOfIp(pending_.ip);
-    qDebug() << "select old server: " << found << pending_.ip;
-    if (start) {
-        if (found >= 0)
-            currentIndex_ = found;
-        qDebug() << "cmok->stopMirror() ";
-        engine_->stopMirror();
-        applyStoppedState();
-        return;
-    }
-    if (found < 0) {
-        // The receiver did not answer again: whatever the old index now
-        // points at is not the receiver the user chose.
-        failureReset();
-        informLoginFailed();
-        return;
-    }
-    currentIndex_ = found;
-    current_ = discovered_.entry(found);
-    qDebug() << "mirrorok mask: " << current_.mask << ",info.ip: " << current_.ip;
-    if (lastMask_ == kNoMask) {
-        lastMask_ = current_.mask;
-    } else if (lastMask_ != current_.mask) {
-        pin_.clear();
-        lastMask_ = current_.mask;
-    }
-    loginAndStart("mirrorok ipchanged: ", "mirrorok ipchanged1: ");
-}
-
-void MainWindow::mirror(bool start)
-{
-    qDebug() << "mirror: " << currentIndex_ << discovered_.count();
-    if (start) {
-        qDebug() << "cm->stopMirror() ";
-        engine_->stopMirror();
-        applyStoppedState();
-        return;
-    }
-    const ServerList::ServerInfo* selected = discoveredAt(currentIndex_);
-    if (!selected)
-        return;
-    current_ = *selected;
-    qDebug() << "mirror mask: " << current_.mask << ",info.ip: " << current_.ip;
-    loginAndStart("ipchanged: ", "ipchanged1: ");
-}
-
-void MainWindow::loginAndStart(const char* beforePinLogin, const char* afterPinLogin)
-{
-    const QByteArray ip = current_.ip.toLatin1();
-    int result;
-    if (current_.mask & kServerMaskPinRequired) {
-        if (pin_.isEmpty()) {
-            qDebug() << "edit pin: " << current_.mask;
-            showPinDialog();
-            return;
-        }
-        qDebug() << beforePinLogin;
-        result = engine_->login(ip.constData(), current_.port, pin_.toUtf8().constData());
-        qDebug() << afterPinLogin;
-    } else {
-        result = engine_->login(ip.constData(), current_.port);
-    }
-    if (result != 0) {
-        failureReset();
-        informLoginFailed();
-        return;
-    }
-    engine_->startMirror();
-    applyStartedState();
+    mirroring_->click(selected_);
 }
 
 void MainWindow::showPinDialog()
@@ -382,34 +308,16 @@ void MainWindow::showPinDialog()
         return;
     }
     pinDialog_ = new QPinLineEdit(nullptr);
-    connect(pinDialog_, SIGNAL(sndData(QString)), this, SLOT(mirrorpin(QString)));
+    connect(pinDialog_, &QPinLineEdit::sndData, mirroring_.get(), &MirrorController::enterPin);
+    // Closed without digits: the attempt is given up.
+    connect(pinDialog_, &QObject::destroyed, mirroring_.get(), [this] { mirroring_->enterPin(QString()); });
     pinDialog_->show();
-}
-
-void MainWindow::mirrorpin(QString sPin)
-{
-    qDebug() << "pin code: ";
-    const QByteArray ip = current_.ip.toLatin1();
-    int result = engine_->login(ip.constData(), current_.port, sPin.toUtf8().constData());
-    if (result != 0) {
-        failureReset();
-        messages_->information(this, tr("TaviClient"), tr("投屏码错误"));
-        applyStoppedState();
-        pin_.clear();
-        return;
-    }
-    engine_->startMirror();
-    pin_ = sPin;
-    applyStartedState();
 }
 
 void MainWindow::fullscreen(bool request)
 {
     fullscreenButton_->setChecked(!request);
-    if (request)
-        engine_->exitFullscreen();
-    else
-        engine_->requestFullscreen();
+    mirroring_->setFullscreen(!request);
 }
 
 void MainWindow::callUpdateSlot(bool fullscreen)
@@ -419,16 +327,50 @@ void MainWindow::callUpdateSlot(bool fullscreen)
 
 void MainWindow::callEndSlot(Reason reason)
 {
-    mirror(true);
-    failureReset();
-    constexpr Reason kNoFreePlace = -15;
-    messages_->warning(this, tr("TaviClient"),
-                       reason == kNoFreePlace ? tr("屏幕已满，请稍后再试") : tr("与Tavi连接中断"));
+    mirroring_->callEnded(reason);
 }
 
 void MainWindow::stop()
 {
-    mirror(true);
+    mirroring_->stop();
+}
+
+void MainWindow::showMirrorState(MirrorController::State state)
+{
+    using State = MirrorController::State;
+    qDebug() << "mirror state:" << state;
+    const bool mirroring = state == State::Mirroring;
+    mirrorButton_->setChecked(mirroring);
+    switch (state) {
+    case State::Confirming:
+    case State::Connecting:
+    case State::Starting: mirrorButton_->setWork(MainButton::Work::Connecting); break;
+    case State::Stopping: mirrorButton_->setWork(MainButton::Work::Stopping); break;
+    default: mirrorButton_->setWork(MainButton::Work::None); break;
+    }
+    if (state != State::WaitingForPin && pinDialog_)
+        pinDialog_->close();
+    if (!mirroring)
+        fullscreenButton_->setChecked(false);
+    fullscreenButton_->setVisible(mirroring);
+    selector_->setEnabled(state == State::Idle);
+    mirrorButton_->update();
+    fullscreenButton_->update();
+}
+
+void MainWindow::mirrorFailed(MirrorController::Failure failure)
+{
+    using Failure = MirrorController::Failure;
+    failureReset();
+    switch (failure) {
+    case Failure::ReceiverNotFound:
+    case Failure::StartFailed:
+        messages_->information(this, tr("TaviClient"), tr("投屏失败，请检查主机状态。"));
+        break;
+    case Failure::WrongPin: messages_->information(this, tr("TaviClient"), tr("投屏码错误")); break;
+    case Failure::ScreenFull: messages_->warning(this, tr("TaviClient"), tr("屏幕已满，请稍后再试")); break;
+    case Failure::CallEnded: messages_->warning(this, tr("TaviClient"), tr("与Tavi连接中断")); break;
+    }
 }
 
 void MainWindow::failureReset()
@@ -436,25 +378,4 @@ void MainWindow::failureReset()
     setCurrentServer(-1);
     autoSelect_ = true;
     sweepTimer_.start();
-}
-
-void MainWindow::informLoginFailed()
-{
-    messages_->information(this, tr("TaviClient"), tr("投屏失败，请检查主机状态。"));
-}
-
-void MainWindow::applyStartedState()
-{
-    mirrorButton_->setChecked(true);
-    fullscreenButton_->setChecked(false);
-    fullscreenButton_->show();
-    selector_->setEnabled(false);
-}
-
-void MainWindow::applyStoppedState()
-{
-    mirrorButton_->setChecked(false);
-    fullscreenButton_->setChecked(false);
-    fullscreenButton_->hide();
-    selector_->setEnabled(true);
 }

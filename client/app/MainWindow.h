@@ -1,6 +1,7 @@
 // The client's main window: the mirror button, the receiver selector and the
 // host panel, the periodic detection sweep, the tray icon, and the glue that
-// turns the engine's callbacks into work on the GUI thread.
+// turns the engine's callbacks into work on the GUI thread. The mirroring
+// itself is the controller's; the window shows its state.
 #pragma once
 
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 #include "GraphicsWindow.h"
 #include "HistoryList.h"
+#include "MirrorController.h"
 #include "ServerList.h"
 #include "StewardIntf.h"
 
@@ -41,6 +43,8 @@ public:
     // The engine's mirror mode right after start-up.
     static constexpr int kStartupMirrorMode = 2;
 
+    const MirrorController& mirroring() const { return *mirroring_; }
+
     // StewardNotify: engine threads; each only queues a signal.
     void onServerDetected(const _ServerInfo* info) override;
     void onCallEnd(const Reason& reason) override;
@@ -52,15 +56,13 @@ signals:
     void addServerSignal(ServerList::ServerInfo info);
 
 public slots:
-    void mirror(bool start);
+    // The mirror button was clicked.
     void mirror1(bool start);
-    void mirrorok(bool start);
-    void mirrorpin(QString sPin);
     void fullscreen(bool request);
     void callEndSlot(Reason reason);
     void callUpdateSlot(bool fullscreen);
+    // Session lock: mirroring stops, an attempt is given up.
     void stop();
-    void serverTimeout1();
     void requestServerPanel();
     void selectServer(int index);
     void addServerSlot(QUrl url);
@@ -72,6 +74,8 @@ private slots:
     void addServerSlot(ServerList::ServerInfo info);
     void closeSlot();
     void minimizeSlot();
+    void showMirrorState(MirrorController::State state);
+    void mirrorFailed(MirrorController::Failure failure);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,35 +85,24 @@ private:
     void buildTrayIcon();
     void setCurrentServer(int index);
     void failureReset();
-    void applyStartedState();
-    void applyStoppedState();
-    // Logs in to current and starts mirroring, asking for a PIN first when
-    // the receiver wants one and none is remembered.
-    void loginAndStart(const char* beforePinLogin, const char* afterPinLogin);
     void showPinDialog();
-    void informLoginFailed();
     const ServerList::ServerInfo* discoveredAt(int index) const;
 
     QWidget* host_;
     MessagePresenter* messages_;
     std::unique_ptr<GraphicsStyle> style_;
     StewardIntf* engine_ = nullptr;
+    std::unique_ptr<MirrorController> mirroring_;
     std::unique_ptr<ConfigWindow> configWindow_;
 
     ServerList discovered_;
     HistoryList history_;
     int currentIndex_ = -1;
     ServerList::ServerInfo selected_;  // the receiver the selector shows
-    ServerList::ServerInfo current_;
-    ServerList::ServerInfo pending_;
-    bool pendingStart_ = false;
     bool autoSelect_ = true;
     bool sweepFresh_ = false;
-    quint32 lastMask_ = kNoMask;
-    QString pin_;  // the casting PIN in use; never written to any log
 
     QTimer sweepTimer_;
-    QTimer confirmTimer_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QPointer<QPinLineEdit> pinDialog_;
 
@@ -118,7 +111,4 @@ private:
     FullscreenButton* fullscreenButton_ = nullptr;
     RoundedRectButton* selector_ = nullptr;
     ServerPanel* serverPanel_ = nullptr;
-
-    // lastMask's value before any mirroring.
-    static constexpr quint32 kNoMask = 2;
 };

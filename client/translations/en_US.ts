@@ -121,6 +121,18 @@ screen</translation>
         <source>点击结束投屏</source>
         <translation>Click to stop</translation>
     </message>
+    <message>
+        <source>正在连接…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>正在停止…</source>
+        <translation>Stopping…</translation>
+    </message>
+    <message>
+        <source>点击取消</source>
+        <translation>Click to cancel</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

@@ -178,21 +178,20 @@ void ConfigWindow::onScreenTabSelected(bool checked) { showTab(ScreenTab, checke
 
 void ConfigWindow::modeSelected(int index)
 {
-    engine_->setMirrorMode(index + 1);
+    emit mirrorModeChosen(index + 1);
 }
 
 void ConfigWindow::videoSelected(int index)
 {
-    if (StreamerIntf* streamer = engine_->streamer())
-        streamer->setVideoMode(index != 0);
+    emit captureModeChosen(index != 0);
 }
 
 void ConfigWindow::audioSelected(int index)
 {
-    engine_->setAudioDevice(index - kFixedAudioEntries);
+    emit audioDeviceChosen(index - kFixedAudioEntries);
 }
 
 void ConfigWindow::screenSelected(int index)
 {
-    engine_->setScreen(index);
+    emit screenChosen(index);
 }

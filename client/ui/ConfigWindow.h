@@ -1,6 +1,8 @@
 // The configuration window: mirror mode, capture mode, audio source and, with
-// more than one screen, the screen to capture. Each choice goes to the engine
-// at once; the window only keeps the ticks in its lists.
+// more than one screen, the screen to capture. It reads the devices from the
+// engine once, when built; each choice leaves as a signal at once, for the
+// mirroring flow to hand to the engine in turn with its other requests. The
+// window only keeps the ticks in its lists.
 #pragma once
 
 #include "GraphicsWindow.h"
@@ -16,6 +18,15 @@ public:
     // mirrorMode is the mode the engine is in (1 office, 2 video,
     // 3 performance); its entry gets the initial tick.
     ConfigWindow(StewardIntf* engine, int mirrorMode, QWidget* parent);
+
+signals:
+    // The engine's mirror mode: 1 office, 2 video, 3 performance.
+    void mirrorModeChosen(int mode);
+    // The media library's capture mode: true captures only on change.
+    void captureModeChosen(bool changeDriven);
+    // The engine's audio source id (-4 none .. -1, then the devices).
+    void audioDeviceChosen(int id);
+    void screenChosen(int index);
 
 private slots:
     void onModeTabSelected(bool checked);

@@ -14,19 +14,44 @@ QPainterPath ringPath(const QRectF& outer, const QRectF& inner)
     return ring;
 }
 
+constexpr int kFrameMs = 40;
+constexpr int kDegreesPerFrame = 12;
+constexpr int kArcDegrees = 90;
+
 }  // namespace
 
 MainButton::MainButton(QGraphicsItem* parent) : ShapedButton(QSizeF(244, 244), Outline::Ellipse, parent)
 {
+    animation_.setInterval(kFrameMs);
+    QObject::connect(&animation_, &QTimer::timeout, [this] {
+        arcAngle_ = (arcAngle_ + kDegreesPerFrame) % 360;
+        update();
+    });
+}
+
+void MainButton::setWork(Work work)
+{
+    if (work == work_)
+        return;
+    work_ = work;
+    if (work_ == Work::None)
+        animation_.stop();
+    else
+        animation_.start();
+    update();
 }
 
 void MainButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     paintRings(painter);
-    if (isChecked())
+    if (work_ != Work::None) {
+        paintRunningArc(painter);
+        paintWorkCaption(painter);
+    } else if (isChecked()) {
         paintMirroringCaption(painter);
-    else
+    } else {
         paintIdleCaption(painter);
+    }
 }
 
 void MainButton::paintRings(QPainter* painter) const
@@ -62,4 +87,29 @@ void MainButton::paintMirroringCaption(QPainter* painter) const
     painter->drawText(QPointF(44, 112), tr("正在投屏"));
     painter->setFont(GraphicsStyle::yaHei(11, 63));
     painter->drawText(QPointF(90, 160), tr("点击结束投屏"));
+}
+
+void MainButton::paintRunningArc(QPainter* painter) const
+{
+    const GraphicsStyle& style = GraphicsStyle::instance();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(style.accentColor, 6, Qt::SolidLine, Qt::RoundCap));
+    // QPainter counts sixteenths of a degree, anticlockwise: negative runs clockwise.
+    painter->drawArc(buttonRect.adjusted(3, 3, -3, -3), -arcAngle_ * 16, -kArcDegrees * 16);
+    painter->restore();
+}
+
+void MainButton::paintWorkCaption(QPainter* painter) const
+{
+    const GraphicsStyle& style = GraphicsStyle::instance();
+    painter->setPen(style.accentColor);
+    painter->setFont(GraphicsStyle::simSun(22));
+    const QRectF caption(0, 80, buttonRect.width(), 40);
+    painter->drawText(caption, Qt::AlignCenter, work_ == Work::Connecting ? tr("正在连接…") : tr("正在停止…"));
+    if (work_ == Work::Connecting) {
+        painter->setPen(style.lightAccentColor);
+        painter->setFont(GraphicsStyle::yaHei(11, 63));
+        painter->drawText(QRectF(0, 130, buttonRect.width(), 24), Qt::AlignCenter, tr("点击取消"));
+    }
 }

@@ -1,19 +1,32 @@
-// The big round start/stop button; checked while mirroring runs.
+// The big round start/stop button; checked while mirroring runs. While the
+// client connects or stops it says so, with an arc running round its ring.
 #pragma once
 
 #include "ShapedButton.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 class MainButton : public ShapedButton {
     Q_DECLARE_TR_FUNCTIONS(MainButton)
 public:
+    enum class Work { None, Connecting, Stopping };
+
     explicit MainButton(QGraphicsItem* parent);
+
+    void setWork(Work work);
+    Work work() const { return work_; }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     void paintRings(QPainter* painter) const;
+    void paintRunningArc(QPainter* painter) const;
     void paintIdleCaption(QPainter* painter) const;
     void paintMirroringCaption(QPainter* painter) const;
+    void paintWorkCaption(QPainter* painter) const;
+
+    Work work_ = Work::None;
+    QTimer animation_;
+    int arcAngle_ = 0;  // degrees, where the running arc starts
 };

@@ -80,6 +80,13 @@ void ConfigWindowTest::cleanup()
 void ConfigWindowTest::build(int mirrorMode)
 {
     window_ = std::make_unique<ConfigWindow>(engine_.get(), mirrorMode, nullptr);
+    // The choices reach the engine as the mirroring flow passes them on.
+    FakeSteward* engine = engine_.get();
+    connect(window_.get(), &ConfigWindow::mirrorModeChosen, [engine](int mode) { engine->setMirrorMode(mode); });
+    connect(window_.get(), &ConfigWindow::captureModeChosen,
+            [engine](bool changeDriven) { engine->streamer()->setVideoMode(changeDriven); });
+    connect(window_.get(), &ConfigWindow::audioDeviceChosen, [engine](int id) { engine->setAudioDevice(id); });
+    connect(window_.get(), &ConfigWindow::screenChosen, [engine](int index) { engine->setScreen(index); });
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     driver_ = std::make_unique<ConfigWindowDriver>(window_.get());
@@ -129,7 +136,7 @@ QStringList ConfigWindowTest::checkedTexts(const QList<ConfigLabel*>& labels, co
 void ConfigWindowTest::buildingAsksTheEngineOnceInOrder()
 {
     build();
-    QCOMPARE(engine_->calls, (QStringList{"setAudioDevice -3", "audioDeviceCount", "audioDeviceName 0",
+    QCOMPARE(engine_->calls(), (QStringList{"setAudioDevice -3", "audioDeviceCount", "audioDeviceName 0",
                                           "audioDeviceName 1", "screenCount", "setScreen 0"}));
 }
 
@@ -204,12 +211,12 @@ void ConfigWindowTest::entriesReachTheEngine()
     build();
     if (tabIndex != ModeTab)
         click(tab(tabIndex));
-    engine_->calls.clear();
+    engine_->clearCalls();
     click(entries(visibleList()).value(entry));
-    QCOMPARE(engine_->calls, QStringList{call});
+    QCOMPARE(engine_->calls(), QStringList{call});
     // Clicking the ticked entry again repeats the call.
     click(entries(visibleList()).value(entry));
-    QCOMPARE(engine_->calls, (QStringList{call, call}));
+    QCOMPARE(engine_->calls(), (QStringList{call, call}));
 }
 
 void ConfigWindowTest::clickingATabSwapsTheList()
@@ -222,23 +229,23 @@ void ConfigWindowTest::clickingATabSwapsTheList()
     QVERIFY(tab(CaptureTab)->isChecked());
     QVERIFY(!tab(ModeTab)->isChecked());
 
-    engine_->calls.clear();
+    engine_->clearCalls();
     click(entries(capture).value(1));
     click(entries(capture).value(0));
     QCOMPARE(engine_->fakeStreamer().videoModes, (QVector<bool>{true, false}));
-    QVERIFY(engine_->calls.isEmpty());
+    QVERIFY(engine_->calls().isEmpty());
 }
 
 void ConfigWindowTest::clickingTheCurrentTabChangesNothing()
 {
     build();
     ConfigList* modes = visibleList();
-    engine_->calls.clear();
+    engine_->clearCalls();
     click(tab(ModeTab));
     QCOMPARE(visibleList(), modes);
     QVERIFY(tab(ModeTab)->isChecked());
     QVERIFY(!tab(CaptureTab)->isChecked());
-    QVERIFY(engine_->calls.isEmpty());
+    QVERIFY(engine_->calls().isEmpty());
 }
 
 void ConfigWindowTest::tickMovesToTheClickedEntry()

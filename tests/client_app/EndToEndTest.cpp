@@ -15,6 +15,7 @@
 #include "ConfigLableButton.h"
 #include "ConfigWindow.h"
 #include "ConfigWindowDriver.h"
+#include "EventLoopLatency.h"
 #include "FullscreenButton.h"
 #include "HistoryList.h"
 #include "MainButton.h"
@@ -42,6 +43,7 @@ private slots:
     void mirrorsTheReceiverItFinds();
     void receiverHangUpIsReported();
     void fullReceiverIsReported();
+    void silentReceiverLeavesTheWindowAnswering();
     void pinIsAskedCheckedAndRemembered();
     void configurationReachesTheEngine();
     void historySurvivesARestart();
@@ -205,6 +207,39 @@ void EndToEndTest::fullReceiverIsReported()
     QCOMPARE(client_->selection(), kChoose);
 }
 
+void EndToEndTest::silentReceiverLeavesTheWindowAnswering()
+{
+    QVERIFY(startEmulator());
+    startClient();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    // The receiver takes the connection and never answers.
+    emulator_->command(QStringLiteral("silent on"));
+    QVERIFY(!emulator_->waitFor(QStringLiteral("silent"), field("on", true), kWaitMs).isEmpty());
+    QVERIFY(client_->clickMirror());
+    QVERIFY(!emulator_->waitFor(QStringLiteral("ignored"), field("message", "LoginRqst"), kWaitMs).isEmpty());
+    {
+        EventLoopLatency latency;
+        QTest::qWait(2000);
+        QVERIFY2(latency.worstMs() < 100, qPrintable(QStringLiteral("%1 ms").arg(latency.worstMs())));
+    }
+    QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::Connecting);
+
+    // A click gives the attempt up at once; the engine's own wait ends later
+    // (the session goes) and changes nothing on the screen.
+    QVERIFY(client_->clickMirror());
+    QCOMPARE(client_->window()->mirroring().state(), MirrorController::State::Idle);
+    QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
+    emulator_->command(QStringLiteral("silent off"));
+    QVERIFY(!emulator_->waitFor(QStringLiteral("disconnect"), {}, kWaitMs).isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(client_->window()->mirroring().state(), MirrorController::State::Idle);
+    QVERIFY(client_->messages().isEmpty());
+    QVERIFY(!client_->mirrorButton()->isChecked());
+
+    // The receiver answers again: the next click mirrors.
+    mirror();
+}
+
 void EndToEndTest::pinIsAskedCheckedAndRemembered()
 {
     QVERIFY(startEmulator({QStringLiteral("--pin"), kPin}));
@@ -229,7 +264,7 @@ void EndToEndTest::pinIsAskedCheckedAndRemembered()
 
     // Stopped and started again, the remembered PIN is used without asking.
     QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().state() == MirrorController::State::Idle, kWaitMs);
     QVERIFY(client_->clickMirror());
     QJsonObject again = emulator_->waitFor(QStringLiteral("login"), {}, kWaitMs);
     QCOMPARE(again.value("pinGiven").toBool(), true);
@@ -271,8 +306,8 @@ void EndToEndTest::configurationReachesTheEngine()
     QStringList expected{"setMirrorMode 1 -> 0", "setMirrorMode 2 -> 0", "setAudioDevice -4 -> 0"};
     if (twoScreens)
         expected << "setScreen 1 -> 0";
-    QCOMPARE(engine_->calls, expected);
-    QCOMPARE(engine_->recordingStreamer().calls, QStringList{"setVideoMode true"});
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->calls.lines(), expected, kWaitMs);
+    QCOMPARE(engine_->recordingStreamer().calls.lines(), QStringList{"setVideoMode true"});
     // The call goes on with the new choices.
     emulator_->forget();
     QVERIFY(!emulator_->waitFor(QStringLiteral("frames"), field("call", call), kWaitMs).isEmpty());
@@ -311,7 +346,7 @@ void EndToEndTest::displayChangeReachesTheEngine()
             Qt::QueuedConnection);
     engine_->calls.clear();
     QCOMPARE(QProcess::execute(QStringLiteral(CHANGE_DISPLAY_MODE), QStringList()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("onDisplayChange -> 0"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.lines().contains("onDisplayChange -> 0"), kWaitMs);
 }
 
 QTEST_MAIN(EndToEndTest)

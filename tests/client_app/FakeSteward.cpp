@@ -17,7 +17,7 @@ _ServerInfo FakeSteward::receiver(const char* ip, const char* name, uint32_t ver
 
 int FakeSteward::startServerDetecting()
 {
-    calls << QStringLiteral("startServerDetecting");
+    calls_.add(QStringLiteral("startServerDetecting"));
     for (const _ServerInfo& info : receivers)
         notify_->onServerDetected(&info);
     return 0;
@@ -25,13 +25,13 @@ int FakeSteward::startServerDetecting()
 
 int FakeSteward::stopServerDetecting()
 {
-    calls << QStringLiteral("stopServerDetecting");
+    calls_.add(QStringLiteral("stopServerDetecting"));
     return 0;
 }
 
 int FakeSteward::detectServer(const _ServerInfo* host)
 {
-    calls << QStringLiteral("detectServer %1").arg(QString::fromUtf8(host->ip));
+    calls_.add(QStringLiteral("detectServer %1").arg(QString::fromUtf8(host->ip)));
     for (const _ServerInfo& info : receivers) {
         if (strcmp(info.ip, host->ip) == 0)
             notify_->onServerDetected(&info);
@@ -41,7 +41,8 @@ int FakeSteward::detectServer(const _ServerInfo* host)
 
 int FakeSteward::login(const char* ip, unsigned short port, const char* pin)
 {
-    calls << QStringLiteral("login %1 %2 %3").arg(QString::fromUtf8(ip)).arg(port).arg(QString::fromUtf8(pin));
+    calls_.add(QStringLiteral("login %1 %2 %3").arg(QString::fromUtf8(ip)).arg(port).arg(QString::fromUtf8(pin)));
+    waitForRelease(QStringLiteral("login"));
     if (loginResult != 0)
         return loginResult;
     if (!acceptedPin.isEmpty() && acceptedPin != QString::fromUtf8(pin))
@@ -56,37 +57,37 @@ int FakeSteward::login(const char* ip, unsigned short port)
 
 int FakeSteward::setMirrorMode(int mode)
 {
-    calls << QStringLiteral("setMirrorMode %1").arg(mode);
+    calls_.add(QStringLiteral("setMirrorMode %1").arg(mode));
     return 0;
 }
 
 int FakeSteward::onDisplayChange()
 {
-    calls << QStringLiteral("onDisplayChange");
+    calls_.add(QStringLiteral("onDisplayChange"));
     return 0;
 }
 
 int FakeSteward::screenCount()
 {
-    calls << QStringLiteral("screenCount");
+    calls_.add(QStringLiteral("screenCount"));
     return screens;
 }
 
 int FakeSteward::setScreen(int index)
 {
-    calls << QStringLiteral("setScreen %1").arg(index);
+    calls_.add(QStringLiteral("setScreen %1").arg(index));
     return 0;
 }
 
 int FakeSteward::audioDeviceCount()
 {
-    calls << QStringLiteral("audioDeviceCount");
+    calls_.add(QStringLiteral("audioDeviceCount"));
     return audioDevices.size();
 }
 
 int FakeSteward::audioDeviceName(int index, char* name)
 {
-    calls << QStringLiteral("audioDeviceName %1").arg(index);
+    calls_.add(QStringLiteral("audioDeviceName %1").arg(index));
     if (index < 0 || index >= audioDevices.size())
         return -1;
     QByteArray utf8 = audioDevices[index].toUtf8().left(127);
@@ -97,38 +98,60 @@ int FakeSteward::audioDeviceName(int index, char* name)
 
 int FakeSteward::setAudioDevice(int id)
 {
-    calls << QStringLiteral("setAudioDevice %1").arg(id);
+    calls_.add(QStringLiteral("setAudioDevice %1").arg(id));
     return 0;
 }
 
 int FakeSteward::startMirror()
 {
-    calls << QStringLiteral("startMirror");
-    return 0;
+    calls_.add(QStringLiteral("startMirror"));
+    waitForRelease(QStringLiteral("startMirror"));
+    return startResult;
 }
 
 int FakeSteward::stopMirror()
 {
-    calls << QStringLiteral("stopMirror");
+    calls_.add(QStringLiteral("stopMirror"));
     return 0;
 }
 
 int FakeSteward::requestFullscreen()
 {
-    calls << QStringLiteral("requestFullscreen");
+    calls_.add(QStringLiteral("requestFullscreen"));
     return 0;
 }
 
 int FakeSteward::exitFullscreen()
 {
-    calls << QStringLiteral("exitFullscreen");
+    calls_.add(QStringLiteral("exitFullscreen"));
     return 0;
+}
+
+void FakeSteward::hold(const QString& operation)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    held_ << operation;
+}
+
+void FakeSteward::release(const QString& operation)
+{
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        held_.removeAll(operation);
+    }
+    released_.notify_all();
+}
+
+void FakeSteward::waitForRelease(const QString& operation)
+{
+    std::unique_lock<std::mutex> lock(lock_);
+    released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.contains(operation); });
 }
 
 QStringList FakeSteward::callsStartingWith(const QString& prefix) const
 {
     QStringList matching;
-    for (const QString& call : calls) {
+    for (const QString& call : calls()) {
         if (call.startsWith(prefix))
             matching << call;
     }

@@ -1,12 +1,18 @@
 // A stand-in engine for driving the client's windows without a network: it
 // records every call, answers sweeps with the receivers it is told about and
-// returns the results a test sets.
+// returns the results a test sets. Like the real engine, its login and
+// startMirror can be made to wait, and may be called from another thread.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "CallLog.h"
 #include "StewardIntf.h"
 
 class FakeStreamer : public StreamerIntf {
@@ -37,10 +43,18 @@ public:
     QVector<_ServerInfo> receivers;
     QStringList audioDevices;
     int screens = 1;
-    int loginResult = 0;
+    std::atomic<int> loginResult{0};
+    std::atomic<int> startResult{0};
     QString acceptedPin;  // when set, a login with another PIN fails with -3
-    // Every call, one line each, for example "login 192.0.2.11 8080 pin".
-    QStringList calls;
+
+    // Every call so far, one line each, for example "login 192.0.2.11 8080 pin".
+    QStringList calls() const { return calls_.lines(); }
+    void clearCalls() { calls_.clear(); }
+
+    // While held, the operation ("login" or "startMirror") waits, as for a
+    // receiver that does not answer, until released or until 10 s passed.
+    void hold(const QString& operation);
+    void release(const QString& operation);
 
     static _ServerInfo receiver(const char* ip, const char* name, uint32_t version = 0x01000008,
                                 uint32_t mask = 0, uint16_t port = 8191);
@@ -68,6 +82,13 @@ public:
     QStringList callsStartingWith(const QString& prefix) const;
 
 private:
+    // Waits while operation is held.
+    void waitForRelease(const QString& operation);
+
     StewardNotify* notify_;
     FakeStreamer streamer_;
+    std::mutex lock_;  // guards held_
+    std::condition_variable released_;
+    QStringList held_;
+    CallLog calls_;
 };

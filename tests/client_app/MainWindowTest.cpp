@@ -10,10 +10,11 @@
 #include <QtTest>
 #include <thread>
 
-#include "FakeSteward.h"
-#include "FullscreenButton.h"
 #include "ClientDriver.h"
 #include "ConfigWindowDriver.h"
+#include "EventLoopLatency.h"
+#include "FakeSteward.h"
+#include "FullscreenButton.h"
 #include "MainButton.h"
 #include "MainWindow.h"
 #include "QPinLineEdit.h"
@@ -50,6 +51,12 @@ private slots:
     void pinReceiverAsksForPinAndRemembersIt();
     void wrongPinIsReportedAndForgotten();
     void changedMaskDropsThePin();
+    void failedStart_data();
+    void failedStart();
+    void blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt();
+    void startGivenUpWhileTheReceiverAnswersIsStoppedAgain();
+    void pinDialogClosedWithoutDigitsGivesTheAttemptUp();
+    void quitDuringAnAttempt();
     void callEnds_data();
     void callEnds();
     void receiverModifyUpdatesFullscreenButton();
@@ -72,6 +79,8 @@ private:
     // mirroring runs; with a PIN, types it into the dialog first.
     void mirrorSelected(const QString& pin = QString());
     void stopMirroring();
+    MirrorController::State mirrorState() const { return client_->window()->mirroring().state(); }
+    void waitUntilIdle();
 
     QTemporaryDir dir_;
     QString startDir_;
@@ -136,7 +145,12 @@ void MainWindowTest::mirrorSelected(const QString& pin)
 void MainWindowTest::stopMirroring()
 {
     QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(!client_->mirrorButton()->isChecked(), 5000);
+    waitUntilIdle();
+}
+
+void MainWindowTest::waitUntilIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(mirrorState() == MirrorController::State::Idle, 5000);
 }
 
 void MainWindowTest::firstReceiverOfVersion108IsSelected()
@@ -145,8 +159,8 @@ void MainWindowTest::firstReceiverOfVersion108IsSelected()
                   FakeSteward::receiver("192.0.2.12", "Hall")};
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
-    QCOMPARE(engine_->calls.mid(0, 1), QStringList{"setMirrorMode 2"});
-    QVERIFY(engine_->calls.contains("startServerDetecting"));
+    QCOMPARE(engine_->calls().mid(0, 1), QStringList{"setMirrorMode 2"});
+    QVERIFY(engine_->calls().contains("startServerDetecting"));
 }
 
 void MainWindowTest::otherVersionsAreNotSelectedAutomatically()
@@ -161,7 +175,7 @@ void MainWindowTest::mirrorButtonWithoutReceiverDoesNothing()
 {
     receivers_.clear();
     start();
-    engine_->calls.clear();
+    engine_->clearCalls();
     QVERIFY(client_->clickMirror());
     QTest::qWait(700);
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
@@ -173,14 +187,14 @@ void MainWindowTest::mirrorButtonLogsInAndStarts()
 {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
-    engine_->calls.clear();
+    engine_->clearCalls();
     QVERIFY(client_->clickMirror());
     // A fresh sweep first, then the login after the confirmation delay.
-    QCOMPARE(engine_->calls.value(0), QStringLiteral("startServerDetecting"));
+    QCOMPARE(engine_->calls().value(0), QStringLiteral("startServerDetecting"));
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
-    QVERIFY(client_->mirrorButton()->isChecked());
+    QVERIFY(engine_->calls().contains("startMirror"));
     QVERIFY(client_->fullscreenButton()->isVisible());
     QVERIFY(!client_->fullscreenButton()->isChecked());
     QVERIFY(!client_->selector()->isEnabled());
@@ -191,9 +205,10 @@ void MainWindowTest::mirrorButtonStopsWhileMirroring()
 {
     start();
     mirrorSelected();
-    engine_->calls.clear();
+    engine_->clearCalls();
     QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("stopMirror"), 5000);
+    waitUntilIdle();
+    QVERIFY(engine_->calls().contains("stopMirror"));
     QVERIFY(!client_->mirrorButton()->isChecked());
     QVERIFY(!client_->fullscreenButton()->isVisible());
     QVERIFY(client_->selector()->isEnabled());
@@ -232,7 +247,7 @@ void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged()
     QTest::qWait(100);
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
 }
 
@@ -243,7 +258,7 @@ void MainWindowTest::refusedLoginShowsFailure()
     engine_->loginResult = -6;
     QVERIFY(client_->clickMirror());
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
-    QVERIFY(!engine_->calls.contains("startMirror"));
+    QVERIFY(!engine_->calls().contains("startMirror"));
     QVERIFY(!client_->mirrorButton()->isChecked());
     // The failure reset lets the next sweep pick the receiver again.
     waitForSelection(QStringLiteral("请选择主机"));
@@ -255,15 +270,14 @@ void MainWindowTest::pinReceiverAsksForPinAndRemembersIt()
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
-    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 4821"});
-    QVERIFY(client_->mirrorButton()->isChecked());
 
     // Stopping and starting again reuses the PIN without asking.
     stopMirroring();
-    engine_->calls.clear();
+    engine_->clearCalls();
     QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 4821"});
     QVERIFY(!ClientDriver::pinDialog());
 }
@@ -275,7 +289,7 @@ void MainWindowTest::wrongPinIsReportedAndForgotten()
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QStringLiteral("1111")));
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏码错误"}, 5000);
-    QVERIFY(!engine_->calls.contains("startMirror"));
+    QVERIFY(!engine_->calls().contains("startMirror"));
     QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
     QVERIFY(!client_->mirrorButton()->isChecked());
 
@@ -284,7 +298,7 @@ void MainWindowTest::wrongPinIsReportedAndForgotten()
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
-    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.contains("startMirror"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
 }
 
 void MainWindowTest::changedMaskDropsThePin()
@@ -295,10 +309,124 @@ void MainWindowTest::changedMaskDropsThePin()
 
     // The receiver now reports another capability mask: the PIN is asked again.
     engine_->receivers[0].mask = kServerMaskPinRequired | 4u;
-    engine_->calls.clear();
+    engine_->clearCalls();
     QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinDialog() != nullptr, 5000);
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
+}
+
+void MainWindowTest::failedStart_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("media library failed") << -1 << "information: 投屏失败，请检查主机状态。";
+    QTest::newRow("no answer") << -6 << "information: 投屏失败，请检查主机状态。";
+    QTest::newRow("no free place") << -15 << "warning: 屏幕已满，请稍后再试";
+}
+
+void MainWindowTest::failedStart()
+{
+    QFETCH(int, result);
+    QFETCH(QString, message);
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->startResult = result;
+    QVERIFY(client_->clickMirror());
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{message}, 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QVERIFY(!client_->mirrorButton()->isChecked());
+    QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
+    QVERIFY(!client_->fullscreenButton()->isVisible());
+    QVERIFY(client_->selector()->isEnabled());
+    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
+    // A refusal that the engine also reports as the call's end is told once.
+    const Reason ended = result;
+    std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallEnd(ended); }).join();
+    QTest::qWait(100);
+    QCOMPARE(client_->messages().size(), 1);
+}
+
+void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt()
+{
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->hold(QStringLiteral("login"));
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(!engine_->callsStartingWith("login").isEmpty(), 5000);
+    QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::Connecting);
+    QVERIFY(!client_->selector()->isEnabled());
+    {
+        EventLoopLatency latency;
+        QTest::qWait(1000);
+        QVERIFY2(latency.worstMs() < 100, qPrintable(QString::number(latency.worstMs())));
+    }
+
+    // The click cancels at once; the answer that comes later changes nothing.
+    QVERIFY(client_->clickMirror());
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
+    QVERIFY(client_->selector()->isEnabled());
+    engine_->release(QStringLiteral("login"));
+    QTest::qWait(300);
+    QVERIFY(!engine_->calls().contains("startMirror"));
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QVERIFY(client_->messages().isEmpty());
+
+    // The next click mirrors as usual.
+    mirrorSelected();
+}
+
+void MainWindowTest::startGivenUpWhileTheReceiverAnswersIsStoppedAgain()
+{
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->hold(QStringLiteral("startMirror"));
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::Starting);
+    client_->window()->stop();  // the session is locked meanwhile
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    engine_->release(QStringLiteral("startMirror"));
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("stopMirror"), 5000);
+    const QStringList calls = engine_->calls();
+    QCOMPARE(calls.mid(calls.indexOf("startMirror")), (QStringList{"startMirror", "stopMirror"}));
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QVERIFY(!client_->mirrorButton()->isChecked());
+    QVERIFY(client_->messages().isEmpty());
+}
+
+void MainWindowTest::pinDialogClosedWithoutDigitsGivesTheAttemptUp()
+{
+    startWithPinReceiver();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinDialog() != nullptr, 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::WaitingForPin);
+    ClientDriver::pinDialog()->close();
+    waitUntilIdle();
+    QVERIFY(engine_->callsStartingWith("login").isEmpty());
+    QVERIFY(client_->messages().isEmpty());
+    // Asked again at the next click.
+    QVERIFY(client_->clickMirror());
+    QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+}
+
+void MainWindowTest::quitDuringAnAttempt()
+{
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->hold(QStringLiteral("login"));
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(!engine_->callsStartingWith("login").isEmpty(), 5000);
+    // The engine goes only once its operation under way has returned.
+    FakeSteward* engine = engine_;
+    std::thread answer([engine] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        engine->release(QStringLiteral("login"));
+    });
+    client_.reset();
+    answer.join();
 }
 
 void MainWindowTest::callEnds_data()
@@ -316,13 +444,13 @@ void MainWindowTest::callEnds()
     QFETCH(QString, message);
     start();
     mirrorSelected();
-    engine_->calls.clear();
+    engine_->clearCalls();
 
     // From an engine thread, as the engine reports it.
     const Reason ended = reason;
     std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallEnd(ended); }).join();
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{message}, 5000);
-    QVERIFY(engine_->calls.contains("stopMirror"));
+    QVERIFY(engine_->calls().contains("stopMirror"));
     QVERIFY(!client_->mirrorButton()->isChecked());
     QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
 }
@@ -331,24 +459,24 @@ void MainWindowTest::receiverModifyUpdatesFullscreenButton()
 {
     start();
     mirrorSelected();
-    engine_->calls.clear();
+    engine_->clearCalls();
     std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallUpdate(true); }).join();
     QTRY_VERIFY_WITH_TIMEOUT(client_->fullscreenButton()->isChecked(), 5000);
     std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallUpdate(false); }).join();
     QTRY_VERIFY_WITH_TIMEOUT(!client_->fullscreenButton()->isChecked(), 5000);
-    QVERIFY(engine_->calls.isEmpty());  // nothing is sent back
+    QVERIFY(engine_->calls().isEmpty());  // nothing is sent back
 }
 
 void MainWindowTest::fullscreenButtonTogglesOnTheReceiver()
 {
     start();
     mirrorSelected();
-    engine_->calls.clear();
+    engine_->clearCalls();
     QVERIFY(client_->click(client_->fullscreenButton()));
-    QCOMPARE(engine_->calls, QStringList{"requestFullscreen"});
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->calls(), QStringList{"requestFullscreen"}, 5000);
     QVERIFY(client_->fullscreenButton()->isChecked());
     QVERIFY(client_->click(client_->fullscreenButton()));
-    QCOMPARE(engine_->calls, (QStringList{"requestFullscreen", "exitFullscreen"}));
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->calls(), (QStringList{"requestFullscreen", "exitFullscreen"}), 5000);
     QVERIFY(!client_->fullscreenButton()->isChecked());
 }
 
@@ -356,9 +484,10 @@ void MainWindowTest::lockStopsMirroring()
 {
     start();
     mirrorSelected();
-    engine_->calls.clear();
+    engine_->clearCalls();
     client_->window()->stop();
-    QCOMPARE(engine_->calls, QStringList{"stopMirror"});
+    waitUntilIdle();
+    QCOMPARE(engine_->calls(), QStringList{"stopMirror"});
     QVERIFY(!client_->mirrorButton()->isChecked());
     QVERIFY(client_->messages().isEmpty());
 }
@@ -381,7 +510,7 @@ void MainWindowTest::typedAddress()
     QFETCH(QString, typed);
     QFETCH(QString, probe);
     start();
-    engine_->calls.clear();
+    engine_->clearCalls();
     client_->window()->addServerSlot(QUrl(QStringLiteral("//") + typed, QUrl::TolerantMode));
     if (probe.isEmpty()) {
         QVERIFY(engine_->callsStartingWith("detectServer").isEmpty());
@@ -407,7 +536,7 @@ void MainWindowTest::historySurvivesARestart()
     // The next run probes the remembered receiver directly.
     receivers_.clear();
     start();
-    QVERIFY(engine_->calls.contains("detectServer 192.0.2.12"));
+    QVERIFY(engine_->calls().contains("detectServer 192.0.2.12"));
 }
 
 void MainWindowTest::closeWithoutTrayMinimises()

@@ -2,7 +2,7 @@
 
 void RecordingStreamer::setVideoMode(bool changeDriven)
 {
-    calls << QStringLiteral("setVideoMode %1").arg(changeDriven ? "true" : "false");
+    calls.add(QStringLiteral("setVideoMode %1").arg(changeDriven ? "true" : "false"));
     real_->setVideoMode(changeDriven);
 }
 
@@ -13,7 +13,7 @@ RecordingSteward::RecordingSteward(StewardNotify* notify)
 
 int RecordingSteward::note(const QString& call, int result)
 {
-    calls << QStringLiteral("%1 -> %2").arg(call).arg(result);
+    calls.add(QStringLiteral("%1 -> %2").arg(call).arg(result));
     return result;
 }
 

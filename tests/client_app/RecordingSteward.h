@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "CallLog.h"
 #include "StewardIntf.h"
 
 class RecordingStreamer : public StreamerIntf {
@@ -30,7 +31,7 @@ public:
     void setVideoMode(bool changeDriven) override;
     void onDisplayChange(const _EncoderSettings* settings) override { real_->onDisplayChange(settings); }
 
-    QStringList calls;
+    CallLog calls;
 
 private:
     StreamerIntf* real_;
@@ -59,7 +60,7 @@ public:
     StreamerIntf* streamer() override { return &streamer_; }
 
     // "setMirrorMode 1 -> 0": the call and the engine's result.
-    QStringList calls;
+    CallLog calls;
     RecordingStreamer& recordingStreamer() { return streamer_; }
 
 private:

@@ -66,6 +66,7 @@ private slots:
 
     void windowsFontsResolveToAnInstalledCjkFont();
     void buttons();
+    void mainButtonAtWork();
     void hostPanelAndOverlays_data();
     void hostPanelAndOverlays();
     void pinDialog();
@@ -167,6 +168,25 @@ void PictureTest::buttons()
     const QImage image = save(view, QStringLiteral("buttons"));
     QVERIFY(near(image.pixelColor(20 + 122, 20 + 244 / 2 + 320), kAccent));  // checked main button: filled
     QVERIFY(near(image.pixelColor(20 + 122, 20 + 10), QColor(Qt::white)));  // unchecked: the centre is empty
+}
+
+// Connecting and stopping: the caption says so and an arc runs round the ring.
+void PictureTest::mainButtonAtWork()
+{
+    GraphicsWindow* view = newWindow(QSize(540, 280));
+    MainButton* buttons[] = {new MainButton(nullptr), new MainButton(nullptr)};
+    buttons[0]->setWork(MainButton::Work::Connecting);
+    buttons[1]->setWork(MainButton::Work::Stopping);
+    for (int i = 0; i < 2; ++i) {
+        view->scene()->addItem(buttons[i]);
+        buttons[i]->setPos(20 + 260 * i, 20);
+    }
+    const QImage first = save(view, QStringLiteral("main-button-work"));
+    // The arc starts at three o'clock and moves on.
+    QVERIFY(near(first.pixelColor(20 + 244 - 3, 20 + 122 + 8), kAccent));
+    QTest::qWait(300);
+    const QImage later = view->grab().toImage();
+    QVERIFY(later != first);
 }
 
 void PictureTest::hostPanelAndOverlays_data()
