@@ -145,8 +145,17 @@ TEST_F(Stream, KeyFrameWithParameterSetsFollowsARequestWithinTwoFrames) {
 
 TEST_F(Stream, LateReceiverDecodesAfterOneKeyFrameRequest) {
     paintQuadrants();
-    ASSERT_EQ(startStreaming(), 0);
-    std::this_thread::sleep_for(1500ms);
+    {
+        // Joins only once the opening key frame has gone by.
+        RtpProbe probe(videoPort_);
+        ASSERT_EQ(startStreaming(), 0);
+        bool keyFrameSeen = false;
+        probe.collect(kPatience, [&](const RtpPacket& p) {
+            keyFrameSeen = keyFrameSeen || hasNal(p, kIdr);
+            return keyFrameSeen && p.marker;
+        });
+        ASSERT_TRUE(keyFrameSeen);
+    }
 
     StreamDecoder decoder(videoPort_, audioPort_);
     ASSERT_TRUE(decoder.valid());
