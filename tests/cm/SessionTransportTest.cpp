@@ -255,26 +255,47 @@ TEST_F(SessionTransportTest, CallTableIsSafeFromOtherThreads)
 {
     TestPeer peer(TestPeer::ownAddress());
     connect(peer);
-    int tag = 0;
-    const boost::shared_ptr<cm::Call> call = identityOnlyCall(&tag);
-    std::atomic<bool> done(false);
-    // One thread changes the table while the IO thread reads it.
+    int tags[2] = {};
+    const boost::shared_ptr<cm::Call> call = identityOnlyCall(&tags[0]);
+    const boost::shared_ptr<cm::Call> resident = identityOnlyCall(&tags[1]);
+    const cm::CallBase residentKey{2, 0};
+    const cm::CallBase absentKey{3, 0};
+    session->putCall(residentKey, resident);
+    // One thread changes the table while the IO thread reads it, until the
+    // reader has made its rounds: a call that stays must always be found, one
+    // never put never.
+    constexpr int kRounds = 200;
+    std::atomic<int> rounds(0);
     std::thread changer([&]() {
-        for (std::uint32_t i = 0; i < 20000; ++i) {
+        std::uint32_t i = 0;
+        // Whole rounds of 64, so that the table ends the same way every time.
+        while (rounds < kRounds || i % 64 != 0) {
             session->putCall(cm::CallBase{1, i % 64}, call);
             session->eraseCall(cm::CallBase{1, (i + 32) % 64});
+            ++i;
         }
-        done = true;
     });
-    int lookups = 0;
-    while (!done) {
+    int residentMissed = 0, absentFound = 0, wrongCall = 0;
+    for (; rounds < kRounds; ++rounds) {
         cmtest::runOnThread(io, [&]() {
-            for (std::uint32_t i = 0; i < 64; ++i)
-                lookups += session->findCall(cm::CallBase{1, i}) ? 1 : 0;
+            for (int repeat = 0; repeat < 50; ++repeat) {
+                residentMissed += session->findCall(residentKey) == resident ? 0 : 1;
+                absentFound += session->findCall(absentKey) ? 1 : 0;
+                for (std::uint32_t i = 0; i < 64; ++i) {
+                    const boost::shared_ptr<cm::Call> found = session->findCall(cm::CallBase{1, i});
+                    wrongCall += found && found != call ? 1 : 0;
+                }
+            }
         });
     }
     changer.join();
-    SUCCEED() << lookups << " calls found while the table changed";
+    EXPECT_EQ(0, residentMissed);
+    EXPECT_EQ(0, absentFound);
+    EXPECT_EQ(0, wrongCall);
+    // The last round took out the keys 0..31 after putting them, and put
+    // 32..63 after taking them out.
+    for (std::uint32_t i = 0; i < 64; ++i)
+        EXPECT_EQ(i >= 32, session->findCall(cm::CallBase{1, i}) == call) << "call " << i;
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // the receiver: each case mirrors for real (display, sound, RTP) inside its
 // own network namespace and breaks something on the way.
 #include "EmulatorProcess.h"
+#include "EngineFixture.h"
 #include "HostFault.h"
 #include "RecordingNotify.h"
-#include "Steward.h"
 #include "TestScreen.h"
 
 #include <QProcess>
@@ -15,13 +15,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -80,26 +78,18 @@ private:
     std::set<std::string> detected_;
 };
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public EngineFixture {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tavi-faults-XXXXXX";
-        directory = mkdtemp(pattern);
-        ASSERT_EQ(chdir(directory.c_str()), 0);
-        std::ifstream light(FAULT_SETTINGS);
-        std::ofstream("TaviClient.ini") << light.rdbuf();
-        steward = std::make_unique<Steward>(&notify);
+        startEngine(settingsFrom(FAULT_SETTINGS), notify);
         ASSERT_EQ(steward->setMirrorMode(2), 0);
     }
 
     void TearDown() override
     {
-        steward.reset();
+        EngineFixture::TearDown();
         emulator.reset();
-        std::remove("TaviClient.ini");
-        ASSERT_EQ(chdir("/"), 0);
-        rmdir(directory.c_str());
     }
 
     void startReceiver(const QStringList& arguments = {})
@@ -129,9 +119,7 @@ protected:
         return decoding;
     }
 
-    std::string directory;
     DetectingNotify notify;
-    std::unique_ptr<Steward> steward;
     std::unique_ptr<EmulatorProcess> emulator;
 };
 

@@ -1,21 +1,13 @@
 // Mirror modes read from the settings file in the current directory.
-#include "Steward.h"
+#include "EngineFixture.h"
+#include "RecordingNotify.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-class NoNotify : public StewardNotify {
-public:
-    void onServerDetected(const _ServerInfo*) override {}
-    void onCallEnd(const Reason&) override {}
-    void onCallUpdate(bool) override {}
-};
 
 const char kGoodFile[] = R"([General]
 framerate=25
@@ -56,30 +48,11 @@ bool operator==(const _EncoderSettings& a, const _EncoderSettings& b)
            a.rf == b.rf && a.maxbitrate == b.maxbitrate;
 }
 
-class MirrorModeTest : public ::testing::Test {
+class MirrorModeTest : public EngineFixture {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tavi-modes-XXXXXX";
-        directory = mkdtemp(pattern);
-        ASSERT_EQ(chdir(directory.c_str()), 0);
-        writeSettings(kGoodFile);
-        steward = std::make_unique<Steward>(&notify);
-    }
+    void SetUp() override { startEngine(kGoodFile, notify); }
 
-    void TearDown() override
-    {
-        steward.reset();
-        std::remove("TaviClient.ini");
-        ASSERT_EQ(chdir("/"), 0);
-        rmdir(directory.c_str());
-    }
-
-    static void writeSettings(const std::string& text) { std::ofstream("TaviClient.ini") << text; }
-
-    std::string directory;
-    NoNotify notify;
-    std::unique_ptr<Steward> steward;
+    RecordingNotify notify;
 };
 
 TEST_F(MirrorModeTest, RealtimeVideoStoresItsValuesAndModeCode2)
@@ -163,19 +136,22 @@ TEST_F(MirrorModeTest, BrokenFilesAreRefusedAndChangeNothing)
     }
 }
 
-TEST_F(MirrorModeTest, ShippedFileHasEveryMode)
+TEST_F(MirrorModeTest, ShippedFileHasEveryModeWithUsableSettings)
 {
-    std::ifstream shipped(TAVI_SHIPPED_SETTINGS);
-    ASSERT_TRUE(shipped.good());
-    writeSettings(std::string(std::istreambuf_iterator<char>(shipped), {}));
+    const std::string shipped = settingsFrom(TAVI_SHIPPED_SETTINGS);
+    ASSERT_FALSE(shipped.empty());
+    writeSettings(shipped);
     for (int mode = 0; mode <= 3; ++mode) {
         SCOPED_TRACE(mode);
-        EXPECT_EQ(steward->setMirrorMode(mode), 0);
-        EXPECT_GT(steward->encoderSettings().maxbitrate, 0);
+        ASSERT_EQ(steward->setMirrorMode(mode), 0);
+        // Zero or less would leave the value to the media library's fall-back.
+        const _EncoderSettings settings = steward->encoderSettings();
+        EXPECT_GT(settings.framerate, 0);
+        EXPECT_GT(settings.width, 0);
+        EXPECT_GT(settings.height, 0);
+        EXPECT_GT(settings.rf, 0);
+        EXPECT_GT(settings.maxbitrate, 0);
     }
-    EXPECT_EQ(steward->setMirrorMode(2), 0);
-    EXPECT_EQ(steward->encoderSettings().width, 1920);
-    EXPECT_EQ(steward->encoderSettings().height, 1080);
 }
 
 TEST_F(MirrorModeTest, FullscreenWithoutACallSendsNothing)

@@ -1,18 +1,14 @@
 // The engine's mirror control end to end: a real engine with its media
 // library on a virtual display and sound server, the receiver emulator on an
 // emulated host of the test's network namespace.
-#include "ClientSessionManager.h"
 #include "EmulatorProcess.h"
+#include "EngineFixture.h"
 #include "RecordingNotify.h"
-#include "Steward.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -66,24 +62,12 @@ long millisecondsSince(Clock::time_point start)
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-class MirrorTest : public ::testing::Test {
+class MirrorTest : public EngineFixture {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tavi-mirror-XXXXXX";
-        directory = mkdtemp(pattern);
-        ASSERT_EQ(chdir(directory.c_str()), 0);
-        std::ofstream("TaviClient.ini") << kSettings;
-        steward = std::make_unique<Steward>(&notify);
+        startEngine(kSettings, notify);
         ASSERT_EQ(steward->setMirrorMode(2), 0);
-    }
-
-    void TearDown() override
-    {
-        steward.reset();
-        std::remove("TaviClient.ini");
-        ASSERT_EQ(chdir("/"), 0);
-        rmdir(directory.c_str());
     }
 
     void startReceiver(const QStringList& arguments = {})
@@ -102,9 +86,7 @@ protected:
         return setup.value("call").toInt();
     }
 
-    std::string directory;
     RecordingNotify notify;
-    std::unique_ptr<Steward> steward;
     std::unique_ptr<EmulatorProcess> emulator;
 };
 
@@ -298,13 +280,11 @@ TEST_F(MirrorTest, NewCallStartsInTheSharedView)
     EXPECT_FALSE(modify.value("fullScreen").toBool());
 }
 
-TEST_F(MirrorTest, TwoEnginesShareTheSessionManager)
+TEST_F(MirrorTest, TwoEnginesInOneProcessKeepSessionsOfTheirOwn)
 {
     startReceiver();
-    cm::ClientSessionManager* manager = cm::ClientSessionManager::instance();
     RecordingNotify otherNotify;
     auto other = std::make_unique<Steward>(&otherNotify);
-    EXPECT_EQ(cm::ClientSessionManager::instance(), manager);
     EXPECT_EQ(steward->login(kHost1, kPort), 0);
     EXPECT_EQ(other->login(kHost1, kPort), 0);
     const int firstConn = emulator->waitFor("login").value("conn").toInt();
@@ -312,6 +292,9 @@ TEST_F(MirrorTest, TwoEnginesShareTheSessionManager)
     EXPECT_NE(firstConn, secondConn);
     other.reset();
     EXPECT_FALSE(emulator->waitFor("disconnect", field("conn", secondConn)).isEmpty());
+    // The engine left behind still mirrors over its own connection.
+    EXPECT_EQ(steward->startMirror(), 0);
+    EXPECT_EQ(emulator->waitFor("setup", field("result", 0)).value("conn").toInt(), firstConn);
 }
 
 } // namespace
