@@ -1,12 +1,12 @@
 // How a call ends when the engine gives its session up: a real engine with
 // its media library, against a receiver played by the test over loopback
 // TCP, with the stream caught on the loopback's UDP ports.
+#include "EngineFixture.h"
 #include "ManualClock.h"
 #include "RecordingNotify.h"
 #include "ReplyWaiter.h"
 #include "RtpProbe.h"
 #include "ScriptedPeer.h"
-#include "Steward.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -69,25 +67,13 @@ int engineSocketTo(uint16_t peerPort)
     return found;
 }
 
-class SessionEndTest : public ::testing::Test {
+class SessionEndTest : public EngineFixture {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tavi-session-end-XXXXXX";
-        directory = mkdtemp(pattern);
-        ASSERT_EQ(chdir(directory.c_str()), 0);
-        std::ofstream("TaviClient.ini") << kSettings;
-        steward = std::make_unique<Steward>(&notify);
+        startEngine(kSettings, notify);
         ASSERT_EQ(steward->setMirrorMode(2), 0);
         steward->setAudioDevice(kAudioNone);
-    }
-
-    void TearDown() override
-    {
-        steward.reset();
-        std::remove("TaviClient.ini");
-        ASSERT_EQ(chdir("/"), 0);
-        rmdir(directory.c_str());
     }
 
     void logIn()
@@ -127,10 +113,8 @@ protected:
         return key;
     }
 
-    std::string directory;
     RecordingNotify notify;
     ScriptedPeer peer;
-    std::unique_ptr<Steward> steward;
 };
 
 // What the receiver sends that makes the session useless, and the reason the
