@@ -15,5 +15,7 @@ void HostWidget::setContent(QWidget* content)
     shadow->setOffset(0, 0);
     content->setGraphicsEffect(shadow);
     content->move(kShadowMargin, kShadowMargin);
-    resize(content->width() + 2 * kShadowMargin, content->height() + 2 * kShadowMargin);
+    // A window of fixed size: tiling compositors and window managers float
+    // it at its size instead of stretching it over their tile.
+    setFixedSize(content->width() + 2 * kShadowMargin, content->height() + 2 * kShadowMargin);
 }

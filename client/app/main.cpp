@@ -14,12 +14,14 @@
 #include "SystemEvents.h"
 #include "TerminationSignals.h"
 #include "Translations.h"
+#include "WindowSystem.h"
 
 int main(int argc, char* argv[])
 {
     CrashDumpWriter::install("TaviClient.dmp");
     ClientLog::install();
 
+    WindowSystem::preferNativeWayland();
     RasterGraphics::keepOpenGlUnloaded();
     QApplication::setAttribute(Qt::AA_Use96Dpi);
     QApplication app(argc, argv);

@@ -1,6 +1,8 @@
 #include "GraphicsWindow.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QWindow>
 
 GraphicsWindow::GraphicsWindow(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent)
 {
@@ -19,6 +21,12 @@ void GraphicsWindow::mousePressEvent(QMouseEvent* event)
     QGraphicsView::mousePressEvent(event);
     if (event->isAccepted())
         return;
+    // A Wayland client cannot place its own window: the compositor moves it.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        if (QWindow* handle = dragTarget()->window()->windowHandle())
+            handle->startSystemMove();
+        return;
+    }
     dragging = true;
     lastGlobalPos = event->globalPos();
 }

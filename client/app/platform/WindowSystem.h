@@ -1,0 +1,18 @@
+// Which of Qt's window system plugins the client runs on. In a Wayland
+// session it runs natively, with XWayland as the fallback when Qt's Wayland
+// plugin is missing or the compositor refuses it. Qt 5 itself stays on
+// XWayland in GNOME's Wayland session because GNOME draws no title bars, but
+// the client's windows are frameless and draw themselves, so that reason
+// does not apply here; natively they stay sharp at any scale and need no
+// XWayland at all.
+#pragma once
+
+class WindowSystem {
+public:
+    // Call before the application object exists. A platform the user chose
+    // through QT_QPA_PLATFORM is kept.
+    static void preferNativeWayland();
+
+private:
+    static bool inWaylandSession();
+};
