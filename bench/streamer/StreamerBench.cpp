@@ -1,21 +1,22 @@
 // Drives the library for the benchmark script:
 //   streamer_bench send PORT SECONDS PRESET [on-change]
 //                                             stream the screen, print figures
-//   streamer_bench watch PORT CHANGES         paint changes, time their decoding
+//   streamer_bench watch PORT SCENE           paint the scene (office, motion or
+//                                             still), time and rate what arrives
 #include "AccessUnitDecoder.h"
+#include "BenchScene.h"
+#include "PictureQuality.h"
 #include "RtpProbe.h"
-#include "StreamDecoder.h"
 #include "StreamerIntf.h"
-#include "TestScreen.h"
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -51,82 +52,130 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     before = Clock::now();
     streamer->stop();
     double stopMs = milliseconds(Clock::now() - before);
-    double median = 0;
+    double median = 0, grab = 0, convert = 0, encode = 0, sending = 0;
     unsigned long frames = 0;
-    std::sscanf(summary.c_str(), "capture-to-sent median %lf ms over %lu frames", &median, &frames);
-    std::printf("frames=%lu capture_to_sent_ms=%.2f start_ms=%.2f stop_ms=%.2f\n", frames, median, startMs, stopMs);
+    std::sscanf(summary.c_str(),
+                "capture-to-sent median %lf ms over %lu frames (grab %lf, convert %lf, encode %lf, send %lf ms)",
+                &median, &frames, &grab, &convert, &encode, &sending);
+    std::printf("frames=%lu capture_to_sent_ms=%.2f grab_ms=%.2f convert_ms=%.2f encode_ms=%.2f send_ms=%.2f "
+                "start_ms=%.2f stop_ms=%.2f\n",
+                frames, median, grab, convert, encode, sending, startMs, stopMs);
     return 0;
 }
 
-constexpr int kColumns = 16, kRows = 9, kWidth = 1920 / kColumns, kHeight = 1080 / kRows;
-// The middle of the watched cell, away from edges the encoder blurs.
-constexpr int kWatchedX = kColumns / 2 * kWidth + kWidth / 2, kWatchedY = kRows / 2 * kHeight + kHeight / 2;
+// Paints the scene's steps on a thread of its own and remembers when each
+// went on screen.
+class ScenePainter {
+public:
+    explicit ScenePainter(BenchScene& scene) : scene_(scene), shownAt_(1 << 16) {
+        shownAt_[scene_.step()] = Clock::now();
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScenePainter() {
+        stopping_ = true;
+        thread_.join();
+    }
+    // When step went on screen; unset for a step not painted yet.
+    Clock::time_point shownAt(uint16_t step) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shownAt_[step];
+    }
+    bool content(uint16_t step, std::vector<uint32_t>& pixels) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return scene_.content(step, pixels);
+    }
 
-// A changing grid so the encoder has real work; the watched cell comes last,
-// so the change counts from when all of it is on screen.
-void paintChange(TestScreen& screen, int step, Rgb watched) {
-    for (int row = 0; row < kRows; ++row)
-        for (int column = 0; column < kColumns; ++column) {
-            uint8_t shade = uint8_t((row * 31 + column * 17 + step * 47) & 0xFF);
-            screen.fill(column * kWidth, row * kHeight, kWidth, kHeight, {shade, uint8_t(255 - shade), uint8_t(shade / 2)});
-        }
-    screen.fill(kColumns / 2 * kWidth, kRows / 2 * kHeight, kWidth, kHeight, watched);
-}
-
-// Waits for a decoded picture whose watched pixel is near colour; returns
-// when it was decoded.
-bool waitForColour(RtpProbe& probe, AccessUnitDecoder& decoder, Rgb colour, std::chrono::milliseconds limit,
-                   Clock::time_point& decodedAt) {
-    auto deadline = Clock::now() + limit;
-    RtpPacket packet;
-    while (Clock::now() < deadline) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (!probe.receive(packet, std::max(left, 1)) || packet.payloadType < 0)
-            continue;
-        const AVFrame* picture = decoder.feed(packet);
-        if (picture && near(yuvPixel(picture, kWatchedX, kWatchedY), colour)) {
-            decodedAt = Clock::now();
-            return true;
+private:
+    void run() {
+        std::mt19937 random(7);
+        auto next = Clock::now();
+        while (!stopping_) {
+            // Office: about ten changes a second at random moments, spread
+            // over the capture's phase; motion: every frame at 30 a second.
+            next += scene_.kind() == BenchScene::Kind::Motion ? std::chrono::microseconds(33333)
+                                                              : std::chrono::microseconds(60000 + random() % 80000);
+            std::this_thread::sleep_until(next);
+            if (scene_.kind() == BenchScene::Kind::Still)
+                continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            scene_.paintNext();
+            shownAt_[scene_.step()] = Clock::now();
         }
     }
-    return false;
+
+    BenchScene& scene_;
+    std::mutex mutex_;
+    std::vector<Clock::time_point> shownAt_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+double at(std::vector<double> values, double share) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(share * double(values.size() - 1))];
 }
 
-int watch(uint16_t port, int changes) {
-    TestScreen screen;
-    RtpProbe probe(port);
-    AccessUnitDecoder decoder;
-    if (!screen.valid()) {
+// Receives the stream until it ends, timing each new step from when it was
+// on screen to when the first picture showing it was decoded.
+int watch(uint16_t port, BenchScene::Kind kind) {
+    BenchScene scene(kind);
+    if (!scene.valid()) {
         std::fprintf(stderr, "streamer_bench: no display\n");
         return 1;
     }
-    screen.movePointer(0, 0);
-    const Rgb watchedColours[] = {{255, 0, 0}, {0, 0, 255}};
-    paintChange(screen, 0, watchedColours[0]);
-    Clock::time_point decodedAt;
-    if (!waitForColour(probe, decoder, watchedColours[0], 15000ms, decodedAt)) {
+    RtpProbe probe(port);
+    AccessUnitDecoder decoder;
+    PictureQuality quality;
+    ScenePainter painter(scene);
+
+    constexpr auto kSilenceEnds = 1500ms, kQualityEvery = 300ms;
+    Clock::time_point firstPacket, lastPacket, firstPicture, lastQuality;
+    size_t bytes = 0, pictures = 0;
+    std::vector<double> latencies, psnr;
+    std::vector<bool> seen(1 << 16);
+    std::vector<uint32_t> content;
+    auto giveUp = Clock::now() + 15s;
+    RtpPacket packet;
+    while (Clock::now() < giveUp) {
+        if (!probe.receive(packet, 100) || packet.payloadType < 0) {
+            if (pictures > 0 && Clock::now() - lastPacket > kSilenceEnds)
+                break;
+            continue;
+        }
+        lastPacket = Clock::now();
+        giveUp = lastPacket + 15s;
+        if (bytes == 0)
+            firstPacket = lastPacket;
+        bytes += packet.size;
+        const AVFrame* picture = decoder.feed(packet);
+        uint16_t step = 0;
+        if (!picture || !scene.stamp().read(picture, step))
+            continue;
+        auto decodedAt = Clock::now();
+        if (pictures++ == 0)
+            firstPicture = decodedAt;
+        if (seen[step])
+            continue;
+        seen[step] = true;
+        auto shownAt = painter.shownAt(step);
+        // Steps shown before the stream began would time the start-up.
+        if (shownAt > firstPicture)
+            latencies.push_back(milliseconds(decodedAt - shownAt));
+        if (decodedAt - lastQuality >= kQualityEvery && painter.content(step, content)) {
+            psnr.push_back(quality.psnr(content, scene.width(), scene.height(), picture));
+            lastQuality = Clock::now();
+        }
+    }
+    if (pictures == 0) {
         std::fprintf(stderr, "streamer_bench: no stream arrived\n");
         return 1;
     }
-    std::mt19937 random(7);
-    std::vector<double> latencies;
-    for (int step = 1; step <= changes; ++step) {
-        Rgb colour = watchedColours[step % 2];
-        paintChange(screen, step, colour);
-        auto changedAt = Clock::now();
-        if (waitForColour(probe, decoder, colour, 2000ms, decodedAt))
-            latencies.push_back(milliseconds(decodedAt - changedAt));
-        // Random pauses spread the changes over the capture's phase.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 200));
-    }
-    if (latencies.empty()) {
-        std::fprintf(stderr, "streamer_bench: no change arrived\n");
-        return 1;
-    }
-    std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double share) { return latencies[size_t(share * double(latencies.size() - 1))]; };
-    std::printf("changes=%zu change_to_decoded_ms=%.2f p10=%.2f p90=%.2f\n", latencies.size(), at(0.5), at(0.1),
-                at(0.9));
+    double seconds = std::max(milliseconds(lastPacket - firstPacket) / 1000, 0.001);
+    std::printf("changes=%zu change_to_decoded_ms=%.2f p10=%.2f p90=%.2f kbps=%.0f psnr_y=%.2f pictures=%zu\n",
+                latencies.size(), at(latencies, 0.5), at(latencies, 0.1), at(latencies, 0.9),
+                double(bytes) * 8 / 1000 / seconds, at(psnr, 0.5), pictures);
     return 0;
 }
 
@@ -136,8 +185,9 @@ int main(int argc, char** argv) {
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "send") == 0)
         return send(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]),
                     argc == 6 && std::strcmp(argv[5], "on-change") == 0);
-    if (argc == 4 && std::strcmp(argv[1], "watch") == 0)
-        return watch(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: streamer_bench send PORT SECONDS PRESET [on-change] | watch PORT CHANGES\n");
+    BenchScene::Kind kind;
+    if (argc == 4 && std::strcmp(argv[1], "watch") == 0 && BenchScene::parse(argv[3], kind))
+        return watch(uint16_t(std::atoi(argv[2])), kind);
+    std::fprintf(stderr, "usage: streamer_bench send PORT SECONDS PRESET [on-change] | watch PORT office|motion|still\n");
     return 2;
 }
