@@ -16,6 +16,8 @@ public:
     void draw(CapturedFrame& frame);
     // Puts back what the last draw covered.
     void undo(CapturedFrame& frame);
+    // Where the last draw put the pointer; empty when it drew none.
+    const FrameRect& covered() const { return covered_; }
 
 private:
     FrameRect covered_;

@@ -1,92 +1,72 @@
 #include "FrameScaler.h"
 
-#include "StreamerTrace.h"
 #include "WorkerThreads.h"
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
+
+#include <libyuv/convert.h>
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace streamer {
 namespace {
 
-// The grabbed pixels belong to the capture; the frame only borrows them.
-void keepPixels(void*, uint8_t*) {}
+constexpr int kBytesPerPixel = 4;
+// More areas than this are converted as the one area that holds them all.
+constexpr size_t kMaxAreas = 16;
+// Below this many output pixels an area is not worth handing to threads.
+constexpr int kThreadedPixels = 128 * 1024;
 
-AVPixelFormat avFormat(PixelFormat format) {
-    switch (format) {
-    case PixelFormat::BGRA:
-        return AV_PIX_FMT_BGRA;
-    case PixelFormat::RGBx:
-        return AV_PIX_FMT_RGB0;
-    case PixelFormat::RGBA:
-        return AV_PIX_FMT_RGBA;
-    case PixelFormat::BGRx:
-        break;
+int evenDown(int value) { return value & ~1; }
+int evenUp(int value) { return (value + 1) & ~1; }
+
+FrameRect boundingBox(const std::vector<FrameRect>& areas) {
+    int left = areas[0].x, top = areas[0].y, right = left + areas[0].width, bottom = top + areas[0].height;
+    for (const FrameRect& area : areas) {
+        left = std::min(left, area.x);
+        top = std::min(top, area.y);
+        right = std::max(right, area.x + area.width);
+        bottom = std::max(bottom, area.y + area.height);
     }
-    return AV_PIX_FMT_BGR0;
+    return {left, top, right - left, bottom - top};
 }
+
+// libyuv names orders by a little-endian word: its "ARGB" is B, G, R, A in
+// memory, and "ABGR" is R, G, B, A.
+bool isRgbOrder(PixelFormat format) { return format == PixelFormat::RGBx || format == PixelFormat::RGBA; }
 
 }  // namespace
 
-FrameScaler::FrameScaler() : source_(av_frame_alloc()) {}
-
-FrameScaler::~FrameScaler() {
-    sws_freeContext(context_);
-    av_frame_free(&source_);
-    av_frame_free(&output_);
-}
+FrameScaler::~FrameScaler() { av_frame_free(&output_); }
 
 AVFrame* FrameScaler::scale(const CapturedFrame& source, int width, int height) {
-    if (!ensureOutput(width, height) || !ensureContext(source, width, height) || !wrapSource(source))
+    if (!ensureOutput(source, width, height))
         return nullptr;
-    int err = sws_scale_frame(context_, output_, source_);
-    av_frame_unref(source_);
-    if (err < 0) {
-        trace(kTraceError, "capture", "conversion failed: %s", avErrorText(err).c_str());
+    std::vector<FrameRect> areas = current_ ? outputAreas(source) : std::vector<FrameRect>{{0, 0, width, height}};
+    if (!areas.empty() && av_frame_make_writable(output_) < 0)
         return nullptr;
-    }
+    for (const FrameRect& area : areas)
+        convert(source, area);
+    current_ = true;
     return output_;
 }
 
-bool FrameScaler::ensureContext(const CapturedFrame& source, int width, int height) {
-    if (context_ && sourceWidth_ == source.width && sourceHeight_ == source.height &&
-        sourceFormat_ == source.format)
-        return true;
-    sws_freeContext(context_);
-    context_ = sws_alloc_context();
-    if (!context_)
-        return false;
-    // Same size: a plain colour conversion, where the fast path loses nothing.
-    int flags = source.width == width && source.height == height ? SWS_FAST_BILINEAR : SWS_BILINEAR;
-    av_opt_set_int(context_, "srcw", source.width, 0);
-    av_opt_set_int(context_, "srch", source.height, 0);
-    av_opt_set_int(context_, "src_format", avFormat(source.format), 0);
-    av_opt_set_int(context_, "dstw", width, 0);
-    av_opt_set_int(context_, "dsth", height, 0);
-    av_opt_set_int(context_, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(context_, "sws_flags", flags, 0);
-    av_opt_set_int(context_, "threads", workerThreads(), 0);
-    if (sws_init_context(context_, nullptr, nullptr) < 0) {
-        trace(kTraceError, "capture", "cannot convert %dx%d to %dx%d", source.width, source.height, width, height);
-        sws_freeContext(context_);
-        context_ = nullptr;
-        return false;
+bool FrameScaler::ensureOutput(const CapturedFrame& source, int width, int height) {
+    if (source.width != sourceWidth_ || source.height != sourceHeight_ || source.format != sourceFormat_) {
+        sourceWidth_ = source.width;
+        sourceHeight_ = source.height;
+        sourceFormat_ = source.format;
+        current_ = false;
     }
-    sourceWidth_ = source.width;
-    sourceHeight_ = source.height;
-    sourceFormat_ = source.format;
-    return true;
-}
-
-bool FrameScaler::ensureOutput(int width, int height) {
+    bool scaling = source.width != width || source.height != height;
+    scaled_.resize(scaling ? size_t(width) * height * kBytesPerPixel : 0);
     if (output_ && output_->width == width && output_->height == height)
-        return av_frame_make_writable(output_) >= 0;
-    // A new output size needs a new conversion too.
-    sws_freeContext(context_);
-    context_ = nullptr;
+        return true;
+    current_ = false;
     av_frame_free(&output_);
     output_ = av_frame_alloc();
     if (!output_)
@@ -101,17 +81,67 @@ bool FrameScaler::ensureOutput(int width, int height) {
     return true;
 }
 
-bool FrameScaler::wrapSource(const CapturedFrame& source) {
-    size_t size = static_cast<size_t>(source.stride) * source.height;
-    source_->buf[0] = av_buffer_create(source.pixels, size, &keepPixels, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!source_->buf[0])
-        return false;
-    source_->data[0] = source.pixels;
-    source_->linesize[0] = source.stride;
-    source_->width = source.width;
-    source_->height = source.height;
-    source_->format = avFormat(source.format);
-    return true;
+std::vector<FrameRect> FrameScaler::outputAreas(const CapturedFrame& source) const {
+    std::vector<FrameRect> areas;
+    if (source.damage.empty())
+        return areas;
+    const std::vector<FrameRect>& damage =
+        source.damage.size() > kMaxAreas ? std::vector<FrameRect>{boundingBox(source.damage)} : source.damage;
+    int width = output_->width, height = output_->height;
+    // A scaling filter reaches one pixel further than the area it was given.
+    int reach = source.width == width && source.height == height ? 0 : 1;
+    for (const FrameRect& area : damage) {
+        int left = int(int64_t(area.x) * width / source.width) - reach;
+        int top = int(int64_t(area.y) * height / source.height) - reach;
+        int right = int((int64_t(area.x + area.width) * width + source.width - 1) / source.width) + reach;
+        int bottom = int((int64_t(area.y + area.height) * height + source.height - 1) / source.height) + reach;
+        left = evenDown(std::max(left, 0));
+        top = evenDown(std::max(top, 0));
+        right = std::min(evenUp(right), width);
+        bottom = std::min(evenUp(bottom), height);
+        // libyuv's scaling of part of a row reads past the source's last
+        // pixel near the right edge; whole rows stay inside it.
+        if (reach) {
+            left = 0;
+            right = width;
+        }
+        if (left < right && top < bottom)
+            areas.push_back({left, top, right - left, bottom - top});
+    }
+    return areas;
+}
+
+void FrameScaler::convert(const CapturedFrame& source, const FrameRect& area) {
+    int bands = area.width * area.height >= kThreadedPixels ? workerThreads() : 1;
+    int rows = evenUp((area.height + bands - 1) / bands);
+    std::vector<std::thread> helpers;
+    for (int top = area.y + rows; top < area.y + area.height; top += rows) {
+        FrameRect band{area.x, top, area.width, std::min(rows, area.y + area.height - top)};
+        helpers.emplace_back([this, &source, band] { convertBand(source, band); });
+    }
+    convertBand(source, {area.x, area.y, area.width, std::min(rows, area.height)});
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+void FrameScaler::convertBand(const CapturedFrame& source, const FrameRect& band) {
+    const uint8_t* pixels = source.pixels;
+    int stride = source.stride;
+    if (!scaled_.empty()) {
+        int scaledStride = output_->width * kBytesPerPixel;
+        libyuv::ARGBScaleClip(source.pixels, source.stride, source.width, source.height, scaled_.data(),
+                              scaledStride, output_->width, output_->height, band.x, band.y, band.width,
+                              band.height, libyuv::kFilterBox);
+        pixels = scaled_.data();
+        stride = scaledStride;
+    }
+    const uint8_t* from = pixels + size_t(band.y) * stride + size_t(band.x) * kBytesPerPixel;
+    uint8_t* y = output_->data[0] + size_t(band.y) * output_->linesize[0] + band.x;
+    uint8_t* u = output_->data[1] + size_t(band.y / 2) * output_->linesize[1] + band.x / 2;
+    uint8_t* v = output_->data[2] + size_t(band.y / 2) * output_->linesize[2] + band.x / 2;
+    auto toI420 = isRgbOrder(source.format) ? libyuv::ABGRToI420 : libyuv::ARGBToI420;
+    toI420(from, stride, y, output_->linesize[0], u, output_->linesize[1], v, output_->linesize[2], band.width,
+           band.height);
 }
 
 }  // namespace streamer

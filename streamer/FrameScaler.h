@@ -1,37 +1,47 @@
-// Converts grabbed 32-bit frames to the encoder's size and YUV 4:2:0, in
-// slices on several threads: at full HD a single thread takes longer than
-// the encoder does.
+// Converts grabbed 32-bit frames to the encoder's size and YUV 4:2:0 into a
+// picture kept from frame to frame: only the areas a frame reports changed
+// are converted again, so a typed character costs a few blocks, not a screen.
+// Larger sources are scaled and converted in the same go, area by area,
+// straight from the grabbed pixels; large areas are cut into bands that
+// several threads convert at once.
 #pragma once
 
 #include "CapturedFrame.h"
 
+#include <cstdint>
+#include <vector>
+
 struct AVFrame;
-struct SwsContext;
 
 namespace streamer {
 
 class FrameScaler {
 public:
-    FrameScaler();
+    FrameScaler() = default;
     ~FrameScaler();
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
 
-    // The returned frame belongs to the scaler and is reused by the next call;
-    // null when the conversion cannot be set up.
+    // The returned frame belongs to the scaler and is updated by the next
+    // call; null when it cannot be had.
     AVFrame* scale(const CapturedFrame& source, int width, int height);
 
 private:
-    bool ensureContext(const CapturedFrame& source, int width, int height);
-    bool ensureOutput(int width, int height);
-    bool wrapSource(const CapturedFrame& source);
+    bool ensureOutput(const CapturedFrame& source, int width, int height);
+    // The frame's damage in output pixels, widened to whole 2x2 chroma blocks
+    // (and, when scaling, to every output pixel a changed one reaches).
+    std::vector<FrameRect> outputAreas(const CapturedFrame& source) const;
+    void convert(const CapturedFrame& source, const FrameRect& area);
+    void convertBand(const CapturedFrame& source, const FrameRect& band);
 
-    SwsContext* context_ = nullptr;
+    AVFrame* output_ = nullptr;
+    // The source scaled to the output size, when the two differ.
+    std::vector<uint8_t> scaled_;
     int sourceWidth_ = 0;
     int sourceHeight_ = 0;
     PixelFormat sourceFormat_ = PixelFormat::BGRx;
-    AVFrame* source_ = nullptr;
-    AVFrame* output_ = nullptr;
+    // False until the kept picture shows a whole source frame.
+    bool current_ = false;
 };
 
 }  // namespace streamer

@@ -1,4 +1,4 @@
-// Collects per-frame capture-to-sent times for the summary traced at stop.
+// Collects per-frame times and gives their median.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <chrono>
+
 namespace streamer {
 
 RtpSender::~RtpSender() { close(); }
@@ -42,6 +44,7 @@ bool RtpSender::open(const std::string& ip, uint16_t port, const AVCodecContext*
 void RtpSender::send(AVPacket* packet, AVRational timeBase) {
     if (!muxer_)
         return;
+    auto began = std::chrono::steady_clock::now();
     av_packet_rescale_ts(packet, timeBase, stream_->time_base);
     // The muxer rejects time going backwards, which a re-opened encoder could
     // otherwise cause within one clock tick.
@@ -58,6 +61,7 @@ void RtpSender::send(AVPacket* packet, AVRational timeBase) {
     else if (err >= 0 && sendFailing_)
         trace(kTraceInfo, "rtp", "sending again");
     sendFailing_ = err < 0;
+    busy_ += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
 }
 
 void RtpSender::close() {

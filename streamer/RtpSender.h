@@ -23,6 +23,8 @@ public:
 
     bool open(const std::string& ip, uint16_t port, const AVCodecContext* encoder, int payloadType);
     void send(AVPacket* packet, AVRational timeBase) override;
+    // Time spent packetising and sending so far.
+    int64_t busyMicroseconds() const { return busy_; }
 
 private:
     void close();
@@ -32,6 +34,7 @@ private:
     bool headerWritten_ = false;
     bool sendFailing_ = false;
     int64_t lastDts_ = INT64_MIN;
+    int64_t busy_ = 0;
 };
 
 // The fixed wire formats, also written into the receiver's SDP.

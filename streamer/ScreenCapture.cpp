@@ -6,6 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,11 +63,75 @@ ScreenCapture::ScreenCapture(XConnection& x) : x_(x) {
 ScreenCapture::~ScreenCapture() { releaseSegment(); }
 
 bool ScreenCapture::grab(const Monitor& monitor, CapturedFrame& frame) {
+    kept_ = Kept::None;
     if (!usable_)
         return false;
     if (shmAvailable_ && grabShared(monitor, frame))
-        return true;
-    return grabPlain(monitor, frame);
+        kept_ = Kept::Shared;
+    else if (grabPlain(monitor, frame))
+        kept_ = Kept::Plain;
+    keptMonitor_ = monitor;
+    return kept_ != Kept::None;
+}
+
+bool ScreenCapture::regrab(const Monitor& monitor, const std::vector<FrameRect>& areas, CapturedFrame& frame) {
+    if (kept_ == Kept::None || !monitor.sameGeometry(keptMonitor_))
+        return false;
+    std::vector<Rows> rows = rowsOf(areas);
+    bool fetched = kept_ == Kept::Shared ? regrabShared(monitor, rows) : regrabPlain(monitor, rows);
+    if (!fetched) {
+        kept_ = Kept::None;
+        return false;
+    }
+    describeGrab(kept_ == Kept::Shared ? shared_ : plain_.data(), monitor, frame);
+    return true;
+}
+
+// Whole rows, so that each lands in the kept picture at its place: the
+// server writes a grab's rows tightly packed.
+std::vector<ScreenCapture::Rows> ScreenCapture::rowsOf(std::vector<FrameRect> areas) {
+    std::sort(areas.begin(), areas.end(), [](const FrameRect& a, const FrameRect& b) { return a.y < b.y; });
+    std::vector<Rows> rows;
+    for (const FrameRect& area : areas) {
+        if (!rows.empty() && area.y <= rows.back().top + rows.back().count)
+            rows.back().count = std::max(rows.back().count, area.y + area.height - rows.back().top);
+        else
+            rows.push_back({area.y, area.height});
+    }
+    return rows;
+}
+
+bool ScreenCapture::regrabShared(const Monitor& monitor, const std::vector<Rows>& rows) {
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    for (const Rows& band : rows)
+        cookies.push_back(xcb_shm_get_image(x_.get(), x_.root(), int16_t(monitor.x), int16_t(monitor.y + band.top),
+                                            uint16_t(monitor.width), uint16_t(band.count), kAllPlanes,
+                                            XCB_IMAGE_FORMAT_Z_PIXMAP, segment_,
+                                            uint32_t(band.top) * uint32_t(monitor.width) * 4));
+    bool fetched = true;
+    for (xcb_shm_get_image_cookie_t cookie : cookies) {
+        XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x_.get(), cookie, nullptr), &std::free);
+        fetched = fetched && reply;
+    }
+    return fetched;
+}
+
+bool ScreenCapture::regrabPlain(const Monitor& monitor, const std::vector<Rows>& rows) {
+    size_t rowBytes = size_t(monitor.width) * 4;
+    for (const Rows& band : rows) {
+        XReply<xcb_get_image_reply_t> reply(
+            xcb_get_image_reply(x_.get(),
+                                xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), int16_t(monitor.x),
+                                              int16_t(monitor.y + band.top), uint16_t(monitor.width),
+                                              uint16_t(band.count), kAllPlanes),
+                                nullptr),
+            &std::free);
+        size_t bytes = rowBytes * band.count;
+        if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes)
+            return false;
+        std::copy_n(xcb_get_image_data(reply.get()), bytes, plain_.data() + rowBytes * band.top);
+    }
+    return true;
 }
 
 bool ScreenCapture::ensureSegment(size_t bytes) {

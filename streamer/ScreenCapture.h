@@ -1,5 +1,6 @@
 // Grabs one monitor's pixels, through a shared-memory segment where the
-// server offers MIT-SHM and with plain GetImage otherwise.
+// server offers MIT-SHM and with plain GetImage otherwise. The picture is
+// kept, so that a later grab can fetch only the rows that changed.
 #pragma once
 
 #include "CapturedFrame.h"
@@ -24,12 +25,21 @@ public:
     bool usable() const { return usable_; }
     // The frame stays valid until the next grab; false when the grab failed.
     bool grab(const Monitor& monitor, CapturedFrame& frame);
+    // Fetches only the rows the areas cover into the kept picture; false when
+    // there is none of this monitor (then grab it whole).
+    bool regrab(const Monitor& monitor, const std::vector<FrameRect>& areas, CapturedFrame& frame);
 
 private:
+    struct Rows {
+        int top, count;
+    };
+    static std::vector<Rows> rowsOf(std::vector<FrameRect> areas);
     bool ensureSegment(size_t bytes);
     void releaseSegment();
     bool grabShared(const Monitor& monitor, CapturedFrame& frame);
     bool grabPlain(const Monitor& monitor, CapturedFrame& frame);
+    bool regrabShared(const Monitor& monitor, const std::vector<Rows>& rows);
+    bool regrabPlain(const Monitor& monitor, const std::vector<Rows>& rows);
 
     XConnection& x_;
     bool usable_ = false;
@@ -38,6 +48,10 @@ private:
     uint8_t* shared_ = nullptr;
     size_t sharedSize_ = 0;
     std::vector<uint8_t> plain_;
+    // What the kept picture shows: nothing, or a monitor's area in one of
+    // the two buffers.
+    enum class Kept { None, Shared, Plain } kept_ = Kept::None;
+    Monitor keptMonitor_;
 };
 
 }  // namespace streamer

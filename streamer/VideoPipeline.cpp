@@ -32,8 +32,7 @@ VideoPipeline::~VideoPipeline() {
     }
     wakeUp_.notify_all();
     thread_.join();
-    trace(kTraceInfo, "capture", "capture-to-sent median %.2f ms over %zu frames",
-          captureToSent_.median() / 1000.0, captureToSent_.count());
+    trace(kTraceInfo, "capture", "%s", frameTimes_.summary().c_str());
 }
 
 bool VideoPipeline::start(const Monitor& monitor, const _EncoderSettings& settings, bool changeDriven) {
@@ -158,17 +157,24 @@ void VideoPipeline::sendFrame() {
     if (failed_)
         return;
     cursor_.draw(frame_);
+    // The pointer leaves its old place and shows at its new one.
+    for (const FrameRect& area : {cursorShown_, cursor_.covered()})
+        if (area.width > 0)
+            frame_.damage.push_back(area);
+    cursorShown_ = cursor_.covered();
+    int64_t convertingAt = clock_.microseconds();
     AVFrame* picture = scaler_.scale(frame_, format_.width, format_.height);
     cursor_.undo(frame_);
     if (!picture)
         return;
     bool keyFrame = keyFrameRequested_.exchange(false);
+    int64_t encodingAt = clock_.microseconds(), sendingBefore = sender_.busyMicroseconds();
     if (!encoder_.encode(picture, toClockRate(grabbedAt), keyFrame, sender_))
         return;
-    int64_t took = clock_.microseconds() - grabbedAt;
-    captureToSent_.add(took);
+    int64_t sentAt = clock_.microseconds(), sending = sender_.busyMicroseconds() - sendingBefore;
+    frameTimes_.add(convertingAt - grabbedAt, encodingAt - convertingAt, sentAt - encodingAt - sending, sending);
     trace(kTraceDetail, "capture", "frame%s sent %lld us after capture", keyFrame ? " (key)" : "",
-          static_cast<long long>(took));
+          static_cast<long long>(sentAt - grabbedAt));
 }
 
 }  // namespace streamer

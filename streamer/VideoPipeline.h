@@ -7,7 +7,7 @@
 #include "CursorOverlay.h"
 #include "FrameScaler.h"
 #include "FrameSource.h"
-#include "LatencyStats.h"
+#include "FrameTimes.h"
 #include "Monitor.h"
 #include "RtpSender.h"
 #include "StreamerIntf.h"
@@ -77,6 +77,7 @@ private:
     std::unique_ptr<FrameSource> source_;
     CapturedFrame frame_;  // kept so its damage list keeps its storage
     CursorOverlay cursor_;
+    FrameRect cursorShown_;  // where the converted picture shows the pointer
     FrameScaler scaler_;
     VideoEncoder encoder_;
     RtpSender sender_;
@@ -86,7 +87,7 @@ private:
     int sourceHeight_ = 0;
     int64_t lastFrameAt_ = 0;
     bool grabFailing_ = false;
-    LatencyStats captureToSent_;
+    FrameTimes frameTimes_;
 
     std::thread thread_;
 };

@@ -11,10 +11,14 @@ void XFrameSource::size(int& width, int& height) const {
 }
 
 bool XFrameSource::grab(CapturedFrame& frame) {
-    if (!capture_.grab(monitor_, frame))
-        return false;
-    // XDamage here only says whether anything changed, not where.
-    frame.damage.assign(1, {0, 0, frame.width, frame.height});
+    // The changes are taken before the pixels: whatever is drawn after this
+    // is reported again next time.
+    bool known = damage_.takeAreas(monitor_, frame.damage);
+    if (!known || !capture_.regrab(monitor_, frame.damage, frame)) {
+        if (!capture_.grab(monitor_, frame))
+            return false;
+        frame.damage.assign(1, {0, 0, frame.width, frame.height});
+    }
     frame.cursor = cursor_.read(monitor_);
     return true;
 }

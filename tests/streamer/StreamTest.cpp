@@ -311,3 +311,110 @@ TEST_F(Stream, DisplayChangeKeepsTheStreamOnTheNewGeometry) {
 }
 
 }  // namespace
+
+// Only what changed is grabbed and converted again, into a picture kept
+// between frames: changes in several places, some within one frame, some
+// smaller than a chroma block or at odd places, and a pointer that moves
+// away, must all reach the picture, with nothing left behind or smeared into
+// the rest. At the screen's size and scaled (by two, and by a factor that
+// mixes neighbouring pixels).
+class PartialChanges : public StreamFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+constexpr int kGridColumns = 8, kGridRows = 4;
+constexpr int kCellWidth = kMonitorWidth / kGridColumns, kCellHeight = kMonitorHeight / kGridRows;
+
+Rgb cellColour(int round, int column, int row) {
+    const Rgb palette[] = {kRed, kGreen, kBlue, kWhite, kYellow, kMagenta, kCyan};
+    return palette[(column * 3 + row * 5 + round) % 7];
+}
+
+struct Spot {
+    int x, y;  // on the monitor
+    Rgb colour;
+};
+
+// Every spot at its colour in one picture; the mismatches of the last picture
+// seen when none came within the time.
+std::string waitForSpots(StreamDecoder& decoder, const std::vector<Spot>& spots, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string wrong = "no picture";
+    Picture picture;
+    while (std::chrono::steady_clock::now() < deadline && decoder.nextPicture(picture, limit)) {
+        wrong.clear();
+        for (const Spot& spot : spots) {
+            int x = spot.x * picture.width / kMonitorWidth, y = spot.y * picture.height / kMonitorHeight;
+            if (!near(picture.at(x, y), spot.colour))
+                wrong += " (" + std::to_string(spot.x) + "," + std::to_string(spot.y) + ")";
+        }
+        if (wrong.empty())
+            return wrong;
+    }
+    return wrong;
+}
+
+TEST_P(PartialChanges, ReachThePictureAndNothingElseChanges) {
+    useSettings(GetParam().first, GetParam().second);
+    std::vector<std::vector<Rgb>> colours(kGridRows, std::vector<Rgb>(kGridColumns));
+    for (int row = 0; row < kGridRows; ++row)
+        for (int column = 0; column < kGridColumns; ++column) {
+            colours[row][column] = cellColour(0, column, row);
+            screen_.fill(column * kCellWidth, row * kCellHeight, kCellWidth, kCellHeight, colours[row][column]);
+        }
+    // Over a cell that never changes, so only the pointer's leaving changes it.
+    constexpr int kPointerColumn = 7, kPointerRow = 1;
+    screen_.movePointer(kPointerColumn * kCellWidth + kCellWidth / 2, kPointerRow * kCellHeight + kCellHeight / 2);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+
+    constexpr int kSquare = 17;
+    std::vector<Spot> squares;  // the middles of the small squares still on screen
+    for (int round = 1; round <= 4; ++round) {
+        // Three cells in different rows, and a small square at an odd place.
+        for (int change = 0; change < 3; ++change) {
+            int column = (round * 3 + change * 5) % kGridColumns, row = (round + change) % kGridRows;
+            colours[row][column] = cellColour(round, column, row);
+            screen_.fill(column * kCellWidth, row * kCellHeight, kCellWidth, kCellHeight, colours[row][column]);
+            squares.erase(std::remove_if(squares.begin(), squares.end(),
+                                         [&](const Spot& s) {
+                                             return s.x / kCellWidth == column && s.y / kCellHeight == row;
+                                         }),
+                          squares.end());
+        }
+        int x = 17 + round * 131 % (kMonitorWidth - 60), y = 11 + round * 71 % (kMonitorHeight - 60);
+        Rgb colour = round % 2 ? kBlue : kYellow;
+        screen_.fill(x, y, kSquare, kSquare, colour);
+        squares.push_back({x + kSquare / 2, y + kSquare / 2, colour});
+        if (round == 2)
+            screen_.movePointer(kMonitorWidth - 1, kMonitorHeight - 1);  // away from every sampled spot
+
+        // Each cell's middle and corners (a few pixels of the smallest
+        // picture inside), where no square lies and, until it moves, the
+        // pointer does not.
+        std::vector<Spot> spots = squares;
+        for (int row = 0; row < kGridRows; ++row)
+            for (int column = 0; column < kGridColumns; ++column) {
+                int left = column * kCellWidth, top = row * kCellHeight, inset = 12;
+                for (auto [sx, sy] : {std::pair{left + kCellWidth / 2, top + kCellHeight / 2},
+                                      {left + inset, top + inset},
+                                      {left + kCellWidth - inset, top + inset},
+                                      {left + inset, top + kCellHeight - inset},
+                                      {left + kCellWidth - inset, top + kCellHeight - inset}}) {
+                    bool covered = std::any_of(squares.begin(), squares.end(), [&](const Spot& s) {
+                        return std::abs(s.x - sx) < kSquare + 8 && std::abs(s.y - sy) < kSquare + 8;
+                    });
+                    bool underPointer = round < 2 && column == kPointerColumn && row == kPointerRow &&
+                                        sx == left + kCellWidth / 2;
+                    if (!covered && !underPointer)
+                        spots.push_back({sx, sy, colours[row][column]});
+                }
+            }
+        EXPECT_EQ(waitForSpots(decoder, spots, kPatience), "") << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PartialChanges,
+                         ::testing::Values(std::pair{kMonitorWidth, kMonitorHeight}, std::pair{320, 180},
+                                           std::pair{480, 270}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
