@@ -19,6 +19,8 @@ namespace {
 constexpr int kMissingObject = -2;
 // A receiver that does not answer in time counts as a closed connection.
 constexpr int kNoAnswer = -6;
+// The media library stopped streaming by itself.
+constexpr int kStreamEnded = -1;
 
 constexpr const char* kLoginUser = "pc-client";
 constexpr const char* kSettingsFile = "TaviClient.ini";
@@ -51,11 +53,16 @@ Steward::Steward(StewardNotify* notify)
 {
     ENGINE_TRACE(4, "Steward::Steward", "");
     streamer_.init();
+    streamWatch_ = std::make_unique<StreamWatch>(streamer_, [this] {
+        ENGINE_TRACE(2, "Steward::endCall", "the media library stopped streaming by itself");
+        endCall(kStreamEnded);
+    });
     detector_ = std::make_unique<ServerDetector>(notify_);
 }
 
 Steward::~Steward()
 {
+    streamWatch_.reset();
     // Once given up, nothing the session still says (it goes on the IO
     // thread, perhaps much later) reaches this engine.
     replaceAttempt(nullptr);
@@ -190,11 +197,13 @@ int Steward::startStreaming(const boost::shared_ptr<cm::Call>& call)
         call->hangUp();
         return started;
     }
+    streamWatch_->watch();
     return 0;
 }
 
 int Steward::stopMirror()
 {
+    streamWatch_->unwatch();
     if (!streamer_.stopIfRunning())
         return 0;
     ENGINE_TRACE(4, "Steward::stopMirror", "");
@@ -212,6 +221,7 @@ bool Steward::endCall(int reason)
     ENGINE_TRACE(4, "Steward::endCall", "reason = %d", reason);
     // Unconditionally: a library that gave up by itself says it does not
     // stream while parts of it may still be running.
+    streamWatch_->unwatch();
     streamer_.stop();
     call->hangUp();
     attempt->giveUp();

@@ -8,6 +8,7 @@
 #include "SerializedStreamer.h"
 #include "ServerDetector.h"
 #include "StewardIntf.h"
+#include "StreamWatch.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -100,6 +101,8 @@ private:
     // Process-wide, before the media library; never destroyed here.
     cm::ClientSessionManager* sessionManager_;
     SerializedStreamer streamer_;
+    // Ends the call when the stream stops by itself.
+    std::unique_ptr<StreamWatch> streamWatch_;
     _EncoderSettings encoderSettings_{};  // of the current mirror mode
     int modeCode_ = 0;                    // the mode value sent to the receiver
     // Guards what the IO thread's callbacks share with the GUI thread: the

@@ -7,6 +7,8 @@
 #include "ReplyWaiter.h"
 #include "RtpProbe.h"
 #include "ScriptedPeer.h"
+#include "Streamer.h"
+#include "VideoEncoder.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -19,6 +21,13 @@
 #include <future>
 #include <thread>
 
+// The engine here drives the media library's parts as linked into this test,
+// so that the encoder's seam reaches them.
+StreamerIntf* createStreamer()
+{
+    return new streamer::Streamer();
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,7 +35,14 @@ using namespace std::chrono_literals;
 constexpr uint16_t kVideoPort = 24000;
 constexpr uint16_t kAudioPort = 24002;
 
-const char kSettings[] = R"([RealtimeVideo]
+const char kSettings[] = R"([Screensharing]
+framerate=10
+preset=ultrafast
+rf=26
+maxbitrate=1000
+width=480
+height=270
+[RealtimeVideo]
 framerate=15
 preset=ultrafast
 rf=28
@@ -184,6 +200,30 @@ TEST_F(SessionEndTest, ConnectRequestThatCannotBeSentFailsTheStart)
     const Notice end = notify.next();
     EXPECT_EQ(end.kind, "end");
     EXPECT_EQ(end.value, cm::kResultConnectionFailed);
+    EXPECT_EQ(notify.next(300).kind, "none");
+}
+
+TEST_F(SessionEndTest, StreamThatStopsByItselfEndsTheCall)
+{
+    RtpProbe video(kVideoPort);
+    mirror(video);
+    // The next mode needs a new encoder, and no encoder opens any more.
+    streamer::VideoEncoder::setOpenCheck([](const streamer::VideoFormat&) { return false; });
+    ASSERT_EQ(steward->setMirrorMode(1), 0);
+    const Notice end = notify.next();
+    streamer::VideoEncoder::setOpenCheck(nullptr);
+    EXPECT_EQ(end.kind, "end");
+    EXPECT_LT(end.value, 0);
+    // The receiver is told, and the session goes.
+    std::vector<uint8_t> message;
+    uint32_t last = 0;
+    while ((last = peer.readHeader(message).msgId) == uint32_t(cm::kModifyCallRqst)) {
+    }
+    EXPECT_EQ(last, uint32_t(cm::kHangupCallRqst));
+    EXPECT_TRUE(peer.sawClose());
+    video.drain();
+    EXPECT_TRUE(video.collect(700ms).empty());
+    EXPECT_EQ(steward->requestFullscreen(), -1);
     EXPECT_EQ(notify.next(300).kind, "none");
 }
 
