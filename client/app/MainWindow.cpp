@@ -258,9 +258,7 @@ void MainWindow::displayChange()
 
 void MainWindow::requestConfigPanel()
 {
-    configWindow_->show();
-    configWindow_->raise();
-    configWindow_->activateWindow();
+    configWindow_->showBeside(host_);
 }
 
 void MainWindow::closeSlot()

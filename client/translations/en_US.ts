@@ -175,6 +175,10 @@ screen</translation>
         <source>确 定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>请输入接收器屏幕上显示的投屏码</source>
+        <translation>Enter the casting PIN shown on the receiver's screen</translation>
+    </message>
 </context>
 <context>
     <name>ServerInfoWindow</name>
@@ -230,6 +234,14 @@ screen</translation>
     <message>
         <source>保存</source>
         <translation>Save</translation>
+    </message>
+    <message>
+        <source>例如 192.168.1.20</source>
+        <translation>for example 192.168.1.20</translation>
+    </message>
+    <message>
+        <source>请输入IPv4地址，例如 192.168.1.20</source>
+        <translation>Enter an IPv4 address, e.g. 192.168.1.20</translation>
     </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsWidget>
+#include <QKeyEvent>
 #include <QPalette>
 
 #include "ConfigCloseButton.h"
@@ -159,6 +160,30 @@ QStringList ConfigWindow::monitorNames(int screens)
     if (names.size() != screens || names.contains(QString()))
         return {};
     return names;
+}
+
+void ConfigWindow::showBeside(const QWidget* anchor)
+{
+    const QRect beside = anchor->frameGeometry();
+    const QScreen* screen = anchor->screen();
+    const QRect room = screen ? screen->availableGeometry() : beside;
+    QRect placed(QPoint(beside.right() + 1, beside.top()), frameGeometry().size());
+    if (placed.right() > room.right())
+        placed.moveRight(beside.left() - 1);
+    placed.moveLeft(qBound(room.left(), placed.left(), qMax(room.left(), room.right() - placed.width() + 1)));
+    placed.moveTop(qBound(room.top(), placed.top(), qMax(room.top(), room.bottom() - placed.height() + 1)));
+    move(placed.topLeft());
+    show();
+    raise();
+    activateWindow();
+}
+
+void ConfigWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        close();
+    else
+        GraphicsWindow::keyPressEvent(event);
 }
 
 void ConfigWindow::showTab(Tab shown, bool alreadyCurrent)

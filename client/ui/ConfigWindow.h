@@ -19,6 +19,11 @@ public:
     // 3 performance); its entry gets the initial tick.
     ConfigWindow(StewardIntf* engine, int mirrorMode, QWidget* parent);
 
+    // Shows, raises and activates the window next to anchor (the main
+    // window): on its right where the screen has room, else on its left,
+    // always inside the screen's free area.
+    void showBeside(const QWidget* anchor);
+
 signals:
     // The engine's mirror mode: 1 office, 2 video, 3 performance.
     void mirrorModeChosen(int mode);
@@ -27,6 +32,10 @@ signals:
     // The engine's audio source id (-4 none .. -1, then the devices).
     void audioDeviceChosen(int id);
     void screenChosen(int index);
+
+protected:
+    // Escape closes the window, as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void onModeTabSelected(bool checked);

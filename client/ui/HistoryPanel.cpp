@@ -35,7 +35,17 @@ void HistoryPanel::selectSlot(int index)
         return;
     selectedIndex = index;
     details->setInfo(history->at(index));
+    if (const auto* row = qobject_cast<const QGraphicsWidget*>(sender()))
+        placeBeside(details, row);
     details->show();
+}
+
+void HistoryPanel::stepBack()
+{
+    if (details->isVisible())
+        details->hide();
+    else
+        r();
 }
 
 void HistoryPanel::r()

@@ -19,6 +19,8 @@ public:
     HistoryPanel(QList<ServerList::ServerInfo>* history, QGraphicsItem* parent);
 
     void rebuild();
+    // Closes the details box if it is open, else the page (Escape).
+    void stepBack();
 
 private slots:
     void selectSlot(int index);

@@ -5,6 +5,7 @@
 
 #include <QGraphicsLineItem>
 #include <QGraphicsLinearLayout>
+#include <QGraphicsScene>
 #include <QGraphicsSceneWheelEvent>
 #include <QPalette>
 #include <cmath>
@@ -15,6 +16,7 @@ const QSizeF kPanelSize(322, 570);
 const QRectF kContentArea(0, 60, 322, 500);
 const QSizeF kColumnSize(322, 1000);
 const int kEmptyScrollLimit = -440;
+const qreal kPopupGap = 4;
 
 }  // namespace
 
@@ -57,6 +59,17 @@ void ListPanel::appendRow(QGraphicsWidget* row)
 void ListPanel::setRowsVisible(bool visible)
 {
     contentArea->setVisible(visible);
+}
+
+void ListPanel::placeBeside(QGraphicsWidget* popup, const QGraphicsItem* row) const
+{
+    const QRectF rowArea = row->mapRectToItem(this, row->boundingRect());
+    // The panel is taller than the window it lies in; only the window shows.
+    const qreal visibleBottom = scene() ? mapFromScene(scene()->sceneRect().bottomLeft()).y() : size().height();
+    qreal top = rowArea.bottom() + kPopupGap;
+    if (top + popup->size().height() > visibleBottom)
+        top = qMax(kContentArea.top(), rowArea.top() - kPopupGap - popup->size().height());
+    popup->setPos(popup->pos().x(), top);
 }
 
 void ListPanel::wheelEvent(QGraphicsSceneWheelEvent* event)

@@ -19,6 +19,9 @@ protected:
     // Appends a row below the others; the column takes ownership.
     void appendRow(QGraphicsWidget* row);
     void setRowsVisible(bool visible);
+    // Moves popup (a box about row) next to the row, below it where the box
+    // fits inside the window, else above it, so that it never hides the row.
+    void placeBeside(QGraphicsWidget* popup, const QGraphicsItem* row) const;
 
     // 30 pixels a notch, and only while rows lie beyond the edge scrolled
     // towards; the step is not clamped, so the column may overshoot by less

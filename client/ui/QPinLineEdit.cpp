@@ -12,14 +12,15 @@
 
 namespace {
 
-const QString kAccentStyle = QStringLiteral("color:rgb(79, 210, 194);");
+constexpr int kWidth = 280;
+constexpr int kHeight = 200;
 
 }  // namespace
 
 QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(250, 130);
+    setFixedSize(kWidth, kHeight);
     setWindowTitle(tr("投屏码"));
     setWindowFlags(Qt::FramelessWindowHint);
 
@@ -38,8 +39,14 @@ QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent)
         row->addWidget(box);
     }
 
+    const GraphicsStyle& style = GraphicsStyle::instance();
     auto* caption = new QLabel(tr("投屏码"), this);
-    caption->setStyleSheet(kAccentStyle);
+    caption->setFont(GraphicsStyle::yaHei(12, 63));
+    caption->setStyleSheet(QStringLiteral("color:%1;").arg(style.accentColor.name()));
+    auto* hint = new QLabel(tr("请输入接收器屏幕上显示的投屏码"), this);
+    hint->setFont(GraphicsStyle::yaHei(10));
+    hint->setStyleSheet(QStringLiteral("color:%1;").arg(style.rowTextColor.name()));
+    hint->setWordWrap(true);
 
     auto* ok = new QPushButton(tr("确 定"), this);
     QPalette okPalette = ok->palette();
@@ -47,11 +54,14 @@ QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent)
     ok->setPalette(okPalette);
     ok->setStyleSheet(GraphicsStyle::accentButtonStyleSheet());
     ok->setFont(GraphicsStyle::yaHei(10, QFont::Bold));
+    ok->setFixedSize(80, 28);
     connect(ok, SIGNAL(clicked()), this, SLOT(okClicked()));
 
     auto* column = new QVBoxLayout(this);
-    column->addStretch();
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(10);
     column->addWidget(caption);
+    column->addWidget(hint);
     column->addLayout(row);
     column->addWidget(ok, 0, Qt::AlignRight);
 

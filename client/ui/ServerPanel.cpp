@@ -10,6 +10,7 @@
 #include "SetupWindow.h"
 
 #include <QGraphicsTextItem>
+#include <QKeyEvent>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -25,6 +26,8 @@ ServerPanel::ServerPanel(QList<ServerList::ServerInfo>* hosts, QList<ServerList:
     noNetworkNotice->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
     noNetworkNotice->setPlainText(tr("未连接网络，无法查找主机。请检查网络连接。"));
     noNetworkNotice->setPos(20, 120);
+    // Clicks on the rows and the background keep the keyboard on the panel.
+    setFocusPolicy(Qt::ClickFocus);
     resetList();
 
     auto* close = new ConfigCloseButton(GraphicsStyle::instance().accentColor, this);
@@ -130,7 +133,34 @@ void ServerPanel::showInfo(int index)
     if (index < 0 || index >= hosts->size())
         return;
     details->setInfo(hosts->at(index));
+    if (const auto* row = qobject_cast<const QGraphicsWidget*>(sender()))
+        placeBeside(details, row);
     details->show();
+}
+
+void ServerPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        ListPanel::keyPressEvent(event);
+        return;
+    }
+    if (details->isVisible())
+        details->hide();
+    else if (historyPanel->isVisible())
+        historyPanel->stepBack();
+    else if (setupBox->isVisible())
+        setupBox->hide();
+    else if (menu->isVisible())
+        menu->hide();
+    else
+        quit();
+}
+
+QVariant ServerPanel::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemVisibleHasChanged && value.toBool())
+        setFocus();
+    return ListPanel::itemChange(change, value);
 }
 
 void ServerPanel::hideOverlays()

@@ -1,7 +1,8 @@
 // The page on which the user picks the receiver to mirror to: one row per
 // known host, and the overlays laid over it (menu, history page, manual setup
 // box, host details). It decides nothing about hosts; it reports the row
-// clicked, or -1 when closed.
+// clicked, or -1 when closed. It takes the keyboard focus while shown, and
+// Escape closes the topmost overlay, or the panel itself.
 #pragma once
 
 #include "ListPanel.h"
@@ -44,6 +45,10 @@ private slots:
     void quit();
     void menuRequest();
     void showInfo(int index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
     void hideOverlays();

@@ -3,18 +3,19 @@
 #include "ConfigCloseButton.h"
 #include "GraphicsLineEditItem.h"
 #include "GraphicsStyle.h"
+#include "Ipv4Address.h"
 #include "PanelDecor.h"
 #include "RoundedRectButton.h"
 
 #include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
 
 namespace {
 
 // QUrl reads short and zero-padded numeric hosts ("10.1", "192.0.2.031") the
 // way inet_aton does and hands back another dotted quad than the one typed.
 // A host that does not come through parsing as written is passed on empty, so
-// the window that acts on the address refuses it instead of probing a
-// receiver the user never named.
+// the box refuses it instead of probing a receiver the user never named.
 QUrl typedUrl(const QString& text)
 {
     const QUrl url(QStringLiteral("//") + text, QUrl::TolerantMode);
@@ -34,8 +35,15 @@ SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent)
     input->setPos(20, 65);
     input->setTextInteractionFlags(Qt::TextEditorInteraction);
     input->setTextWidth(240);
+    input->setPlaceholderText(tr("例如 192.168.1.20"));
     connect(input, SIGNAL(returnPressed()), this, SLOT(saveClicked()));
     new QGraphicsRectItem(0, 0, 240, 21, input);
+
+    problem = new QGraphicsSimpleTextItem(tr("请输入IPv4地址，例如 192.168.1.20"), this);
+    problem->setBrush(GraphicsStyle::instance().orangeColor);
+    problem->setFont(GraphicsStyle::yaHei(9));
+    problem->setPos(20, 89);
+    problem->hide();
 
     auto* save = RoundedRectButton::createFilled(QSizeF(80, 26), tr("保存"), this);
     save->setPos(100, 110);
@@ -48,6 +56,13 @@ SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent)
 
 void SetupWindow::saveClicked()
 {
+    const QUrl url = typedUrl(input->toPlainText());
+    if (!Ipv4Address::isValid(url.host(QUrl::FullyDecoded).toStdString())) {
+        problem->show();
+        update();
+        return;
+    }
+    problem->hide();
     hide();
-    emit setup(typedUrl(input->toPlainText()));
+    emit setup(url);
 }

@@ -1,6 +1,7 @@
 // The box in which the user types the address (and optionally the port) of a
-// receiver that broadcast discovery does not find. It checks nothing: the
-// text is read as the authority part of a URL and handed on.
+// receiver that broadcast discovery does not find. The text is read as the
+// authority part of a URL; an address that is no IPv4 address keeps the box
+// open with what was typed and says what is expected.
 #pragma once
 
 #include "GraphicsWidget.h"
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 class GraphicsLineEditItem;
+class QGraphicsSimpleTextItem;
 
 class SetupWindow : public GraphicsWidget {
     Q_OBJECT
@@ -23,4 +25,5 @@ private slots:
 
 private:
     GraphicsLineEditItem* input = nullptr;
+    QGraphicsSimpleTextItem* problem = nullptr;
 };

@@ -1,6 +1,7 @@
 // The configuration window against a recording engine, driven by mouse clicks
 // on its drawn tabs and entries.
 #include <QGraphicsLayout>
+#include <QScreen>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
@@ -42,6 +43,9 @@ private slots:
     void clickingATabSwapsTheList();
     void clickingTheCurrentTabChangesNothing();
     void tickMovesToTheClickedEntry();
+    void opensBesideTheMainWindow_data();
+    void opensBesideTheMainWindow();
+    void escapeCloses();
 
 private:
     void build(int mirrorMode = 2);
@@ -260,6 +264,43 @@ void ConfigWindowTest::tickMovesToTheClickedEntry()
     window_->close();
     window_->show();
     QCOMPARE(checkedTexts(modes, kModes), QStringList{"办公模式"});
+}
+
+void ConfigWindowTest::opensBesideTheMainWindow_data()
+{
+    QTest::addColumn<QPoint>("anchorAt");
+    QTest::addColumn<bool>("onTheRight");
+    QTest::newRow("room on the right") << QPoint(100, 100) << true;
+    QTest::newRow("at the right edge") << QPoint(1500, 100) << false;
+}
+
+// Never over the main window, always on the screen.
+void ConfigWindowTest::opensBesideTheMainWindow()
+{
+    QFETCH(QPoint, anchorAt);
+    QFETCH(bool, onTheRight);
+    build();
+    window_->hide();
+    QWidget anchor(nullptr, Qt::FramelessWindowHint);
+    anchor.setGeometry(QRect(anchorAt, QSize(362, 535)));
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+
+    window_->showBeside(&anchor);
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    const QRect placed = window_->frameGeometry();
+    QVERIFY2(!placed.intersects(anchor.frameGeometry()), qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
+    QCOMPARE(placed.left() > anchor.frameGeometry().left(), onTheRight);
+    QVERIFY(anchor.screen()->availableGeometry().contains(placed));
+}
+
+void ConfigWindowTest::escapeCloses()
+{
+    build();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    QVERIFY(!window_->isVisible());
 }
 
 QTEST_MAIN(ConfigWindowTest)

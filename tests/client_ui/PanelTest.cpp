@@ -72,6 +72,9 @@ private slots:
     void emptyListSaysWhenNoNetworkCouldBeSwept();
     void rowClickSelectsItAndClosesOverlays();
     void infoIconShowsDetailsWithoutSelecting();
+    void detailsBoxLeavesItsRowInView_data();
+    void detailsBoxLeavesItsRowInView();
+    void escapeStepsBackOneLayer();
     void infoOfAVanishedHostShowsNothing();
     void closeButtonReportsNoChoice();
     void menuButtonTogglesMenuAndClosesSetupBox();
@@ -295,11 +298,75 @@ void PanelTest::infoIconShowsDetailsWithoutSelecting()
     QCOMPARE(selected.count(), 0);
     QVERIFY(hostDetails()->isVisible());
     QCOMPARE(valueTexts(hostDetails()), (QStringList{"Tavi-2", "192.0.2.12", "SN-1002"}));
+    QVERIFY(!hostDetails()->sceneBoundingRect().contains(rowPoint(2)));  // the row it is about stays in view
 
-    driver->click(rowPoint(4, 279));  // just left of the info area: a choice
+    driver->click(rowPoint(0, 279));  // just left of the info area: a choice
     QCOMPARE(selected.count(), 1);
-    QCOMPARE(selected.at(0).at(0).toInt(), 4);
+    QCOMPARE(selected.at(0).at(0).toInt(), 0);
     QVERIFY(!hostDetails()->isVisible());
+}
+
+// Escape closes the topmost layer: details, history page, setup box, menu,
+// and last the panel itself, as its close button does.
+void PanelTest::escapeStepsBackOneLayer()
+{
+    addRows(3);
+    panel->hide();
+    panel->show();  // as the main window opens it: the panel takes the focus
+    QSignalSpy selected(panel, SIGNAL(selected(int)));
+    auto* menu = childrenOf<ServerPanelMenu>(panel).value(0);
+    auto* setupBox = childrenOf<SetupWindow>(panel).value(0);
+    const auto escape = [this] { QTest::keyClick(window->viewport(), Qt::Key_Escape); };
+
+    driver->click(rowPoint(1, 300));
+    escape();
+    QVERIFY(!hostDetails()->isVisible());
+
+    driver->click(kMenuButton);
+    driver->click(kSetupEntry);
+    typeIntoSetupBox(QStringLiteral("192.0.2"));  // the focus is in its text field now
+    escape();
+    QVERIFY(!setupBox->isVisible());
+
+    driver->click(kMenuButton);
+    escape();
+    QVERIFY(!menu->isVisible());
+
+    driver->click(kMenuButton);
+    driver->click(kHistoryEntry);
+    driver->click(rowPoint(0));
+    escape();
+    QVERIFY(!historyDetails()->isVisible());
+    QVERIFY(historyPage()->isVisible());
+    escape();
+    QVERIFY(!historyPage()->isVisible());
+    QCOMPARE(selected.count(), 0);
+
+    escape();
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toInt(), -1);
+}
+
+// Below its row where it fits in the window, above it near the bottom.
+void PanelTest::detailsBoxLeavesItsRowInView_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("below");
+    QTest::newRow("first row") << 0 << true;
+    QTest::newRow("last row in view") << 8 << false;
+}
+
+void PanelTest::detailsBoxLeavesItsRowInView()
+{
+    QFETCH(int, row);
+    QFETCH(bool, below);
+    addRows(9);
+    driver->click(rowPoint(row, 300));
+    const QRectF box = hostDetails()->sceneBoundingRect();
+    QVERIFY(hostDetails()->isVisible());
+    QCOMPARE(box.top() > rowPoint(row).y(), below);
+    QVERIFY(box.bottom() <= 495);
+    QVERIFY(box.bottom() < rowPoint(row).y() - 25 || box.top() > rowPoint(row).y() + 25);
 }
 
 void PanelTest::infoOfAVanishedHostShowsNothing()
@@ -445,9 +512,11 @@ void PanelTest::setupBoxEmitsTypedAddress_data()
     QTest::newRow("address, Return") << "192.0.2.40" << int(Qt::Key_Return) << "192.0.2.40" << -1;
     QTest::newRow("address and port") << "192.0.2.41:9000" << int(Qt::Key_Return) << "192.0.2.41" << 9000;
     QTest::newRow("keypad Enter") << "192.0.2.42" << int(Qt::Key_Enter) << "192.0.2.42" << -1;
+    // Refused: the box stays open with the text and says what it wants.
     QTest::newRow("empty") << "" << int(Qt::Key_Return) << "" << -1;
     QTest::newRow("zero-padded octet") << "192.0.2.031" << int(Qt::Key_Return) << "" << -1;
     QTest::newRow("short numeric form") << "10.1" << int(Qt::Key_Return) << "" << -1;
+    QTest::newRow("name") << "tavi.local" << int(Qt::Key_Return) << "" << -1;
 }
 
 void PanelTest::setupBoxEmitsTypedAddress()
@@ -464,12 +533,20 @@ void PanelTest::setupBoxEmitsTypedAddress()
     QTest::keyClick(window->viewport(), Qt::Key(key),
                     key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
 
+    QCOMPARE(descendantsOf<GraphicsLineEditItem>(panel).value(0)->toPlainText(), typed);  // no line break
+    auto* setupBox = childrenOf<SetupWindow>(panel).value(0);
+    auto* problem = childrenOf<QGraphicsSimpleTextItem>(setupBox).value(1);  // after the title
+    if (host.isEmpty()) {
+        QCOMPARE(setups.count(), 0);
+        QVERIFY(setupBox->isVisible());
+        QVERIFY(problem->isVisible());
+        return;
+    }
     QCOMPARE(setups.count(), 1);
     const QUrl url = setups.at(0).at(0).toUrl();
     QCOMPARE(url.host(QUrl::FullyDecoded), host);
     QCOMPARE(url.port(-1), port);
-    QVERIFY(!childrenOf<SetupWindow>(panel).value(0)->isVisible());
-    QCOMPARE(descendantsOf<GraphicsLineEditItem>(panel).value(0)->toPlainText(), typed);  // no line break
+    QVERIFY(!setupBox->isVisible());
 }
 
 void PanelTest::setupBoxCloseKeepsTextAndEmitsNothing()

@@ -193,20 +193,24 @@ void PictureTest::hostPanelAndOverlays_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<QPointF>>("clicks");
-    const QPointF menuButton(260, 31), historyEntry(245, 70), setupEntry(245, 112);
-    QTest::newRow("host-panel") << "host-panel" << QList<QPointF>{};
-    QTest::newRow("host-panel-menu") << "host-panel-menu" << QList<QPointF>{menuButton};
-    QTest::newRow("host-details") << "host-details" << QList<QPointF>{QPointF(300, 135)};
-    QTest::newRow("setup-box") << "setup-box" << QList<QPointF>{menuButton, setupEntry};
-    QTest::newRow("history-panel") << "history-panel" << QList<QPointF>{menuButton, historyEntry};
+    QTest::addColumn<QString>("typed");  // into the setup box, before the last click
+    const QPointF menuButton(260, 31), historyEntry(245, 70), setupEntry(245, 112), save(161, 203);
+    QTest::newRow("host-panel") << "host-panel" << QList<QPointF>{} << "";
+    QTest::newRow("host-panel-menu") << "host-panel-menu" << QList<QPointF>{menuButton} << "";
+    QTest::newRow("host-details") << "host-details" << QList<QPointF>{QPointF(300, 135)} << "";
+    QTest::newRow("setup-box") << "setup-box" << QList<QPointF>{menuButton, setupEntry} << "";
+    QTest::newRow("setup-box-refused") << "setup-box-refused" << QList<QPointF>{menuButton, setupEntry, save}
+                                       << "192.0.2";
+    QTest::newRow("history-panel") << "history-panel" << QList<QPointF>{menuButton, historyEntry} << "";
     QTest::newRow("history-details") << "history-details"
-                                     << QList<QPointF>{menuButton, historyEntry, QPointF(100, 85)};
+                                     << QList<QPointF>{menuButton, historyEntry, QPointF(100, 85)} << "";
 }
 
 void PictureTest::hostPanelAndOverlays()
 {
     QFETCH(QString, name);
     QFETCH(QList<QPointF>, clicks);
+    QFETCH(QString, typed);
     QList<ServerList::ServerInfo> hosts, history;
     for (int i = 0; i < 5; ++i)
         hosts << host(i);
@@ -219,10 +223,11 @@ void PictureTest::hostPanelAndOverlays()
         panel->addServer(i, hosts.at(i));
     SceneDriver::showAndWait(view);
     SceneDriver driver(view);
-    for (const QPointF& point : clicks)
-        driver.click(point);
-    if (auto* field = descendantsOf<GraphicsLineEditItem>(panel).value(0))
-        field->setPlainText(QStringLiteral("192.0.2.40:8090"));
+    for (int i = 0; i < clicks.size(); ++i) {
+        if (i == clicks.size() - 1 && !typed.isEmpty())
+            descendantsOf<GraphicsLineEditItem>(panel).value(0)->setPlainText(typed);
+        driver.click(clicks[i]);
+    }
 
     const QImage image = save(view, name);
     QVERIFY(tinted(image.pixelColor(10, 57)));  // the line under the title
@@ -236,7 +241,7 @@ void PictureTest::pinDialog()
     boxes.at(0)->setText(QStringLiteral("4"));
     boxes.at(1)->setText(QStringLiteral("7"));
     const QImage image = save(dialog, QStringLiteral("pin-dialog"));
-    QCOMPARE(image.size(), QSize(250, 130) * dialog->devicePixelRatioF());
+    QCOMPARE(image.size(), QSize(280, 200) * dialog->devicePixelRatioF());
 }
 
 void PictureTest::messageBoxes_data()

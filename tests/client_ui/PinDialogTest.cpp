@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <memory>
 
 #include "GraphicsStyle.h"
 #include "QPinLineEdit.h"
@@ -37,13 +38,14 @@ private:
     QLineEdit* box(int i) const { return boxes.at(i); }
     int focusedBox() const;
 
+    std::unique_ptr<GraphicsStyle> style;  // as the main window holds it while the dialog lives
     QPointer<QPinLineEdit> dialog;
     QList<QLineEdit*> boxes;
 };
 
 void PinDialogTest::init()
 {
-    GraphicsStyle::installFontSubstitutions();
+    style = std::make_unique<GraphicsStyle>();
     dialog = new QPinLineEdit(nullptr);
     boxes = dialog->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(boxes.size(), 4);
@@ -56,6 +58,7 @@ void PinDialogTest::cleanup()
 {
     delete dialog;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    style.reset();
 }
 
 int PinDialogTest::focusedBox() const
@@ -213,7 +216,7 @@ void PinDialogTest::pinNeverReachesTheLog()
 
 void PinDialogTest::dialogIsAFramelessReadOnlyContainer()
 {
-    QCOMPARE(dialog->size(), QSize(250, 130));
+    QCOMPARE(dialog->size(), QSize(280, 200));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("投屏码"));
     QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(dialog->isReadOnly());
@@ -224,7 +227,11 @@ void PinDialogTest::dialogIsAFramelessReadOnlyContainer()
         QCOMPARE(box(i)->maxLength(), 1);
     }
     QCOMPARE(dialog->boxIndex(dialog), -1);
-    QCOMPARE(dialog->findChild<QPushButton*>()->text(), QStringLiteral("确 定"));
+    const QPushButton* ok = dialog->findChild<QPushButton*>();
+    QCOMPARE(ok->text(), QStringLiteral("确 定"));
+    dialog->show();  // the layout places the button
+    QVERIFY(dialog->rect().contains(ok->geometry()));
+    QCOMPARE(ok->size(), QSize(80, 28));
 }
 
 QTEST_MAIN(PinDialogTest)
