@@ -130,7 +130,7 @@ void MainWindow::buildScene()
 
     scene()->addItem(container_);
 
-    serverPanel_ = new ServerPanel(discovered_.list(), history_.list(), nullptr);
+    serverPanel_ = new ServerPanel(&discovered_, &history_, nullptr);
     scene()->addItem(serverPanel_);
     serverPanel_->setPos(0, 0);
     serverPanel_->hide();

@@ -1,10 +1,11 @@
 #include "HistoryPanel.h"
 
 #include "HistoryLabel.h"
+#include "HistoryList.h"
 #include "ReturnButton.h"
 #include "ServerInfoWindow.h"
 
-HistoryPanel::HistoryPanel(QList<ServerList::ServerInfo>* history, QGraphicsItem* parent)
+HistoryPanel::HistoryPanel(HistoryList* history, QGraphicsItem* parent)
     : ListPanel(tr("历史保存主机"), parent), history(history)
 {
     rebuild();
@@ -22,8 +23,8 @@ HistoryPanel::HistoryPanel(QList<ServerList::ServerInfo>* history, QGraphicsItem
 void HistoryPanel::rebuild()
 {
     clearRows();
-    for (int i = 0; i < history->size(); ++i) {
-        auto* row = new HistoryLabel(i, history->at(i).name, nullptr);
+    for (int i = 0; i < history->count(); ++i) {
+        auto* row = new HistoryLabel(i, history->entry(i).name, nullptr);
         connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
         appendRow(row);
     }
@@ -31,10 +32,10 @@ void HistoryPanel::rebuild()
 
 void HistoryPanel::selectSlot(int index)
 {
-    if (index < 0 || index >= history->size())
+    if (index < 0 || index >= history->count())
         return;
     selectedIndex = index;
-    details->setInfo(history->at(index));
+    details->setInfo(history->entry(index));
     if (const auto* row = qobject_cast<const QGraphicsWidget*>(sender()))
         placeBeside(details, row);
     details->show();
@@ -57,7 +58,6 @@ void HistoryPanel::r()
 void HistoryPanel::d()
 {
     details->hide();
-    if (selectedIndex >= 0 && selectedIndex < history->size())
-        history->removeAt(selectedIndex);
+    history->removeAt(selectedIndex);
     rebuild();
 }

@@ -5,18 +5,17 @@
 #pragma once
 
 #include "ListPanel.h"
-#include "ServerList.h"
 
-#include <QList>
 #include <QObject>
 
+class HistoryList;
 class ServerInfoWindow;
 
 class HistoryPanel : public ListPanel {
     Q_OBJECT
 public:
-    // Does not own history; deletions change it in place.
-    HistoryPanel(QList<ServerList::ServerInfo>* history, QGraphicsItem* parent);
+    // Does not own history; deletions go through its removeAt.
+    HistoryPanel(HistoryList* history, QGraphicsItem* parent);
 
     void rebuild();
     // Closes the details box if it is open, else the page (Escape).
@@ -30,7 +29,7 @@ private slots:
     void d();
 
 private:
-    QList<ServerList::ServerInfo>* const history;
+    HistoryList* const history;
     ServerInfoWindow* details = nullptr;
     int selectedIndex = -1;
 };

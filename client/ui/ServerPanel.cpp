@@ -15,8 +15,7 @@
 #include <QTextOption>
 
 // Children are made in stacking order: each lies above those made before.
-ServerPanel::ServerPanel(QList<ServerList::ServerInfo>* hosts, QList<ServerList::ServerInfo>* history,
-                         QGraphicsItem* parent)
+ServerPanel::ServerPanel(const ServerList* hosts, HistoryList* history, QGraphicsItem* parent)
     : ListPanel(tr("选择主机"), parent), hosts(hosts)
 {
     noNetworkNotice = new QGraphicsTextItem(this);
@@ -82,7 +81,7 @@ void ServerPanel::setNetworkAvailable(bool available)
 
 void ServerPanel::updateNoNetworkNotice()
 {
-    noNetworkNotice->setVisible(!networkAvailable && hosts->isEmpty());
+    noNetworkNotice->setVisible(!networkAvailable && hosts->count() == 0);
 }
 
 void ServerPanel::historySlot()
@@ -130,9 +129,9 @@ void ServerPanel::menuRequest()
 // A row whose host has gone without a resetList() has nothing to show.
 void ServerPanel::showInfo(int index)
 {
-    if (index < 0 || index >= hosts->size())
+    if (index < 0 || index >= hosts->count())
         return;
-    details->setInfo(hosts->at(index));
+    details->setInfo(hosts->entry(index));
     if (const auto* row = qobject_cast<const QGraphicsWidget*>(sender()))
         placeBeside(details, row);
     details->show();

@@ -8,10 +8,10 @@
 #include "ListPanel.h"
 #include "ServerList.h"
 
-#include <QList>
 #include <QObject>
 #include <QUrl>
 
+class HistoryList;
 class HistoryPanel;
 class QGraphicsTextItem;
 class ServerInfoWindow;
@@ -21,9 +21,9 @@ class SetupWindow;
 class ServerPanel : public ListPanel {
     Q_OBJECT
 public:
-    // Owns neither list; row i stands for hosts[i] as long as the row exists.
-    ServerPanel(QList<ServerList::ServerInfo>* hosts, QList<ServerList::ServerInfo>* history,
-                QGraphicsItem* parent);
+    // Owns neither list; row i stands for entry i of hosts as long as the
+    // row exists. The history page deletes entries of history.
+    ServerPanel(const ServerList* hosts, HistoryList* history, QGraphicsItem* parent);
 
     // Call whenever the host list is emptied.
     void resetList();
@@ -54,7 +54,7 @@ private:
     void hideOverlays();
     void updateNoNetworkNotice();
 
-    QList<ServerList::ServerInfo>* const hosts;
+    const ServerList* const hosts;
     ServerPanelMenu* menu = nullptr;
     SetupWindow* setupBox = nullptr;
     HistoryPanel* historyPanel = nullptr;

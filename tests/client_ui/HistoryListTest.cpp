@@ -315,7 +315,6 @@ void HistoryListTest::discoveredListKeepsTheFirstAnswerPerAddress()
     QCOMPARE(discovered.entry(0).name, receiver(0).name);
     QCOMPARE(discovered.indexOfIp(QStringLiteral("192.0.2.11")), 1);
     QCOMPARE(discovered.indexOfIp(QStringLiteral("192.0.2.99")), -1);
-    QCOMPARE(discovered.list()->size(), 2);
     discovered.clear();
     QCOMPARE(discovered.count(), 0);
 }

@@ -11,6 +11,7 @@
 #include "GraphicsStyle.h"
 #include "GraphicsWindow.h"
 #include "HistoryLabel.h"
+#include "HistoryList.h"
 #include "HistoryPanel.h"
 #include "RoundedRectButton.h"
 #include "SceneDriver.h"
@@ -40,12 +41,13 @@ ServerList::ServerInfo host(int i)
     return info;
 }
 
-QList<ServerList::ServerInfo> hosts(int count)
+// Hosts 0..count-1, in that order (the one remembered last comes first).
+HistoryList historyOf(int count)
 {
-    QList<ServerList::ServerInfo> list;
-    for (int i = 0; i < count; ++i)
-        list.append(host(i));
-    return list;
+    HistoryList history;
+    for (int i = count - 1; i >= 0; --i)
+        history.remember(host(i));
+    return history;
 }
 
 // Where the middle of row i lies while the list is not scrolled; x picks
@@ -101,8 +103,8 @@ private:
     std::unique_ptr<GraphicsStyle> style;
     std::unique_ptr<GraphicsWindow> window;
     std::unique_ptr<SceneDriver> driver;
-    QList<ServerList::ServerInfo> discovered;
-    QList<ServerList::ServerInfo> history;
+    ServerList discovered;
+    HistoryList history;
     ServerPanel* panel = nullptr;
 };
 
@@ -110,7 +112,7 @@ void PanelTest::init()
 {
     style = std::make_unique<GraphicsStyle>();
     discovered.clear();
-    history = hosts(3);
+    history = historyOf(3);
     window = std::make_unique<GraphicsWindow>(new QGraphicsScene(0, 0, 322, 570), nullptr);
     window->setFixedSize(322, 570);
     panel = new ServerPanel(&discovered, &history, nullptr);
@@ -129,8 +131,8 @@ void PanelTest::cleanup()
 void PanelTest::addRows(int count)
 {
     for (int i = 0; i < count; ++i) {
-        discovered.append(host(i));
-        panel->addServer(i, discovered.last());
+        discovered.add(host(i));
+        panel->addServer(i, discovered.entry(i));
     }
     settle();
 }
@@ -372,7 +374,9 @@ void PanelTest::detailsBoxLeavesItsRowInView()
 void PanelTest::infoOfAVanishedHostShowsNothing()
 {
     addRows(5);
-    discovered.erase(discovered.begin() + 2, discovered.end());
+    discovered.clear();
+    discovered.add(host(0));
+    discovered.add(host(1));
     driver->click(rowPoint(4, 300));
     QVERIFY(!hostDetails()->isVisible());
 }
@@ -452,18 +456,18 @@ void PanelTest::historyPageRebuildsRowsOnEveryOpening()
     QCOMPARE(descendantsOf<HistoryLabel>(historyPage()).size(), 3);
     driver->click(kCloseButton);
 
-    history.append(host(7));
+    history.remember(host(7));
     driver->click(kMenuButton);
     driver->click(kHistoryEntry);
     const QList<HistoryLabel*> labels = descendantsOf<HistoryLabel>(historyPage());
     QCOMPARE(labels.size(), 4);
-    QCOMPARE(labels.last()->text(), QStringLiteral("Tavi-7"));
+    QCOMPARE(labels.first()->text(), QStringLiteral("Tavi-7"));
 }
 
 void PanelTest::wheelScrollsTheHistoryPageWhileItIsOpen()
 {
     addRows(10);
-    history = hosts(10);
+    history = historyOf(10);
     driver->click(kMenuButton);
     driver->click(kHistoryEntry);
     settle();
@@ -490,9 +494,9 @@ void PanelTest::deletingHistoryEntryClosesUpIndices()
     driver->click(remove->mapToScene(QPointF(40, 13)));
 
     QVERIFY(!historyDetails()->isVisible());
-    QCOMPARE(history.size(), 2);
-    QCOMPARE(history.at(0).name, QStringLiteral("Tavi-0"));
-    QCOMPARE(history.at(1).name, QStringLiteral("Tavi-2"));
+    QCOMPARE(history.count(), 2);
+    QCOMPARE(history.entry(0).name, QStringLiteral("Tavi-0"));
+    QCOMPARE(history.entry(1).name, QStringLiteral("Tavi-2"));
     settle();
     const QList<HistoryLabel*> labels = descendantsOf<HistoryLabel>(historyPage());
     QCOMPARE(labels.size(), 2);
@@ -587,7 +591,7 @@ void PanelTest::detailsBoxesHaveTheirSizesAndButtons()
     driver->click(deletable->mapToScene(QPointF(245 + 10, 15 + 10)));
     QVERIFY(!deletable->isVisible());
     QCOMPARE(accepted.count(), 0);
-    QCOMPARE(history.size(), 3);
+    QCOMPARE(history.count(), 3);
 }
 
 QTEST_MAIN(PanelTest)

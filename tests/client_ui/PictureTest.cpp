@@ -28,6 +28,7 @@
 #include "ReturnButton.h"
 #include "RoundedRectButton.h"
 #include "SceneDriver.h"
+#include "HistoryList.h"
 #include "ServerPanel.h"
 
 namespace {
@@ -211,16 +212,17 @@ void PictureTest::hostPanelAndOverlays()
     QFETCH(QString, name);
     QFETCH(QList<QPointF>, clicks);
     QFETCH(QString, typed);
-    QList<ServerList::ServerInfo> hosts, history;
+    ServerList hosts;
     for (int i = 0; i < 5; ++i)
-        hosts << host(i);
-    for (int i = 3; i < 6; ++i)
-        history << host(i);
+        hosts.add(host(i));
+    HistoryList history;
+    for (int i = 5; i >= 3; --i)
+        history.remember(host(i));
     GraphicsWindow* view = newWindow(QSize(322, 495));
     auto* panel = new ServerPanel(&hosts, &history, nullptr);
     view->scene()->addItem(panel);
-    for (int i = 0; i < hosts.size(); ++i)
-        panel->addServer(i, hosts.at(i));
+    for (int i = 0; i < hosts.count(); ++i)
+        panel->addServer(i, hosts.entry(i));
     SceneDriver::showAndWait(view);
     SceneDriver driver(view);
     for (int i = 0; i < clicks.size(); ++i) {

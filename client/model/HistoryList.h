@@ -1,6 +1,6 @@
 // The receivers the user has mirrored to, the one used last first. It lives
 // in the history file between runs; the host panel's history page shows it
-// and removes entries from it.
+// and removes entries from it through removeAt.
 #pragma once
 
 #include "ServerList.h"
@@ -29,10 +29,6 @@ public:
 
     int count() const { return entries.size(); }
     const ServerInfo& entry(int index) const { return entries.at(index); }
-
-    // The entries themselves, for the history panel, whose row i stands for
-    // entry i.
-    QList<ServerInfo>* list() { return &entries; }
 
 private:
     int indexOf(const ServerInfo& info) const;

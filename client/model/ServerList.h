@@ -40,10 +40,6 @@ public:
     const ServerInfo& entry(int index) const { return entries.at(index); }
     int indexOfIp(const QString& ip) const;
 
-    // The entries themselves, for the host panel, whose row i stands for
-    // entry i.
-    QList<ServerInfo>* list() { return &entries; }
-
 private:
     QList<ServerInfo> entries;
 };
