@@ -4,11 +4,17 @@
 #include "Ipv4Address.h"
 #include "MediaClock.h"
 #include "MonitorList.h"
+#include "PortalFrameSource.h"
+#include "PortalScreenCast.h"
 #include "StreamerTrace.h"
 #include "Utf8Text.h"
 #include "VideoPipeline.h"
+#include "WaylandOutputs.h"
 #include "XConnection.h"
 #include "XFrameSource.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace streamer {
 namespace {
@@ -18,6 +24,17 @@ constexpr size_t kNameBufferSize = 128;
 
 int audioDeviceCountOf(const AudioDeviceList& list) { return static_cast<int>(list.sources.size()); }
 
+bool waylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (type && std::strcmp(type, "wayland") == 0);
+}
+
+bool xDisplayNamed() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
 }  // namespace
 
 Streamer::Streamer() { routeFfmpegLog(); }
@@ -25,14 +42,57 @@ Streamer::Streamer() { routeFfmpegLog(); }
 Streamer::~Streamer() { stop(); }
 
 void Streamer::init() {
-    display_ = std::make_unique<XConnection>("screen list");
-    monitors_ = readMonitors(*display_);
+    chooseCapture();
+    monitors_ = readScreens();
     screenIndex_ = 0;
     for (const Monitor& m : monitors_)
         trace(kTraceInfo, "display", "screen %s %dx%d+%d+%d", m.name.c_str(), m.width, m.height, m.x, m.y);
     audio_ = AudioDeviceList::read(kAudioServerTimeoutMs);
     for (const AudioSource& source : audio_.sources)
         trace(kTraceInfo, "audio", "source %s (%s)", source.name.c_str(), source.description.c_str());
+}
+
+void Streamer::chooseCapture() {
+    display_.reset();
+    capture_ = Capture::None;
+    if (waylandSession()) {
+        std::string cause;
+        if (PortalScreenCast().connect(cause)) {
+            capture_ = Capture::Portal;
+            return;
+        }
+        if (!xDisplayNamed()) {
+            noCaptureCause_ = "a Wayland session without a usable screen-cast portal (" + cause + ") and no X display";
+            trace(kTraceError, "display", "cannot capture: %s", noCaptureCause_.c_str());
+            return;
+        }
+        trace(kTraceWarning, "display", "no usable screen-cast portal (%s): capturing through X11, where only X "
+              "programs are visible", cause.c_str());
+    }
+    display_ = std::make_unique<XConnection>("screen list");
+    capture_ = Capture::X11;
+    noCaptureCause_ = "no X display";
+}
+
+std::vector<Monitor> Streamer::readScreens() const {
+    if (capture_ == Capture::X11)
+        return display_->valid() ? readMonitors(*display_) : std::vector<Monitor>{};
+    if (capture_ != Capture::Portal)
+        return {};
+    std::vector<Monitor> outputs = readWaylandOutputs();
+    // The dialog lets the user pick even when the compositor lists nothing.
+    if (outputs.empty())
+        outputs.push_back({"desktop", 0, 0, 0, 0});
+    return outputs;
+}
+
+std::unique_ptr<FrameSource> Streamer::openSource() const {
+    if (capture_ == Capture::Portal) {
+        auto source = std::make_unique<PortalFrameSource>(currentMonitor(), monitors_, RestoreTokenStore());
+        return source->open() ? std::move(source) : nullptr;
+    }
+    auto source = std::make_unique<XFrameSource>(currentMonitor());
+    return source->usable() ? std::move(source) : nullptr;
 }
 
 int Streamer::screenCount() { return static_cast<int>(monitors_.size()); }
@@ -90,16 +150,17 @@ int Streamer::start() {
               "with two ports", ip_.c_str(), screenPort_, secondPort_);
         return -1;
     }
-    if (!display_ || !display_->valid() || monitors_.empty()) {
-        trace(kTraceError, "streamer", "cannot start: no X display");
+    if (monitors_.empty()) {
+        trace(kTraceError, "streamer", "cannot start: %s", noCaptureCause_.c_str());
         return -1;
     }
-    auto source = std::make_unique<XFrameSource>(currentMonitor());
-    if (!source->usable())
+    std::unique_ptr<FrameSource> source = openSource();
+    if (!source)
         return -1;
     clock_ = std::make_unique<MediaClock>();
     keyFrameRequested_ = false;
-    auto video = std::make_unique<VideoPipeline>(std::move(source), ip_, screenPort_, *clock_, keyFrameRequested_);
+    auto video = std::make_unique<VideoPipeline>(std::move(source), ip_, screenPort_, *clock_, keyFrameRequested_,
+                                                 [this](const char* cause) { streamEnded(cause); });
     if (!video->start(currentMonitor(), settings_, changeDriven_)) {
         clock_.reset();
         return -1;
@@ -136,9 +197,9 @@ void Streamer::setVideoMode(bool changeDriven) {
 }
 
 void Streamer::onDisplayChange(const _EncoderSettings* settings) {
-    if (!display_ || !display_->valid())
+    if (capture_ == Capture::None || (display_ && !display_->valid()))
         return;
-    std::vector<Monitor> monitors = readMonitors(*display_);
+    std::vector<Monitor> monitors = readScreens();
     if (screenIndex_ >= static_cast<int>(monitors.size())) {
         trace(kTraceWarning, "display", "screen %d is gone, using screen 0", screenIndex_);
         screenIndex_ = 0;
@@ -150,6 +211,17 @@ void Streamer::onDisplayChange(const _EncoderSettings* settings) {
         video_->setSettings(settings_);
         video_->setMonitor(currentMonitor());
     }
+}
+
+void Streamer::setStreamEndedHandler(std::function<void(const char* cause)> handler) {
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    onStreamEnded_ = std::move(handler);
+}
+
+void Streamer::streamEnded(const char* cause) {
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    if (onStreamEnded_)
+        onStreamEnded_(cause);
 }
 
 Monitor Streamer::currentMonitor() const { return monitors_.at(screenIndex_); }

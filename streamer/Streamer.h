@@ -7,13 +7,16 @@
 #include "StreamerIntf.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace streamer {
 
 class AudioPipeline;
+class FrameSource;
 class MediaClock;
 class VideoPipeline;
 class XConnection;
@@ -37,13 +40,25 @@ public:
     int isRunning() override;
     void setVideoMode(bool changeDriven) override;
     void onDisplayChange(const _EncoderSettings* settings) override;
+    void setStreamEndedHandler(std::function<void(const char* cause)> handler) override;
 
 private:
+    enum class Capture { None, X11, Portal };
+
+    // Picks the capture from the session: the screen-cast portal on Wayland,
+    // the X server otherwise or when Wayland has no usable portal.
+    void chooseCapture();
+    std::vector<Monitor> readScreens() const;
+    std::unique_ptr<FrameSource> openSource() const;
     Monitor currentMonitor() const;
     // The sound server's name for the chosen source; empty for none.
     std::string audioSourceName() const;
     bool destinationValid() const;
+    // From the video thread when its source ended.
+    void streamEnded(const char* cause);
 
+    Capture capture_ = Capture::None;
+    std::string noCaptureCause_ = "no X display";
     std::unique_ptr<XConnection> display_;
     std::vector<Monitor> monitors_;
     int screenIndex_ = 0;
@@ -54,6 +69,9 @@ private:
     std::string ip_;
     unsigned short screenPort_ = 0;
     unsigned short secondPort_ = 0;
+
+    std::mutex endedMutex_;
+    std::function<void(const char*)> onStreamEnded_;
 
     std::atomic<bool> keyFrameRequested_{false};
     std::unique_ptr<MediaClock> clock_;

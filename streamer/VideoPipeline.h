@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,8 +28,11 @@ class MediaClock;
 
 class VideoPipeline {
 public:
+    using EndedHandler = std::function<void(const char* cause)>;
+
+    // onEnded runs on the video thread, once, if the source ends.
     VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port,
-                  const MediaClock& clock, std::atomic<bool>& keyFrameRequested);
+                  const MediaClock& clock, std::atomic<bool>& keyFrameRequested, EndedHandler onEnded);
     // Stops the thread.
     ~VideoPipeline();
     VideoPipeline(const VideoPipeline&) = delete;
@@ -40,9 +44,9 @@ public:
     void setMonitor(const Monitor& monitor);
     void setSettings(const _EncoderSettings& settings);
     void setChangeDriven(bool changeDriven);
-    // false once the thread has given up: an encoder it had to open anew
-    // would not open again, so nothing more can be sent.
-    bool running() const { return !failed_; }
+    // false once the thread has given up by itself: the source can give no
+    // more pictures, or an encoder it had to open anew would not open again.
+    bool running() const { return !failed_ && !ended_; }
 
 private:
     struct Choice {
@@ -65,6 +69,8 @@ private:
     const uint16_t port_;
     const MediaClock& clock_;
     std::atomic<bool>& keyFrameRequested_;
+    const EndedHandler onEnded_;
+    std::atomic<bool> ended_{false};
 
     std::mutex mutex_;
     std::condition_variable wakeUp_;

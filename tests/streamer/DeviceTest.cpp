@@ -1,6 +1,7 @@
 // Screens and audio sources under a display with two monitors and a sound
 // server with two null sinks.
 #include "MonitorList.h"
+#include "ScopedEnv.h"
 #include "StreamerIntf.h"
 #include "TraceLog.h"
 #include "XConnection.h"
@@ -20,29 +21,6 @@ std::unique_ptr<StreamerIntf> initialisedStreamer() {
     streamer->init();
     return streamer;
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old, hadOld_ = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (hadOld_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool hadOld_ = false;
-};
 
 TEST(Devices, ScreensAreTheExplicitlySetMonitors) {
     // Xvfb lists its automatic whole-screen monitor besides the two set ones.

@@ -37,7 +37,8 @@ class StreamerIntf {
 public:
     virtual ~StreamerIntf() = default;
 
-    // Connects to the X display and the sound server and enumerates devices.
+    // Chooses the capture (the desktop portal in a Wayland session, the X
+    // display otherwise), connects to the sound server and enumerates devices.
     virtual void init() = 0;
     virtual int screenCount() = 0;
     // Returns 0, or -1 for an index outside 0..screenCount()-1.
@@ -59,6 +60,13 @@ public:
     // false: constant-rate capture; true: capture only when the screen changed.
     virtual void setVideoMode(bool changeDriven) = 0;
     virtual void onDisplayChange(const _EncoderSettings* settings) = 0;
+    // Installs what runs when the stream ends without stop: the desktop ended
+    // the screen cast, or the capture can give no more pictures. It runs once
+    // per start, on one of the library's threads, with the cause as text, and
+    // must not call the library on that thread; isRunning is 0 from then on
+    // and stop still tidies up. Last in the table, after what the client
+    // calls; a stand-in library may ignore it.
+    virtual void setStreamEndedHandler(std::function<void(const char* cause)> /*handler*/) {}
 };
 
 // The trace hook: (level, source, text). level follows the trace library's

@@ -1,0 +1,47 @@
+// Frames from a Wayland desktop: the screen-cast portal's dialogue, then the
+// PipeWire stream it opens. The chosen output's restore token lets the next
+// start skip the dialog.
+#pragma once
+
+#include "FrameSource.h"
+#include "PictureMailbox.h"
+#include "PipeWireStream.h"
+#include "PortalScreenCast.h"
+#include "RestoreTokenStore.h"
+
+#include <vector>
+
+namespace streamer {
+
+class PortalFrameSource : public FrameSource {
+public:
+    // outputs: the compositor's, to tell which one the user picked.
+    PortalFrameSource(const Monitor& monitor, std::vector<Monitor> outputs, RestoreTokenStore tokens);
+
+    // Runs the dialogue and connects the stream; false, with a trace naming
+    // the cause, when there will be no pictures.
+    bool open();
+
+    void size(int& width, int& height) const override { stream_.size(width, height); }
+    bool grab(CapturedFrame& frame) override { return mailbox_.take(frame); }
+    bool takeChange() override { return mailbox_.changed(); }
+    // The output is chosen in the portal's dialogue: a new one needs a new start.
+    void setMonitor(const Monitor& monitor) override;
+    bool ended() const override { return closed_ || stream_.ended(); }
+    std::string describe() const override;
+
+private:
+    // The output the stream shows, by the place the portal gives.
+    std::string castOutput() const;
+    void keepRestoreToken();
+
+    Monitor monitor_;
+    std::vector<Monitor> outputs_;
+    RestoreTokenStore tokens_;
+    PortalScreenCast cast_;
+    PictureMailbox mailbox_;
+    PipeWireStream stream_;
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace streamer

@@ -1,0 +1,76 @@
+// A stand-in for the desktop portal's ScreenCast interface on a private
+// session bus of its own (no service activation, so no real portal can
+// answer instead), scripted per test: what it offers, how each request ends,
+// and what Start hands back. It records the options it was sent.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakePortal {
+public:
+    enum class Answer { Success, Cancel, Fail, RefuseCall };
+
+    struct Script {
+        bool ownsName = true;       // false: no portal on the bus at all
+        bool hasScreenCast = true;  // false: the portal lacks the interface
+        uint32_t version = 4;
+        uint32_t sourceTypes = 1 | 2;
+        uint32_t cursorModes = 1 | 2 | 4;
+        std::map<std::string, Answer> answers;  // per method; Success if absent
+        std::string restoreToken;               // what Start returns; empty: none
+        uint32_t node = 42;
+    };
+
+    // What one request carried.
+    struct Call {
+        std::string method;
+        std::map<std::string, std::string> options;  // printed with their types ("uint32 1")
+    };
+
+    // Starts the bus and exports DBUS_SESSION_BUS_ADDRESS for this process.
+    FakePortal();
+    ~FakePortal();
+
+    // Takes effect for the next calls.
+    void setScript(const Script& script);
+    std::vector<Call> calls() const;
+    // Handle tokens that are not valid object-path elements.
+    std::vector<std::string> badTokens() const;
+    // Broadcasts Session.Closed for the last session.
+    void closeSession();
+
+private:
+    static void onMethod(GDBusConnection*, const char* sender, const char* path, const char* interface,
+                         const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* onGetProperty(GDBusConnection*, const char*, const char*, const char*, const char* property,
+                                   GError**, gpointer self);
+    void handle(const char* sender, const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    void answerRequest(const char* sender, const std::string& method, Answer answer, GVariant* options,
+                       GDBusMethodInvocation* invocation);
+    GVariant* results(const std::string& method, const char* sender);
+    void publish();
+    void runOnBus(std::function<void()> work);
+
+    std::string directory_;
+    GPid daemon_ = 0;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+    GDBusConnection* connection_ = nullptr;
+    unsigned registration_ = 0;
+    unsigned nameOwner_ = 0;
+
+    mutable std::mutex mutex_;
+    Script script_;
+    std::vector<Call> calls_;
+    std::vector<std::string> badTokens_;
+    std::string session_;
+    unsigned sessionCount_ = 0;
+};

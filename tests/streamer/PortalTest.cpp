@@ -1,0 +1,202 @@
+// Capture choice by session and the screen-cast portal's dialogue, against a
+// scripted portal on a private bus. The PipeWire descriptor it hands out is
+// dead, so a start that gets through the dialogue still fails, at once.
+#include "FakePortal.h"
+#include "ScopedEnv.h"
+#include "StreamerIntf.h"
+#include "TraceLog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+using Answer = FakePortal::Answer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Nothing here may wait for a dialog's minute.
+constexpr auto kFastFailure = 15s;
+
+std::string scratchDirectory() {
+    char pattern[] = "/tmp/tavi-state-XXXXXX";
+    return mkdtemp(pattern);
+}
+
+class Portal : public ::testing::Test {
+protected:
+    // A Wayland session whose compositor cannot be reached (the portal test
+    // needs none), without X unless a test names one, and without sound.
+    ScopedEnv wayland_{"WAYLAND_DISPLAY", "tavi-no-compositor"};
+    ScopedEnv session_{"XDG_SESSION_TYPE", nullptr};
+    ScopedEnv display_{"DISPLAY", nullptr};
+    ScopedEnv pulse_{"PULSE_SERVER", "unix:/nonexistent/tavi-no-server"};
+    std::string state_ = scratchDirectory();
+    ScopedEnv stateHome_{"XDG_STATE_HOME", state_.c_str()};
+    FakePortal portal_;
+    TraceLog log_;
+
+    std::unique_ptr<StreamerIntf> initialised() {
+        std::unique_ptr<StreamerIntf> streamer(createStreamer());
+        streamer->init();
+        streamer->setDestination("127.0.0.1", 23000, 23002);
+        return streamer;
+    }
+
+    // Starts, expecting a quick failure; returns the time it took.
+    void expectQuickFailure(StreamerIntf& streamer) {
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_LT(streamer.start(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, kFastFailure);
+        EXPECT_EQ(streamer.isRunning(), 0);
+    }
+
+    std::optional<FakePortal::Call> lastCall(const std::string& method) const {
+        std::optional<FakePortal::Call> found;
+        for (const FakePortal::Call& call : portal_.calls())
+            if (call.method == method)
+                found = call;
+        return found;
+    }
+
+    std::string tokenFile() const { return state_ + "/TaviClient/screencast-desktop.token"; }
+};
+
+TEST_F(Portal, SessionVariablesChooseTheCaptureAndFallBackToXOnlyWithADisplay) {
+    const char* xDisplay = std::getenv("TAVI_TEST_X_DISPLAY");
+    ASSERT_NE(xDisplay, nullptr);
+    struct Case {
+        const char* waylandDisplay;
+        const char* sessionType;
+        bool portalOwnsName, portalHasScreenCast, xDisplayNamed;
+        int screens;
+        const char* trace;
+    } cases[] = {
+        {"tavi-no-compositor", nullptr, true, true, false, 1, "ScreenCast version 4"},
+        {nullptr, "wayland", true, true, true, 1, "ScreenCast version 4"},
+        {"tavi-no-compositor", nullptr, false, true, true, 1, "only X programs are visible"},
+        {"tavi-no-compositor", nullptr, true, false, false, 0, "has no ScreenCast interface"},
+        {"tavi-no-compositor", nullptr, false, true, false, 0, "no desktop portal"},
+        // Not Wayland: X, and the portal is not even asked.
+        {nullptr, "x11", true, true, true, 1, "display: screen "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.waylandDisplay ? c.waylandDisplay : "-") + " " + (c.sessionType ? c.sessionType : "-") +
+                     " " + c.trace);
+        FakePortal::Script script;
+        script.ownsName = c.portalOwnsName;
+        script.hasScreenCast = c.portalHasScreenCast;
+        portal_.setScript(script);
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        ScopedEnv session("XDG_SESSION_TYPE", c.sessionType);
+        ScopedEnv display("DISPLAY", c.xDisplayNamed ? xDisplay : nullptr);
+        TraceLog log;
+        auto streamer = initialised();
+        EXPECT_EQ(streamer->screenCount(), c.screens);
+        EXPECT_TRUE(log.contains(c.trace));
+        EXPECT_EQ(log.contains("ScreenCast version"), c.portalOwnsName && c.portalHasScreenCast &&
+                                                          (c.waylandDisplay || c.sessionType == std::string("wayland")));
+        if (c.screens == 0) {
+            expectQuickFailure(*streamer);
+            EXPECT_TRUE(log.contains("cannot start: a Wayland session without a usable screen-cast portal"));
+        }
+    }
+}
+
+TEST_F(Portal, EveryWayTheDialogueFailsFailsTheStartAtOnceAndSaysWhy) {
+    struct Case {
+        const char* method;
+        Answer answer;
+        const char* trace;
+    } cases[] = {
+        {"CreateSession", Answer::RefuseCall, "the portal refused CreateSession: "},
+        {"SelectSources", Answer::Fail, "the portal failed SelectSources"},
+        {"Start", Answer::Cancel, "the user cancelled the screen-cast dialog"},
+        {"Start", Answer::RefuseCall, "scripted refusal"},
+        {"OpenPipeWireRemote", Answer::RefuseCall, "the portal refused OpenPipeWireRemote"},
+        // All answered, but the stream's descriptor leads nowhere.
+        {"none", Answer::Success, "cannot start the screen cast: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        FakePortal::Script script;
+        script.answers[c.method] = c.answer;
+        portal_.setScript(script);
+        TraceLog log;
+        auto streamer = initialised();
+        expectQuickFailure(*streamer);
+        EXPECT_TRUE(log.contains(c.trace));
+        EXPECT_TRUE(log.contains("cannot start the screen cast"));
+    }
+    EXPECT_TRUE(portal_.badTokens().empty());
+}
+
+TEST_F(Portal, SourcesAskedForAreOneMonitorWithThePointerAsMetadataWhereOffered) {
+    struct Case {
+        uint32_t cursorModes, version;
+        const char* cursorMode;  // nullptr: not sent
+        bool persists;
+    } cases[] = {{1 | 2 | 4, 4, "uint32 4", true}, {1 | 2, 4, "uint32 2", true}, {1, 3, nullptr, false}};
+    for (const Case& c : cases) {
+        FakePortal::Script script;
+        script.cursorModes = c.cursorModes;
+        script.version = c.version;
+        portal_.setScript(script);
+        auto streamer = initialised();
+        streamer->start();
+        auto select = lastCall("SelectSources");
+        ASSERT_TRUE(select);
+        auto& options = select->options;
+        EXPECT_EQ(options["types"], "uint32 1");
+        EXPECT_EQ(options["multiple"], "false");
+        EXPECT_EQ(options.count("cursor_mode"), c.cursorMode ? 1u : 0u);
+        if (c.cursorMode) {
+            EXPECT_EQ(options["cursor_mode"], c.cursorMode);
+        }
+        EXPECT_EQ(options.count("persist_mode"), c.persists ? 1u : 0u);
+        if (c.persists) {
+            EXPECT_EQ(options["persist_mode"], "uint32 2");
+        }
+        EXPECT_EQ(options.count("restore_token"), 0u);  // none kept yet, and never an empty one
+    }
+}
+
+TEST_F(Portal, RestoreTokenIsKeptForTheOwnerSentNextTimeAndForgottenWhenStartGivesNone) {
+    FakePortal::Script script;
+    script.restoreToken = "0d9e1c5e-token-one";
+    portal_.setScript(script);
+    auto streamer = initialised();
+    streamer->start();
+    std::string kept;
+    std::getline(std::ifstream(tokenFile()), kept);
+    EXPECT_EQ(kept, "0d9e1c5e-token-one");
+    struct stat file {}, directory{};
+    ASSERT_EQ(stat(tokenFile().c_str(), &file), 0);
+    ASSERT_EQ(stat((state_ + "/TaviClient").c_str(), &directory), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(directory.st_mode & 0777, 0700u);
+
+    script.restoreToken.clear();
+    portal_.setScript(script);
+    streamer->start();
+    EXPECT_EQ(lastCall("SelectSources")->options["restore_token"], "'0d9e1c5e-token-one'");
+    EXPECT_NE(access(tokenFile().c_str(), F_OK), 0);
+
+    streamer->start();
+    EXPECT_EQ(lastCall("SelectSources")->options.count("restore_token"), 0u);
+}
+
+TEST_F(Portal, MalformedTokenFileIsNotSent) {
+    ASSERT_EQ(mkdir((state_ + "/TaviClient").c_str(), 0700), 0);
+    std::ofstream(tokenFile()) << "two words\n";
+    auto streamer = initialised();
+    streamer->start();
+    EXPECT_EQ(lastCall("SelectSources")->options.count("restore_token"), 0u);
+    EXPECT_TRUE(log_.contains("malformed restore token"));
+}
+
+}  // namespace
