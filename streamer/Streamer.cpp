@@ -159,8 +159,7 @@ int Streamer::start() {
         return -1;
     clock_ = std::make_unique<MediaClock>();
     keyFrameRequested_ = false;
-    auto video = std::make_unique<VideoPipeline>(std::move(source), ip_, screenPort_, *clock_, keyFrameRequested_,
-                                                 [this](const char* cause) { streamEnded(cause); });
+    auto video = std::make_unique<VideoPipeline>(std::move(source), ip_, screenPort_, *clock_, keyFrameRequested_);
     if (!video->start(currentMonitor(), settings_, changeDriven_)) {
         clock_.reset();
         return -1;
@@ -211,17 +210,6 @@ void Streamer::onDisplayChange(const _EncoderSettings* settings) {
         video_->setSettings(settings_);
         video_->setMonitor(currentMonitor());
     }
-}
-
-void Streamer::setStreamEndedHandler(std::function<void(const char* cause)> handler) {
-    std::lock_guard<std::mutex> lock(endedMutex_);
-    onStreamEnded_ = std::move(handler);
-}
-
-void Streamer::streamEnded(const char* cause) {
-    std::lock_guard<std::mutex> lock(endedMutex_);
-    if (onStreamEnded_)
-        onStreamEnded_(cause);
 }
 
 Monitor Streamer::currentMonitor() const { return monitors_.at(screenIndex_); }

@@ -7,9 +7,7 @@
 #include "StreamerIntf.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +38,6 @@ public:
     int isRunning() override;
     void setVideoMode(bool changeDriven) override;
     void onDisplayChange(const _EncoderSettings* settings) override;
-    void setStreamEndedHandler(std::function<void(const char* cause)> handler) override;
 
 private:
     enum class Capture { None, X11, Portal };
@@ -54,8 +51,6 @@ private:
     // The sound server's name for the chosen source; empty for none.
     std::string audioSourceName() const;
     bool destinationValid() const;
-    // From the video thread when its source ended.
-    void streamEnded(const char* cause);
 
     Capture capture_ = Capture::None;
     std::string noCaptureCause_ = "no X display";
@@ -69,9 +64,6 @@ private:
     std::string ip_;
     unsigned short screenPort_ = 0;
     unsigned short secondPort_ = 0;
-
-    std::mutex endedMutex_;
-    std::function<void(const char*)> onStreamEnded_;
 
     std::atomic<bool> keyFrameRequested_{false};
     std::unique_ptr<MediaClock> clock_;

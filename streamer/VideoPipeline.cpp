@@ -20,12 +20,11 @@ int64_t toClockRate(int64_t micros) { return micros * 90000 / kMicrosPerSecond; 
 }  // namespace
 
 VideoPipeline::VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port,
-                             const MediaClock& clock, std::atomic<bool>& keyFrameRequested, EndedHandler onEnded)
+                             const MediaClock& clock, std::atomic<bool>& keyFrameRequested)
     : ip_(ip),
       port_(port),
       clock_(clock),
       keyFrameRequested_(keyFrameRequested),
-      onEnded_(std::move(onEnded)),
       source_(std::move(source)) {}
 
 VideoPipeline::~VideoPipeline() {
@@ -77,17 +76,10 @@ void VideoPipeline::run() {
           active_.changeDriven ? "on change" : "at constant rate");
     while (waitForFrame())
         sendFrame();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
-            return;
-    }
-    // Given up by itself: whoever runs the stream must hear of it.
-    const char* cause = failed_ ? "the encoder cannot be opened again" : "the desktop ended the screen cast";
-    if (!failed_)
+    if (source_->ended()) {
         trace(kTraceWarning, "capture", "%s ended, the stream stops", source_->describe().c_str());
-    ended_ = true;
-    onEnded_(cause);
+        ended_ = true;
+    }
 }
 
 bool VideoPipeline::waitForFrame() {

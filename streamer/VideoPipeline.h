@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,11 +27,8 @@ class MediaClock;
 
 class VideoPipeline {
 public:
-    using EndedHandler = std::function<void(const char* cause)>;
-
-    // onEnded runs on the video thread, once, if the source ends.
     VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port,
-                  const MediaClock& clock, std::atomic<bool>& keyFrameRequested, EndedHandler onEnded);
+                  const MediaClock& clock, std::atomic<bool>& keyFrameRequested);
     // Stops the thread.
     ~VideoPipeline();
     VideoPipeline(const VideoPipeline&) = delete;
@@ -45,7 +41,8 @@ public:
     void setSettings(const _EncoderSettings& settings);
     void setChangeDriven(bool changeDriven);
     // false once the thread has given up by itself: the source can give no
-    // more pictures, or an encoder it had to open anew would not open again.
+    // more pictures (the desktop ended the cast), or an encoder it had to
+    // open anew would not open again. The engine watches for it.
     bool running() const { return !failed_ && !ended_; }
 
 private:
@@ -69,7 +66,6 @@ private:
     const uint16_t port_;
     const MediaClock& clock_;
     std::atomic<bool>& keyFrameRequested_;
-    const EndedHandler onEnded_;
     std::atomic<bool> ended_{false};
 
     std::mutex mutex_;

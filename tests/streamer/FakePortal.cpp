@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <stdexcept>
@@ -34,20 +33,6 @@ constexpr const char* kScreenCastXml = R"(<node>
  </interface>
 </node>)";
 
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@DIR@/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 std::string senderPart(const char* sender) {
     std::string part = sender + 1;
     for (char& c : part)
@@ -66,23 +51,10 @@ std::string optionString(GVariant* options, const char* key) {
 }  // namespace
 
 FakePortal::FakePortal() {
-    char pattern[] = "/tmp/tavi-portal-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    std::string config = kBusConfig;
-    config.replace(config.find("@DIR@"), 5, directory_);
-    std::ofstream(directory_ + "/bus.conf") << config;
-    std::string configArg = "--config-file=" + directory_ + "/bus.conf";
-    const char* argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--nopidfile", nullptr};
-    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &daemon_, nullptr))
-        throw std::runtime_error("cannot start dbus-daemon");
-    std::string address = "unix:path=" + directory_ + "/bus";
-    for (int i = 0; i < 100 && access((directory_ + "/bus").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus)
+        throw std::runtime_error("no session bus to stand on");
+    std::string address = bus;
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     std::mutex readyMutex;
@@ -123,11 +95,6 @@ FakePortal::~FakePortal() {
     g_object_unref(connection_);
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
-    kill(daemon_, SIGTERM);
-    g_spawn_close_pid(daemon_);
-    std::remove((directory_ + "/bus.conf").c_str());
-    std::remove((directory_ + "/bus").c_str());
-    rmdir(directory_.c_str());
 }
 
 void FakePortal::setScript(const Script& script) {

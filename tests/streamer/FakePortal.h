@@ -1,7 +1,8 @@
-// A stand-in for the desktop portal's ScreenCast interface on a private
-// session bus of its own (no service activation, so no real portal can
-// answer instead), scripted per test: what it offers, how each request ends,
-// and what Start hands back. It records the options it was sent.
+// A stand-in for the desktop portal's ScreenCast interface on the session
+// bus (a private one that activates nothing, so no real portal can answer
+// instead: tests/support/with-session-bus), scripted per test: what it
+// offers, how each request ends, and what Start hands back. It records the
+// options it was sent. Its name is released when it goes.
 #pragma once
 
 #include <gio/gio.h>
@@ -34,7 +35,7 @@ public:
         std::map<std::string, std::string> options;  // printed with their types ("uint32 1")
     };
 
-    // Starts the bus and exports DBUS_SESSION_BUS_ADDRESS for this process.
+    // Connects to DBUS_SESSION_BUS_ADDRESS and takes the portal's name.
     FakePortal();
     ~FakePortal();
 
@@ -58,8 +59,6 @@ private:
     void publish();
     void runOnBus(std::function<void()> work);
 
-    std::string directory_;
-    GPid daemon_ = 0;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;

@@ -1,7 +1,8 @@
 // The media library in a headless Wayland session (sway, PipeWire and the
 // desktop portal with its wlroots backend): the compositor's outputs as
 // screens, the cast's picture and its new size after a resize, the restore
-// token the portal gives, and the end of a cast the desktop takes away.
+// token the portal gives, and the end of a cast the desktop takes away
+// (isRunning turns 0, which the engine watches for).
 #include "StreamDecoder.h"
 #include "StreamerIntf.h"
 #include "TraceLog.h"
@@ -10,7 +11,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,6 @@ protected:
         streamer_.reset(createStreamer());
         streamer_->init();
         streamer_->setAudioDevice(kAudioNone);
-        streamer_->setStreamEndedHandler([this](const char*) { ended_ = true; });
     }
     void TearDown() override {
         if (HasFailure())
@@ -69,7 +68,6 @@ protected:
     TraceLog log_;
     std::unique_ptr<StreamerIntf> streamer_;
     _EncoderSettings settings_{};
-    std::atomic<bool> ended_{false};
 };
 
 TEST_F(Wayland, ScreensAreTheCompositorsOutputsByName) {
@@ -113,7 +111,7 @@ TEST_F(Wayland, PortalsRestoreTokenIsKeptForTheCastOutput) {
 }
 
 // Last: it takes the portal away.
-TEST_F(Wayland, CastTheDesktopEndsStopsTheStreamAndTellsTheEngine) {
+TEST_F(Wayland, CastTheDesktopEndsStopsTheStream) {
     StreamDecoder decoder(24000, 24002);
     ASSERT_EQ(startStreaming(), 0);
     // The portal backend sends a cast of an unchanged desktop nothing.
@@ -122,9 +120,8 @@ TEST_F(Wayland, CastTheDesktopEndsStopsTheStreamAndTellsTheEngine) {
     // The desktop's side goes away under the cast (portal-wlr 0.7 keeps its
     // stream even when its session is closed): its stream's node goes.
     ASSERT_TRUE(endPortalBackend());
-    for (int i = 0; i < 200 && !ended_; ++i)
+    for (int i = 0; i < 200 && streamer_->isRunning(); ++i)
         std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(ended_);
     EXPECT_EQ(streamer_->isRunning(), 0);
     EXPECT_TRUE(log_.contains("the screen-cast node is gone"));
     // Stop still tidies up; this stand has no portal backend any more.

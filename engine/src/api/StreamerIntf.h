@@ -56,17 +56,12 @@ public:
     virtual int start() = 0;
     virtual void stop() = 0;
     virtual void requestIFrame() = 0;
+    // 1 from start to stop, but 0 once the stream gave up by itself (the
+    // desktop ended the screen cast, or the encoder failed); stop tidies up.
     virtual int isRunning() = 0;
     // false: constant-rate capture; true: capture only when the screen changed.
     virtual void setVideoMode(bool changeDriven) = 0;
     virtual void onDisplayChange(const _EncoderSettings* settings) = 0;
-    // Installs what runs when the stream ends without stop: the desktop ended
-    // the screen cast, or the capture can give no more pictures. It runs once
-    // per start, on one of the library's threads, with the cause as text, and
-    // must not call the library on that thread; isRunning is 0 from then on
-    // and stop still tidies up. Last in the table, after what the client
-    // calls; a stand-in library may ignore it.
-    virtual void setStreamEndedHandler(std::function<void(const char* cause)> /*handler*/) {}
 };
 
 // The trace hook: (level, source, text). level follows the trace library's
