@@ -27,6 +27,21 @@ constexpr int kHeight = 495;
 constexpr int kSweepIntervalMs = 5000;
 // Version 1.0.8: receivers of this version may be picked without the user.
 constexpr qint32 kAutoSelectVersion = 0x01000008;
+constexpr int kDeviceNameBytes = 128;
+
+// The engine's audio devices by name, ids 0 on.
+QStringList audioDeviceNames(StewardIntf* engine)
+{
+    QStringList names;
+    const int count = engine->audioDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        char name[kDeviceNameBytes] = {};
+        engine->audioDeviceName(i, name);
+        name[kDeviceNameBytes - 1] = '\0';  // a name that filled the buffer stays bounded
+        names << QString::fromUtf8(name);
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -41,7 +56,13 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     engine_ = createEngine(this);
     engine_->setMirrorMode(kStartupMirrorMode);
     mirroring_ = std::make_unique<MirrorController>(engine_, discovered_);
-    configWindow_ = std::make_unique<ConfigWindow>(engine_, kStartupMirrorMode, nullptr);
+    // The settings window starts with the default playback device and the
+    // first screen ticked, and so does the engine.
+    engine_->setAudioDevice(kAudioDefaultPlayback);
+    const QStringList audioDevices = audioDeviceNames(engine_);
+    const int screens = engine_->screenCount();
+    engine_->setScreen(0);
+    configWindow_ = std::make_unique<ConfigWindow>(audioDevices, screens, kStartupMirrorMode, nullptr);
     connect(configWindow_.get(), &ConfigWindow::mirrorModeChosen, mirroring_.get(), &MirrorController::setMirrorMode);
     connect(configWindow_.get(), &ConfigWindow::captureModeChosen, mirroring_.get(),
             &MirrorController::setCaptureMode);

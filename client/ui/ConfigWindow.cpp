@@ -12,7 +12,6 @@
 #include "ConfigLableButton.h"
 #include "ConfigList.h"
 #include "GraphicsStyle.h"
-#include "StewardIntf.h"
 
 namespace {
 
@@ -21,12 +20,11 @@ constexpr int kHeight = 600;
 // The four fixed audio entries stand for the ids -4..-1; enumerated devices
 // follow from id 0.
 constexpr int kFixedAudioEntries = 4;
-constexpr int kDeviceNameBytes = 128;
 
 }  // namespace
 
-ConfigWindow::ConfigWindow(StewardIntf* engine, int mirrorMode, QWidget* parent)
-    : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), parent), engine_(engine)
+ConfigWindow::ConfigWindow(const QStringList& audioDevices, int screenCount, int mirrorMode, QWidget* parent)
+    : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), parent)
 {
     setWindowTitle(tr("设置"));
     setFixedSize(kWidth, kHeight);
@@ -46,8 +44,8 @@ ConfigWindow::ConfigWindow(StewardIntf* engine, int mirrorMode, QWidget* parent)
     buildTabs();
     fillModeList(mirrorMode);
     fillVideoList();
-    fillAudioList();
-    fillScreenList();
+    fillAudioList(audioDevices);
+    fillScreenList(screenCount);
 }
 
 void ConfigWindow::buildDecoration()
@@ -114,7 +112,7 @@ void ConfigWindow::fillVideoList()
     list->select(0);
 }
 
-void ConfigWindow::fillAudioList()
+void ConfigWindow::fillAudioList(const QStringList& devices)
 {
     ConfigList* list = lists_[AudioTab];
     list->addItem(tr("无"));
@@ -122,20 +120,12 @@ void ConfigWindow::fillAudioList()
     list->addItem(tr("默认录制设备"));
     list->addItem(tr("默认通信设备"));
     list->select(1);
-    engine_->setAudioDevice(-3);
-    const int devices = engine_->audioDeviceCount();
-    for (int i = 0; i < devices; ++i) {
-        char name[kDeviceNameBytes] = {};
-        engine_->audioDeviceName(i, name);
-        name[kDeviceNameBytes - 1] = '\0';  // a name that filled the buffer stays bounded
-        list->addItem(QString::fromUtf8(name));
-    }
+    for (const QString& device : devices)
+        list->addItem(device);
 }
 
-void ConfigWindow::fillScreenList()
+void ConfigWindow::fillScreenList(int screens)
 {
-    const int screens = engine_->screenCount();
-    engine_->setScreen(0);
     if (screens < 2) {
         tabs_[ScreenTab]->hide();
         return;

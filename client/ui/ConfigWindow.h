@@ -1,23 +1,25 @@
 // The configuration window: mirror mode, capture mode, audio source and, with
-// more than one screen, the screen to capture. It reads the devices from the
-// engine once, when built; each choice leaves as a signal at once, for the
-// mirroring flow to hand to the engine in turn with its other requests. The
-// window only keeps the ticks in its lists.
+// more than one screen, the screen to capture. It is given the devices once,
+// when built; each choice leaves as a signal at once, for the mirroring flow
+// to hand to the engine in turn with its other requests. The window only
+// keeps the ticks in its lists.
 #pragma once
 
 #include "GraphicsWindow.h"
 
+#include <QStringList>
+
 class ConfigLableButton;
 class ConfigList;
-class StewardIntf;
 
 class ConfigWindow : public GraphicsWindow {
     Q_OBJECT
 
 public:
-    // mirrorMode is the mode the engine is in (1 office, 2 video,
-    // 3 performance); its entry gets the initial tick.
-    ConfigWindow(StewardIntf* engine, int mirrorMode, QWidget* parent);
+    // The engine's audio devices (ids 0 on) and screens. mirrorMode is the
+    // mode the engine is in (1 office, 2 video, 3 performance); its entry
+    // gets the initial tick, as do the default playback device and screen 0.
+    ConfigWindow(const QStringList& audioDevices, int screenCount, int mirrorMode, QWidget* parent);
 
     // Shows, raises and activates the window next to anchor (the main
     // window): on its right where the screen has room, else on its left,
@@ -55,12 +57,11 @@ private:
     void buildTabs();
     void fillModeList(int mirrorMode);
     void fillVideoList();
-    void fillAudioList();
-    void fillScreenList();
+    void fillAudioList(const QStringList& devices);
+    void fillScreenList(int screens);
     void showTab(Tab tab, bool alreadyCurrent);
     static QStringList monitorNames(int screens);
 
-    StewardIntf* engine_;
     ConfigLableButton* tabs_[TabCount] = {};
     ConfigList* lists_[TabCount] = {};
 };

@@ -34,7 +34,6 @@ class ConfigWindowTest : public QObject {
 private slots:
     void init();
     void cleanup();
-    void buildingAsksTheEngineOnceInOrder();
     void startingMarksFollowTheEngine();
     void oneScreenHidesTheScreenTab();
     void severalScreensAreListed();
@@ -83,7 +82,7 @@ void ConfigWindowTest::cleanup()
 
 void ConfigWindowTest::build(int mirrorMode)
 {
-    window_ = std::make_unique<ConfigWindow>(engine_.get(), mirrorMode, nullptr);
+    window_ = std::make_unique<ConfigWindow>(engine_->audioDevices, engine_->screens, mirrorMode, nullptr);
     // The choices reach the engine as the mirroring flow passes them on.
     FakeSteward* engine = engine_.get();
     connect(window_.get(), &ConfigWindow::mirrorModeChosen, [engine](int mode) { engine->setMirrorMode(mode); });
@@ -135,13 +134,6 @@ QStringList ConfigWindowTest::checkedTexts(const QList<ConfigLabel*>& labels, co
         texts << shown;
     }
     return texts;
-}
-
-void ConfigWindowTest::buildingAsksTheEngineOnceInOrder()
-{
-    build();
-    QCOMPARE(engine_->calls(), (QStringList{"setAudioDevice -3", "audioDeviceCount", "audioDeviceName 0",
-                                          "audioDeviceName 1", "screenCount", "setScreen 0"}));
 }
 
 void ConfigWindowTest::startingMarksFollowTheEngine()

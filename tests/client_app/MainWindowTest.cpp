@@ -159,7 +159,9 @@ void MainWindowTest::firstReceiverOfVersion108IsSelected()
                   FakeSteward::receiver("192.0.2.12", "Hall")};
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
-    QCOMPARE(engine_->calls().mid(0, 1), QStringList{"setMirrorMode 2"});
+    // The settings window's devices are read once, the defaults it ticks set.
+    QCOMPARE(engine_->calls().mid(0, 5), (QStringList{"setMirrorMode 2", "setAudioDevice -3", "audioDeviceCount",
+                                                     "screenCount", "setScreen 0"}));
     QVERIFY(engine_->calls().contains("startServerDetecting"));
 }
 
