@@ -71,9 +71,6 @@ void MediaReceiver::run()
         const int result = input_.read(packet);
         if (result == AVERROR_EXIT)
             break;
-        // Quiet ports time out now and then; the sender may start any time.
-        if (result == AVERROR(EAGAIN) || result == AVERROR(ETIMEDOUT))
-            continue;
         if (result < 0) {
             emit receptionFailed(avErrorText(result));
             break;

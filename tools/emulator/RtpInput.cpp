@@ -1,66 +1,185 @@
 #include "RtpInput.h"
 
-#include "AvError.h"
-#include "RtpSdp.h"
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using Clock = RtpReorderBuffer::Clock;
+
+// The largest UDP payload; senders keep to the link's MTU.
+constexpr std::size_t kMaxDatagram = 65507;
+// A large socket buffer rides out the burst of a key frame at high rates.
+constexpr int kReceiveBufferBytes = 4 << 20;
+// Enough for a key frame's packets behind one gap, and longer than a jittery
+// link's packets take to overtake each other.
+constexpr std::size_t kReorderCapacity = 512;
+constexpr auto kReorderWait = std::chrono::milliseconds(100);
+
+// A socket bound to the wildcard address on port: the sender is whoever the
+// call's signalling connection comes from, and it may send from any port.
+int bindUdp(quint16 port, int* fd)
+{
+    *fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (*fd < 0)
+        return errno;
+    ::setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    return ::bind(*fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+RtpInput::RtpInput() : buffer_(kMaxDatagram), videoOrder_(kReorderCapacity, kReorderWait)
+{
+    sockets_.fill(-1);
+}
 
 RtpInput::~RtpInput()
 {
-    avformat_close_input(&context_);
+    closeSockets();
+    avcodec_parameters_free(&video_);
+    avcodec_parameters_free(&audio_);
 }
 
 bool RtpInput::open(const MediaPorts& ports, QString* error)
 {
-    context_ = avformat_alloc_context();
-    context_->interrupt_callback = {&RtpInput::isInterrupted, this};
-    context_->flags |= AVFMT_FLAG_NOBUFFER;
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "data,udp,rtp", 0);
-    // Receiver reports go back to whoever sends, not to the SDP's wildcard.
-    av_dict_set(&options, "sdp_flags", "rtcp_to_source", 0);
-    // A large socket buffer rides out a burst of a key frame at high rates.
-    av_dict_set(&options, "buffer_size", "4194304", 0);
-    av_dict_set(&options, "reorder_queue_size", "64", 0);
-
-    // The wildcard address: the sender is whoever the call's signalling
-    // connection comes from, and it may send from any port.
-    const std::string description = streamer::rtpSdp("0.0.0.0", ports.video, ports.audio);
-    const QByteArray url = "data:application/sdp;base64," +
-                           QByteArray::fromStdString(description).toBase64();
-    const int result =
-        avformat_open_input(&context_, url.constData(), av_find_input_format("sdp"), &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        *error = QStringLiteral("cannot receive on ports %1/%2: %3")
-                     .arg(ports.video).arg(ports.audio).arg(avErrorText(result));
-        return false;  // avformat_open_input freed the context
+    const quint16 portOf[kSockets] = {ports.video, quint16(ports.video + 1), ports.audio, quint16(ports.audio + 1)};
+    for (int i = 0; i < kSockets; ++i) {
+        if (const int failure = bindUdp(portOf[i], &sockets_[i])) {
+            *error = QStringLiteral("cannot receive on ports %1/%2: %3")
+                         .arg(ports.video).arg(ports.audio).arg(QString::fromLocal8Bit(std::strerror(failure)));
+            closeSockets();
+            return false;
+        }
     }
-    for (unsigned i = 0; i < context_->nb_streams; ++i) {
-        const AVMediaType type = context_->streams[i]->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO)
-            videoIndex_ = static_cast<int>(i);
-        else if (type == AVMEDIA_TYPE_AUDIO)
-            audioIndex_ = static_cast<int>(i);
-    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    video_ = avcodec_parameters_alloc();
+    video_->codec_type = AVMEDIA_TYPE_VIDEO;
+    video_->codec_id = AV_CODEC_ID_H264;
+    audio_ = avcodec_parameters_alloc();
+    audio_->codec_type = AVMEDIA_TYPE_AUDIO;
+    audio_->codec_id = AV_CODEC_ID_OPUS;
+    audio_->sample_rate = 48000;
+    av_channel_layout_default(&audio_->ch_layout, 2);
     return true;
 }
 
 int RtpInput::read(AVPacket* packet)
 {
-    return av_read_frame(context_, packet);
+    while (ready_.empty()) {
+        if (interrupted_)
+            return AVERROR_EXIT;
+        const auto now = Clock::now();
+        releasePictures(now);
+        if (!ready_.empty())
+            break;
+        if (const int result = wait(timeUntilDueMs(now)))
+            return result;
+    }
+    Ready next = std::move(ready_.front());
+    ready_.pop_front();
+    const int result = av_new_packet(packet, static_cast<int>(next.bytes.size()));
+    if (result < 0)
+        return result;
+    std::memcpy(packet->data, next.bytes.data(), next.bytes.size());
+    packet->stream_index = next.stream;
+    packet->pts = next.timestamp;
+    packet->flags = next.flags;
+    return 0;
 }
 
 void RtpInput::interrupt()
 {
     interrupted_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
 const AVCodecParameters* RtpInput::parameters(int streamIndex) const
 {
-    return context_->streams[streamIndex]->codecpar;
+    return streamIndex == kVideoStream ? video_ : audio_;
 }
 
-int RtpInput::isInterrupted(void* self)
+// Waits for datagrams (or the interruption) and takes in all that came.
+int RtpInput::wait(int timeoutMs)
 {
-    return static_cast<RtpInput*>(self)->interrupted_ ? 1 : 0;
+    pollfd fds[kSockets + 1];
+    for (int i = 0; i < kSockets; ++i)
+        fds[i] = {sockets_[i], POLLIN, 0};
+    fds[kSockets] = {wakeFd_, POLLIN, 0};
+    if (::poll(fds, kSockets + 1, timeoutMs) < 0)
+        return errno == EINTR ? 0 : AVERROR(errno);
+    for (int i = 0; i < kSockets; ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        if (const int result = receiveFrom(static_cast<Socket>(i)))
+            return result;
+    }
+    return 0;
+}
+
+int RtpInput::receiveFrom(Socket socket)
+{
+    for (;;) {
+        const ssize_t got = ::recv(sockets_[socket], buffer_.data(), buffer_.size(), 0);
+        if (got < 0) {
+            // ECONNREFUSED: an ICMP report about something sent from this port.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED)
+                return 0;
+            return AVERROR(errno);
+        }
+        if (socket == VideoRtcp || socket == AudioRtcp)
+            continue;
+        const auto packet = RtpPacket::parse(buffer_.data(), static_cast<std::size_t>(got));
+        if (!packet)
+            continue;
+        if (socket == AudioRtp)
+            ready_.push_back({kAudioStream, {packet->payload, packet->payload + packet->payloadSize},
+                              packet->timestamp, 0});
+        else
+            videoOrder_.push({buffer_.begin(), buffer_.begin() + got}, *packet, Clock::now());
+    }
+}
+
+void RtpInput::releasePictures(Clock::time_point now)
+{
+    while (auto released = videoOrder_.pop(now)) {
+        const auto packet = RtpPacket::parse(released->datagram.data(), released->datagram.size());
+        for (auto& picture : depacketizer_.push(*packet, released->lossBefore)) {
+            const int flags = (picture.key ? AV_PKT_FLAG_KEY : 0) | (picture.damaged ? AV_PKT_FLAG_CORRUPT : 0);
+            ready_.push_back({kVideoStream, std::move(picture.bytes), picture.timestamp, flags});
+        }
+    }
+}
+
+int RtpInput::timeUntilDueMs(Clock::time_point now) const
+{
+    const auto due = videoOrder_.deadline();
+    if (!due)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void RtpInput::closeSockets()
+{
+    for (int& fd : sockets_) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    wakeFd_ = -1;
 }

@@ -1,21 +1,27 @@
 #pragma once
 
+#include "H264Depacketizer.h"
 #include "MediaPorts.h"
+#include "RtpReorderBuffer.h"
 
 #include <QString>
+#include <array>
 #include <atomic>
+#include <deque>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavcodec/avcodec.h>
 }
 
-// The RTP reception of one call: libavformat's SDP demuxer bound to the
-// call's ports, depacketizing H.264 (packetization mode 1, payload type 96)
-// and Opus (payload type 111). No SDP travels over the signalling, so the
-// receiver describes its own ports.
+// The RTP reception of one call: a UDP socket on each of the call's ports,
+// the screen stream (H.264, packetization mode 1) put back in order and
+// rebuilt into pictures that say whether packets of them were lost, the
+// sound stream (Opus) packet by packet. RTCP, on the RTP ports (multiplexed)
+// or the next ports up, is read and dropped. No session description travels
+// over the signalling, so the receiver knows the streams by their ports.
 class RtpInput {
 public:
-    RtpInput() = default;
+    RtpInput();
     ~RtpInput();
     RtpInput(const RtpInput&) = delete;
     RtpInput& operator=(const RtpInput&) = delete;
@@ -23,21 +29,43 @@ public:
     // Binds the ports; false with a message when they cannot be bound.
     bool open(const MediaPorts& ports, QString* error);
 
-    // Reads the next depacketized packet; returns av_read_frame's result.
-    // Returns AVERROR_EXIT soon after interrupt().
+    // Waits for the next picture or sound packet. A picture with lost
+    // packets carries AV_PKT_FLAG_CORRUPT, one with an IDR slice
+    // AV_PKT_FLAG_KEY. Returns 0, a negative AVERROR when a socket fails, or
+    // AVERROR_EXIT soon after interrupt().
     int read(AVPacket* packet);
     // Safe from any thread.
     void interrupt();
 
-    int videoStreamIndex() const { return videoIndex_; }
-    int audioStreamIndex() const { return audioIndex_; }
+    int videoStreamIndex() const { return kVideoStream; }
+    int audioStreamIndex() const { return kAudioStream; }
     const AVCodecParameters* parameters(int streamIndex) const;
 
 private:
-    static int isInterrupted(void* self);
+    enum Socket { VideoRtp, VideoRtcp, AudioRtp, AudioRtcp, kSockets };
+    static constexpr int kVideoStream = 0;
+    static constexpr int kAudioStream = 1;
 
-    AVFormatContext* context_ = nullptr;
+    struct Ready {
+        int stream;
+        std::vector<uint8_t> bytes;
+        uint32_t timestamp;
+        int flags;
+    };
+
+    int wait(int timeoutMs);
+    int receiveFrom(Socket socket);
+    void releasePictures(RtpReorderBuffer::Clock::time_point now);
+    int timeUntilDueMs(RtpReorderBuffer::Clock::time_point now) const;
+    void closeSockets();
+
+    std::array<int, kSockets> sockets_;
+    std::vector<uint8_t> buffer_;  // one datagram as received
+    int wakeFd_ = -1;  // eventfd, readable once interrupted
     std::atomic<bool> interrupted_{false};
-    int videoIndex_ = -1;
-    int audioIndex_ = -1;
+    AVCodecParameters* video_ = nullptr;
+    AVCodecParameters* audio_ = nullptr;
+    RtpReorderBuffer videoOrder_;
+    H264Depacketizer depacketizer_;
+    std::deque<Ready> ready_;
 };

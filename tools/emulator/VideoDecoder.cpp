@@ -13,10 +13,15 @@ bool VideoDecoder::open(const AVCodecParameters& parameters, QString* error)
 
 VideoDecoder::Outcome VideoDecoder::decode(const AVPacket& packet, const Decoder::FrameSink& sink)
 {
-    if (!synced_ && !(packet.flags & AV_PKT_FLAG_KEY))
+    const bool key = packet.flags & AV_PKT_FLAG_KEY;
+    if (!synced_ && !key)
         return Outcome::WaitingForKeyFrame;
     synced_ = true;
-    bool damaged = false;
+    if (packet.flags & AV_PKT_FLAG_CORRUPT)
+        referencesLost_ = true;
+    else if (key)
+        referencesLost_ = false;
+    bool damaged = referencesLost_;
     const int result = decoder_.decode(packet, [&](const AVFrame& frame) {
         damaged = damaged || frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT);
         sink(frame);
