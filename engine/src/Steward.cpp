@@ -62,10 +62,11 @@ Steward::Steward(StewardNotify* notify)
 
 Steward::~Steward()
 {
-    streamWatch_.reset();
     // Once given up, nothing the session still says (it goes on the IO
     // thread, perhaps much later) reaches this engine.
     replaceAttempt(nullptr);
+    // After the attempt: a report that runs until then may still use it.
+    streamWatch_.reset();
     // The receive thread is joined before anything it reaches is released.
     detector_.reset();
 }

@@ -363,12 +363,16 @@ void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt()
         QVERIFY2(latency.worstMs() < 100, qPrintable(QString::number(latency.worstMs())));
     }
 
+    // A display change waits its turn behind the login.
+    client_->window()->displayChange();
+
     // The click cancels at once; the answer that comes later changes nothing.
     QVERIFY(client_->clickMirror());
     QCOMPARE(mirrorState(), MirrorController::State::Idle);
     QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
     QVERIFY(client_->selector()->isEnabled());
     engine_->release(QStringLiteral("login"));
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("onDisplayChange"), 5000);
     QTest::qWait(300);
     QVERIFY(!engine_->calls().contains("startMirror"));
     QCOMPARE(mirrorState(), MirrorController::State::Idle);

@@ -1,6 +1,7 @@
 // How a call ends when the engine gives its session up: a real engine with
 // its media library, against a receiver played by the test over loopback
 // TCP, with the stream caught on the loopback's UDP ports.
+#include "ClientSessionManager.h"
 #include "EngineFixture.h"
 #include "ManualClock.h"
 #include "RecordingNotify.h"
@@ -249,6 +250,9 @@ TEST_F(SessionEndTest, EngineDeletedWhileTheReceiverKeepsTalkingHearsNothingMore
     EXPECT_EQ(notify.next(500).kind, "none");
     talking = false;
     receiver.join();
+    // Its session goes too, once the IO thread gets to it.
+    EXPECT_TRUE(peer.sawClose(10000));
+    cm::ClientSessionManager::instance()->waitUntilIdle();
 }
 
 TEST(ReplyWaiterTest, TimeOutFollowsTheWaitersClockNotTheTimeThatPasses)
