@@ -249,6 +249,10 @@ void FakePortal::answerRequest(const char* sender, const std::string& method, An
             badTokens_.push_back(sessionToken);
     }
     std::string path = std::string(kPortalPath) + "/request/" + senderPart(sender) + "/" + token;
+    if (answer == Answer::Silent) {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+        return;
+    }
     uint32_t code = answer == Answer::Success ? 0 : answer == Answer::Cancel ? 1 : 2;
     GVariant* body = code == 0 ? results(method, sender) : g_variant_new("a{sv}", nullptr);
     g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), "org.freedesktop.portal.Request", "Response",

@@ -16,7 +16,8 @@
 
 class FakePortal {
 public:
-    enum class Answer { Success, Cancel, Fail, RefuseCall };
+    // Silent: the request stays open, as a dialog the user never answers.
+    enum class Answer { Success, Cancel, Fail, RefuseCall, Silent };
 
     struct Script {
         bool ownsName = true;       // false: no portal on the bus at all

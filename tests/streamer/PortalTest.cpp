@@ -135,6 +135,21 @@ TEST_F(Portal, EveryWayTheDialogueFailsFailsTheStartAtOnceAndSaysWhy) {
     EXPECT_TRUE(portal_.badTokens().empty());
 }
 
+// A minute long: run on its own (ctest streamer.portal.unanswered).
+TEST_F(Portal, UnansweredDialogFailsTheStartAfterAMinute) {
+    FakePortal::Script script;
+    script.answers["Start"] = Answer::Silent;
+    portal_.setScript(script);
+    auto streamer = initialised();
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_LT(streamer->start(), 0);
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, 59s);
+    EXPECT_LT(took, 90s);
+    EXPECT_TRUE(log_.contains("the portal did not answer Start within 60 s"));
+    EXPECT_EQ(streamer->isRunning(), 0);
+}
+
 TEST_F(Portal, SourcesAskedForAreOneMonitorWithThePointerAsMetadataWhereOffered) {
     struct Case {
         uint32_t cursorModes, version;

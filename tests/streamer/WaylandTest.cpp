@@ -110,6 +110,16 @@ TEST_F(Wayland, PortalsRestoreTokenIsKeptForTheCastOutput) {
     EXPECT_FALSE(next.empty());
 }
 
+TEST_F(Wayland, TokenGoesWithTheOutputTheDesktopCastsNotTheOneAskedFor) {
+    // This portal backend always casts HEADLESS-1, whatever screen is chosen.
+    ASSERT_EQ(streamer_->setScreen(1), 0);
+    ASSERT_EQ(startStreaming(), 0);
+    EXPECT_TRUE(log_.contains("the desktop casts HEADLESS-1 rather than HEADLESS-2"));
+    std::string state = std::getenv("XDG_STATE_HOME");
+    EXPECT_EQ(access((state + "/TaviClient/screencast-HEADLESS-1.token").c_str(), F_OK), 0);
+    EXPECT_NE(access((state + "/TaviClient/screencast-HEADLESS-2.token").c_str(), F_OK), 0);
+}
+
 // Last: it takes the portal away.
 TEST_F(Wayland, CastTheDesktopEndsStopsTheStream) {
     StreamDecoder decoder(24000, 24002);
