@@ -52,9 +52,14 @@ private slots:
 private:
     bool startEmulator(const QStringList& arguments = {});
     void startClient();
-    // Selects the emulator's receiver automatically, starts mirroring and
-    // waits for decoded frames; call_ is then the emulator's call number.
+    // Starts the emulator with arguments and the client, and waits until the
+    // client has picked the emulator's receiver by itself.
+    void startUntilSelected(const QStringList& emulatorArguments = {});
+    // Waits for the selection, starts mirroring and waits for decoded
+    // frames; call_ is then the emulator's call number.
     void mirror();
+    // The two above: the client mirroring to the emulator.
+    void mirrorToEmulator();
     void save(const QString& name, const QImage& image);
 
     QString startDir_;
@@ -109,6 +114,20 @@ void EndToEndTest::startClient()
     });
 }
 
+void EndToEndTest::startUntilSelected(const QStringList& emulatorArguments)
+{
+    QVERIFY(startEmulator(emulatorArguments));
+    startClient();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+}
+
+void EndToEndTest::mirrorToEmulator()
+{
+    startUntilSelected();
+    if (!QTest::currentTestFailed())
+        mirror();
+}
+
 void EndToEndTest::mirror()
 {
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
@@ -128,11 +147,11 @@ void EndToEndTest::save(const QString& name, const QImage& image)
 
 void EndToEndTest::mirrorsTheReceiverItFinds()
 {
-    QVERIFY(startEmulator());
-    startClient();
+    startUntilSelected();
+    if (QTest::currentTestFailed())
+        return;
     SystemEvents events;
     connect(&events, &SystemEvents::lock, client_->window(), &MainWindow::stop, Qt::QueuedConnection);
-
     mirror();
     if (QTest::currentTestFailed())
         return;
@@ -184,9 +203,7 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
 
 void EndToEndTest::receiverHangUpIsReported()
 {
-    QVERIFY(startEmulator());
-    startClient();
-    mirror();
+    mirrorToEmulator();
     if (QTest::currentTestFailed())
         return;
     const int call = call_;
@@ -198,9 +215,9 @@ void EndToEndTest::receiverHangUpIsReported()
 
 void EndToEndTest::fullReceiverIsReported()
 {
-    QVERIFY(startEmulator({QStringLiteral("--places"), QStringLiteral("0")}));
-    startClient();
-    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    startUntilSelected({QStringLiteral("--places"), QStringLiteral("0")});
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(client_->clickMirror());
     QVERIFY(!emulator_->waitFor(QStringLiteral("setup"), field("result", -15), kWaitMs).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"warning: 屏幕已满，请稍后再试"}, kWaitMs);
@@ -209,9 +226,9 @@ void EndToEndTest::fullReceiverIsReported()
 
 void EndToEndTest::silentReceiverLeavesTheWindowAnswering()
 {
-    QVERIFY(startEmulator());
-    startClient();
-    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    startUntilSelected();
+    if (QTest::currentTestFailed())
+        return;
     // The receiver takes the connection and never answers.
     emulator_->command(QStringLiteral("silent on"));
     QVERIFY(!emulator_->waitFor(QStringLiteral("silent"), field("on", true), kWaitMs).isEmpty());
@@ -242,9 +259,9 @@ void EndToEndTest::silentReceiverLeavesTheWindowAnswering()
 
 void EndToEndTest::pinIsAskedCheckedAndRemembered()
 {
-    QVERIFY(startEmulator({QStringLiteral("--pin"), kPin}));
-    startClient();
-    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    startUntilSelected({QStringLiteral("--pin"), kPin});
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QStringLiteral("1111"), kWaitMs));
@@ -276,9 +293,7 @@ void EndToEndTest::pinIsAskedCheckedAndRemembered()
 
 void EndToEndTest::configurationReachesTheEngine()
 {
-    QVERIFY(startEmulator());
-    startClient();
-    mirror();
+    mirrorToEmulator();
     if (QTest::currentTestFailed())
         return;
     const int call = call_;
@@ -315,9 +330,9 @@ void EndToEndTest::configurationReachesTheEngine()
 
 void EndToEndTest::historySurvivesARestart()
 {
-    QVERIFY(startEmulator());
-    startClient();
-    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+    startUntilSelected();
+    if (QTest::currentTestFailed())
+        return;
     // The user picks the receiver in the host panel.
     client_->window()->requestServerPanel();
     QTest::qWait(300);
