@@ -62,6 +62,19 @@ protected:
 
     fs::path logFile() const { return dir_ / "out.log"; }
 
+    // Sends the module's lines into a pipe that nobody reads yet, so that
+    // the writer stalls once the pipe is full; reader is the reading end.
+    void logIntoUnreadPipe(int& reader)
+    {
+        const auto pipePath = dir_ / "stalled.pipe";
+        ASSERT_EQ(0, mkfifo(pipePath.c_str(), 0600));
+        reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const auto properties = dir_ / "pipe.properties";
+        std::ofstream(properties) << propertiesText("INFO", pipePath);
+        ASSERT_EQ(0, logModuleInitByConfigFile(properties.c_str(), "unit"));
+    }
+
     std::vector<std::string> loggedLines() const
     {
         logFlush();
@@ -236,15 +249,9 @@ TEST_F(LogbookTest, SampleConfigurationWritesInfoAndAboveToTheRollingFile)
 
 TEST_F(LogbookTest, AStalledWriterHoldsUpOnlyTheReconfiguringCall)
 {
-    // The log goes into a pipe that nobody reads: the writer stalls on the
-    // full pipe with lines still queued.
-    const auto pipePath = dir_ / "stalled.pipe";
-    ASSERT_EQ(0, mkfifo(pipePath.c_str(), 0600));
-    const int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    const auto pipeProperties = dir_ / "pipe.properties";
-    std::ofstream(pipeProperties) << propertiesText("INFO", pipePath);
-    ASSERT_EQ(0, logModuleInitByConfigFile(pipeProperties.c_str(), "unit"));
+    // The writer stalls on the full pipe with lines still queued.
+    int reader = -1;
+    ASSERT_NO_FATAL_FAILURE(logIntoUnreadPipe(reader));
     const std::string padding(150, '.');
     const int pipeSize = fcntl(reader, F_GETPIPE_SZ);
     ASSERT_GT(pipeSize, 0);
@@ -289,15 +296,10 @@ TEST_F(LogbookTest, AStalledWriterHoldsUpOnlyTheReconfiguringCall)
 
 TEST_F(LogbookTest, AStalledWriterNeverHoldsUpTheCallerAndDropsAreReported)
 {
-    // The log goes into a pipe that nobody reads until all lines are traced:
-    // the writer stalls on the full pipe, the callers must not.
-    const auto pipePath = dir_ / "stalled.pipe";
-    ASSERT_EQ(0, mkfifo(pipePath.c_str(), 0600));
-    const int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    const auto properties = dir_ / "pipe.properties";
-    std::ofstream(properties) << propertiesText("INFO", pipePath);
-    ASSERT_EQ(0, logModuleInitByConfigFile(properties.c_str(), "unit"));
+    // The pipe is read only once all lines are traced: the writer stalls on
+    // the full pipe, the callers must not.
+    int reader = -1;
+    ASSERT_NO_FATAL_FAILURE(logIntoUnreadPipe(reader));
 
     constexpr int kLines = 30000;
     const std::string padding(150, '.');
