@@ -3,6 +3,7 @@
 // screens, the cast's picture and its new size after a resize, the restore
 // token the portal gives, and the end of a cast the desktop takes away
 // (isRunning turns 0, which the engine watches for).
+#include "RtpProbe.h"
 #include "StreamDecoder.h"
 #include "StreamerIntf.h"
 #include "TraceLog.h"
@@ -94,6 +95,25 @@ TEST_F(Wayland, CastFollowsTheDesktopAndAResizeAtItsNewSize) {
     EXPECT_EQ(picture.height, 600);
     EXPECT_TRUE(decoder.waitForColour(400, 300, kBlue, kPatience));
     EXPECT_EQ(streamer_->isRunning(), 1);
+}
+
+// The desktop sends nothing while nothing changes.
+TEST_F(Wayland, StillDesktopIsRepeatedAtTheRateOrKeptAliveWhenChangeDriven) {
+    RtpProbe probe(24000);
+    ASSERT_EQ(startStreaming({15, 320, 180, 0, 23, 1000}), 0);
+    ASSERT_TRUE(sway("output HEADLESS-1 bg '#00ff00' solid_color"));
+    auto frameEnd = [](const RtpPacket& p) { return p.marker; };
+    ASSERT_FALSE(probe.collect(kPatience, frameEnd).empty());
+    EXPECT_GE(frameCount(probe.collect(2000ms)), 20u);
+
+    streamer_->setVideoMode(true);
+    probe.collect(1000ms);
+    auto quiet = probe.collect(2000ms);
+    EXPECT_GE(frameCount(quiet), 1u);
+    EXPECT_LE(frameCount(quiet), 4u);
+    // A change is sent when the desktop sends it.
+    ASSERT_TRUE(sway("output HEADLESS-1 bg '#ff00ff' solid_color"));
+    EXPECT_FALSE(probe.collect(kPatience, frameEnd).empty());
 }
 
 TEST_F(Wayland, PortalsRestoreTokenIsKeptForTheCastOutput) {
