@@ -2,6 +2,7 @@
 // scripted portal on a private bus. The PipeWire descriptor it hands out is
 // dead, so a start that gets through the dialogue still fails, at once.
 #include "FakePortal.h"
+#include "PortalScreenCast.h"
 #include "ScopedEnv.h"
 #include "StreamerIntf.h"
 #include "TraceLog.h"
@@ -10,8 +11,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using Answer = FakePortal::Answer;
@@ -203,6 +206,25 @@ TEST_F(Portal, RestoreTokenIsKeptForTheOwnerSentNextTimeAndForgottenWhenStartGiv
 
     streamer->start();
     EXPECT_EQ(lastCall("SelectSources")->options.count("restore_token"), 0u);
+}
+
+TEST_F(Portal, SessionClosedByTheDesktopIsHeardThroughItsBroadcast) {
+    streamer::PortalScreenCast cast;
+    std::string cause;
+    ASSERT_TRUE(cast.connect(cause)) << cause;
+    ASSERT_TRUE(cast.start("", cause)) << cause;
+    EXPECT_EQ(cast.stream().node, 42u);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    cast.watch([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        closed = true;
+        changed.notify_all();
+    });
+    portal_.closeSession();
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, 10s, [&] { return closed; }));
 }
 
 TEST_F(Portal, MalformedTokenFileIsNotSent) {
