@@ -79,6 +79,9 @@ private:
     // mirroring runs; with a PIN, types it into the dialog first.
     void mirrorSelected(const QString& pin = QString());
     void stopMirroring();
+    // Clicks the mirror button with the engine's login held, and waits until
+    // the login is under way.
+    void startWithLoginHeld();
     MirrorController::State mirrorState() const { return client_->window()->mirroring().state(); }
     void waitUntilIdle();
 
@@ -146,6 +149,15 @@ void MainWindowTest::stopMirroring()
 {
     QVERIFY(client_->clickMirror());
     waitUntilIdle();
+}
+
+void MainWindowTest::startWithLoginHeld()
+{
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->hold(QStringLiteral("login"));
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(!engine_->callsStartingWith("login").isEmpty(), 5000);
 }
 
 void MainWindowTest::waitUntilIdle()
@@ -350,11 +362,7 @@ void MainWindowTest::failedStart()
 
 void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt()
 {
-    start();
-    waitForSelection(QStringLiteral("Meeting Room"));
-    engine_->hold(QStringLiteral("login"));
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(!engine_->callsStartingWith("login").isEmpty(), 5000);
+    startWithLoginHeld();
     QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::Connecting);
     QVERIFY(!client_->selector()->isEnabled());
     {
@@ -420,11 +428,7 @@ void MainWindowTest::pinDialogClosedWithoutDigitsGivesTheAttemptUp()
 
 void MainWindowTest::quitDuringAnAttempt()
 {
-    start();
-    waitForSelection(QStringLiteral("Meeting Room"));
-    engine_->hold(QStringLiteral("login"));
-    QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(!engine_->callsStartingWith("login").isEmpty(), 5000);
+    startWithLoginHeld();
     // The engine goes only once its operation under way has returned.
     FakeSteward* engine = engine_;
     std::thread answer([engine] {
