@@ -369,8 +369,9 @@ void MainWindow::showMirrorState(MirrorController::State state)
     }
     if (state != State::WaitingForPin && pinDialog_)
         pinDialog_->close();
-    if (!mirroring)
-        fullscreenButton_->setChecked(false);
+    // A call starts in the receiver's shared view; a late word of the last
+    // one must not carry over.
+    fullscreenButton_->setChecked(false);
     fullscreenButton_->setVisible(mirroring);
     selector_->setEnabled(state == State::Idle);
     mirrorButton_->update();
