@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QGraphicsWidget>
-#include <QSystemTrayIcon>
 
 #include "ConfigButton.h"
 #include "ConfigCloseButton.h"
@@ -19,6 +18,7 @@
 #include "QPinLineEdit.h"
 #include "RoundedRectButton.h"
 #include "ServerPanel.h"
+#include "TrayIcon.h"
 
 namespace {
 
@@ -161,9 +161,27 @@ void MainWindow::buildScene()
 
 void MainWindow::buildTrayIcon()
 {
-    trayIcon_ = new QSystemTrayIcon(GraphicsStyle::applicationIcon(), this);
-    connect(trayIcon_, &QSystemTrayIcon::activated, host_, &QWidget::show);
-    connect(trayIcon_, &QSystemTrayIcon::activated, trayIcon_, &QSystemTrayIcon::hide);
+    tray_ = new TrayIcon(this);
+    connect(tray_, &TrayIcon::showWindowRequested, this, &MainWindow::bringForward);
+    connect(tray_, &TrayIcon::mirrorRequested, this, [this] { mirror1(mirrorButton_->isChecked()); });
+    connect(tray_, &TrayIcon::quitRequested, this, &QWidget::close);
+}
+
+void MainWindow::updateTrayStatus()
+{
+    using State = MirrorController::State;
+    QString state;
+    switch (mirroring_->state()) {
+    case State::Idle: state = tr("未投屏"); break;
+    case State::Confirming:
+    case State::Connecting:
+    case State::Starting: state = tr("正在连接"); break;
+    case State::WaitingForPin: state = tr("等待输入投屏码"); break;
+    case State::Mirroring: state = tr("正在投屏"); break;
+    case State::Stopping: state = tr("正在停止"); break;
+    }
+    const bool mirroring = mirroring_->state() == State::Mirroring;
+    tray_->setStatus(state, selected_.name, mirroring, currentIndex_ >= 0 || mirroring_->state() != State::Idle);
 }
 
 void MainWindow::onServerDetected(const _ServerInfo* info)
@@ -232,6 +250,7 @@ void MainWindow::setCurrentServer(int index)
     selector_->setText(entry ? entry->name : tr("请选择主机"));
     currentIndex_ = entry ? index : -1;
     selected_ = entry ? *entry : ServerList::ServerInfo();
+    updateTrayStatus();
 }
 
 void MainWindow::addServerSlot(QUrl url)
@@ -285,12 +304,20 @@ void MainWindow::requestConfigPanel()
 void MainWindow::closeSlot()
 {
     // Without a tray there would be no way back to a hidden window.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!TrayIcon::available()) {
         minimizeSlot();
         return;
     }
     host_->hide();
-    trayIcon_->show();
+    tray_->show();
+}
+
+void MainWindow::bringForward()
+{
+    tray_->hide();
+    host_->showNormal();
+    host_->raise();
+    host_->activateWindow();
 }
 
 void MainWindow::minimizeSlot()
@@ -303,7 +330,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     configWindow_->close();
     if (pinDialog_)
         pinDialog_->close();
-    trayIcon_->hide();
+    tray_->hide();
     host_->close();
     event->accept();
 }
@@ -374,6 +401,7 @@ void MainWindow::showMirrorState(MirrorController::State state)
     fullscreenButton_->setChecked(false);
     fullscreenButton_->setVisible(mirroring);
     selector_->setEnabled(state == State::Idle);
+    updateTrayStatus();
     mirrorButton_->update();
     fullscreenButton_->update();
 }

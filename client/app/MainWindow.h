@@ -24,9 +24,9 @@ class MainButton;
 class MessagePresenter;
 class QGraphicsWidget;
 class QPinLineEdit;
-class QSystemTrayIcon;
 class RoundedRectButton;
 class ServerPanel;
+class TrayIcon;
 
 class MainWindow : public GraphicsWindow, public StewardNotify {
     Q_OBJECT
@@ -69,6 +69,9 @@ public slots:
     void serverTimeout();
     void displayChange();
     void requestConfigPanel();
+    // Shows the window wherever it was (tray, minimised, behind others) and
+    // gives it the focus.
+    void bringForward();
 
 private slots:
     void addServerSlot(ServerList::ServerInfo info);
@@ -86,6 +89,7 @@ private:
     void setCurrentServer(int index);
     void failureReset();
     void showPinDialog();
+    void updateTrayStatus();
     const ServerList::ServerInfo* discoveredAt(int index) const;
 
     QWidget* host_;
@@ -103,7 +107,7 @@ private:
     bool sweepFresh_ = false;
 
     QTimer sweepTimer_;
-    QSystemTrayIcon* trayIcon_ = nullptr;
+    TrayIcon* tray_ = nullptr;
     QPointer<QPinLineEdit> pinDialog_;
 
     QGraphicsWidget* container_ = nullptr;

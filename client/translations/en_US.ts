@@ -137,6 +137,26 @@ screen</translation>
 <context>
     <name>MainWindow</name>
     <message>
+        <source>未投屏</source>
+        <translation>not mirroring</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>connecting</translation>
+    </message>
+    <message>
+        <source>等待输入投屏码</source>
+        <translation>waiting for the casting PIN</translation>
+    </message>
+    <message>
+        <source>正在投屏</source>
+        <translation>mirroring</translation>
+    </message>
+    <message>
+        <source>正在停止</source>
+        <translation>stopping</translation>
+    </message>
+    <message>
         <source>请选择主机</source>
         <translation>Choose a receiver</translation>
     </message>
@@ -242,6 +262,33 @@ screen</translation>
     <message>
         <source>请输入IPv4地址，例如 192.168.1.20</source>
         <translation>Enter an IPv4 address, e.g. 192.168.1.20</translation>
+    </message>
+</context>
+<context>
+    <name>TrayIcon</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>Show window</translation>
+    </message>
+    <message>
+        <source>开始投屏</source>
+        <translation>Start mirroring</translation>
+    </message>
+    <message>
+        <source>结束投屏</source>
+        <translation>Stop mirroring</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>未选择主机</source>
+        <translation>no receiver chosen</translation>
+    </message>
+    <message>
+        <source>TaviClient：%1（%2）</source>
+        <translation>TaviClient: %1 (%2)</translation>
     </message>
 </context>
 </TS>

@@ -66,7 +66,6 @@ private slots:
     void typedAddress();
     void historySurvivesARestart();
     void closeWithoutTrayMinimises();
-    void trayActivationBringsTheWindowBack();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
 
@@ -558,19 +557,6 @@ void MainWindowTest::closeWithoutTrayMinimises()
     QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(298, 22), QTransform())));
     QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isMinimized(), 5000);
     QVERIFY(client_->host()->isVisible());
-}
-
-void MainWindowTest::trayActivationBringsTheWindowBack()
-{
-    start();
-    auto* tray = client_->window()->findChild<QSystemTrayIcon*>();
-    QVERIFY(tray);
-    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context}) {
-        client_->host()->hide();
-        emit tray->activated(reason);
-        QVERIFY(client_->host()->isVisible());
-        QVERIFY(!tray->isVisible());
-    }
 }
 
 void MainWindowTest::exitButtonClosesBothWindows()

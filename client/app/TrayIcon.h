@@ -1,0 +1,48 @@
+// The client's icon in the desktop's tray while the main window is hidden
+// there. A click (left, middle or double) asks for the window back; the
+// right button opens its menu: show the window, start or stop mirroring,
+// quit. Its tooltip names the mirroring state and the receiver.
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+class QAction;
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TrayIcon(QObject* parent = nullptr);
+
+    // Whether the desktop has a tray to show the icon in.
+    static bool available();
+
+    void show();
+    void hide();
+    bool isVisible() const { return icon_.isVisible(); }
+
+    // state is what the tooltip and the menu say about mirroring (for
+    // example "正在投屏"), receiver the chosen receiver's name (empty for
+    // none); mirroring says whether the menu offers to stop or to start, and
+    // canStart whether starting is possible at all.
+    void setStatus(const QString& state, const QString& receiver, bool mirroring, bool canStart);
+
+    const QSystemTrayIcon& icon() const { return icon_; }
+    QMenu& menu() { return menu_; }
+
+signals:
+    // All queued: the icon may be hidden, and its window deleted, in
+    // response, which must not happen inside the tray's own event handling.
+    void showWindowRequested();
+    void mirrorRequested();
+    void quitRequested();
+
+private:
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+
+    QSystemTrayIcon icon_;
+    QMenu menu_;
+    QAction* mirrorAction_ = nullptr;
+};

@@ -1,0 +1,201 @@
+// The tray icon against a real tray: trayer, an XEmbed tray host, on a
+// virtual display, clicked through the X server with every mouse button as a
+// user clicks it.
+#include <QAction>
+#include <QDir>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "ClientDriver.h"
+#include "FakeSteward.h"
+#include "TrayIcon.h"
+
+class TrayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void clicksBringTheWindowBack_data();
+    void clicksBringTheWindowBack();
+    void rightClickOpensTheMenu();
+    void menuStartsAndStopsMirroring();
+    void menuQuits();
+
+private:
+    void closeToTray();
+    // Where the tray host shows the icon: a small window of ours inside its
+    // panel, as the X server lists it; null while there is none.
+    static QPoint iconCentre();
+    // Clicks at a point of the screen through the X server.
+    static void xClick(const QPoint& at, int button, int repeat = 1);
+    void clickMenuEntry(const QString& text);
+    TrayIcon* tray() const { return client_->window()->findChild<TrayIcon*>(); }
+
+    QProcess trayHost_;
+    QTemporaryDir dir_;
+    QString startDir_;
+    FakeSteward* engine_ = nullptr;
+    std::unique_ptr<ClientDriver> client_;
+};
+
+void TrayTest::initTestCase()
+{
+    trayHost_.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                               "--height", "32", "--SetDockType", "true"});
+    QVERIFY2(trayHost_.waitForStarted(10000), "trayer is installed");
+    QTRY_VERIFY_WITH_TIMEOUT(TrayIcon::available(), 10000);
+    startDir_ = QDir::currentPath();
+    QVERIFY(dir_.isValid());
+    QDir::setCurrent(dir_.path());  // the history file goes here
+}
+
+void TrayTest::cleanupTestCase()
+{
+    QDir::setCurrent(startDir_);
+    trayHost_.kill();
+    trayHost_.waitForFinished(5000);
+}
+
+void TrayTest::init()
+{
+    client_ = std::make_unique<ClientDriver>([this](StewardNotify* notify) {
+        engine_ = new FakeSteward(notify);
+        engine_->receivers = {FakeSteward::receiver("192.0.2.11", "Meeting Room")};
+        return engine_;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), QStringLiteral("Meeting Room"), 5000);
+}
+
+void TrayTest::cleanup()
+{
+    client_.reset();
+}
+
+void TrayTest::closeToTray()
+{
+    // The cross at the top right, clicked through the X server too: Qt
+    // routes a real click after a synthetic one by where the synthetic went.
+    QVERIFY(QTest::qWaitForWindowExposed(client_->host()));
+    xClick(client_->window()->mapToGlobal(client_->window()->mapFromScene(QPointF(298, 22))), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->host()->isVisible(), 5000);
+    // Embedded and placed by the tray host.
+    QTRY_VERIFY_WITH_TIMEOUT(!iconCentre().isNull(), 10000);
+}
+
+QPoint TrayTest::iconCentre()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {"-root", "-tree"});
+    tree.waitForFinished(10000);
+    // "  0x800011 "client_tray_test": ("client_tray_test" ...)  22x30+0+0  +1897+1"
+    const QRegularExpression window(QStringLiteral("\\((.*)\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]\\d+\\s+\\+(\\d+)\\+(\\d+)"));
+    const QStringList lines = QString::fromLocal8Bit(tree.readAllStandardOutput()).split(QLatin1Char('\n'));
+    bool inTray = false;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = window.match(line);
+        if (!match.hasMatch())
+            continue;
+        if (match.captured(1).contains(QStringLiteral("trayer"))) {
+            inTray = true;  // the panel; the icons are listed below it
+            continue;
+        }
+        if (inTray && match.captured(1).contains(QCoreApplication::applicationName()) && match.captured(2).toInt() <= 48) {
+            return QPoint(match.captured(4).toInt() + match.captured(2).toInt() / 2,
+                          match.captured(5).toInt() + match.captured(3).toInt() / 2);
+        }
+    }
+    return {};
+}
+
+void TrayTest::xClick(const QPoint& at, int button, int repeat)
+{
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+                                QString::number(repeat), "--delay", "80", QString::number(button)}),
+             0);
+}
+
+void TrayTest::clickMenuEntry(const QString& text)
+{
+    QMenu& menu = tray()->menu();
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 5000);
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text) {
+            xClick(menu.mapToGlobal(menu.actionGeometry(action).center()), 1);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no menu entry ") + text));
+}
+
+void TrayTest::clicksBringTheWindowBack_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("repeat");
+    QTest::newRow("left") << 1 << 1;
+    QTest::newRow("middle") << 2 << 1;
+    QTest::newRow("double") << 1 << 2;
+}
+
+void TrayTest::clicksBringTheWindowBack()
+{
+    QFETCH(int, button);
+    QFETCH(int, repeat);
+    for (int round = 0; round < 2; ++round) {  // and again, once the icon came back
+        closeToTray();
+        xClick(iconCentre(), button, repeat);
+        QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tray()->isVisible(), 5000);
+    }
+}
+
+// Used to crash the client: the icon hid itself, deleting its window, while
+// Qt still had the context-menu event of the right button to deliver to it.
+void TrayTest::rightClickOpensTheMenu()
+{
+    closeToTray();
+    xClick(iconCentre(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(tray()->menu().isVisible(), 5000);
+    QVERIFY(!client_->host()->isVisible());
+    QVERIFY(tray()->isVisible());
+    const QString tip = tray()->icon().toolTip();
+    QVERIFY2(tip.contains(QStringLiteral("未投屏")) && tip.contains(QStringLiteral("Meeting Room")), qPrintable(tip));
+
+    clickMenuEntry(QStringLiteral("显示窗口"));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tray()->isVisible(), 5000);
+}
+
+void TrayTest::menuStartsAndStopsMirroring()
+{
+    closeToTray();
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("开始投屏"));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().state() == MirrorController::State::Mirroring, 5000);
+    QVERIFY(!client_->host()->isVisible());  // mirroring from the tray leaves the window there
+    QTRY_VERIFY_WITH_TIMEOUT(tray()->icon().toolTip().contains(QStringLiteral("正在投屏")), 5000);
+
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("结束投屏"));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().state() == MirrorController::State::Idle, 5000);
+    QVERIFY(engine_->calls().contains(QStringLiteral("stopMirror")));
+}
+
+void TrayTest::menuQuits()
+{
+    closeToTray();
+    QSignalSpy destroyed(tray(), &QObject::destroyed);
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("退出"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tray()->isVisible(), 5000);
+    QVERIFY(!client_->host()->isVisible());
+}
+
+QTEST_MAIN(TrayTest)
+#include "TrayTest.moc"
