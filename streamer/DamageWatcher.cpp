@@ -1,72 +1,92 @@
 #include "DamageWatcher.h"
 
 #include "StreamerTrace.h"
-#include "XConnection.h"
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 namespace streamer {
+namespace {
 
 template <typename T>
 using XReply = std::unique_ptr<T, decltype(&std::free)>;
 
-DamageWatcher::DamageWatcher(XConnection& x) : x_(x) {
-    if (!x_.valid())
-        return;
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x_.get(), &xcb_damage_id);
-    XReply<xcb_damage_query_version_reply_t> version(
-        extension && extension->present
-            ? xcb_damage_query_version_reply(x_.get(), xcb_damage_query_version(x_.get(), 1, 1), nullptr)
-            : nullptr,
-        &std::free);
-    // Regions to receive the damage come from XFixes 2.
+// Each connection must agree on the extensions' versions before using them;
+// damage reports and regions need XDamage 1.1 and XFixes 2.
+bool agreeVersions(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_damage_id);
+    if (!extension || !extension->present)
+        return false;
+    XReply<xcb_damage_query_version_reply_t> damage(
+        xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr), &std::free);
     XReply<xcb_xfixes_query_version_reply_t> fixes(
-        xcb_xfixes_query_version_reply(x_.get(), xcb_xfixes_query_version(x_.get(), 4, 0), nullptr), &std::free);
-    if (!version || !fixes || fixes->major_version < 2) {
+        xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr), &std::free);
+    return damage && fixes && fixes->major_version >= 2;
+}
+
+}  // namespace
+
+DamageWatcher::DamageWatcher(XConnection& x) : x_(x), reports_("damage") {
+    if (!x_.valid() || !reports_.valid() || !agreeVersions(x_.get()) || !agreeVersions(reports_.get())) {
         trace(kTraceWarning, "capture", "no XDamage, capture grabs the whole screen at the frame rate");
         return;
     }
-    notifyEvent_ = extension->first_event + XCB_DAMAGE_NOTIFY;
-    damage_ = xcb_generate_id(x_.get());
-    xcb_damage_create(x_.get(), damage_, x_.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    notifyEvent_ = xcb_get_extension_data(reports_.get(), &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+    damage_ = xcb_generate_id(reports_.get());
+    xcb_damage_create(reports_.get(), damage_, reports_.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    // Made known to the server before the capture's connection names it.
+    std::free(xcb_get_input_focus_reply(reports_.get(), xcb_get_input_focus(reports_.get()), nullptr));
     region_ = xcb_generate_id(x_.get());
     xcb_xfixes_create_region(x_.get(), region_, 0, nullptr);
     xcb_flush(x_.get());
+    listener_ = std::thread(&DamageWatcher::listen, this);
 }
 
 DamageWatcher::~DamageWatcher() {
     if (!damage_)
         return;
     xcb_xfixes_destroy_region(x_.get(), region_);
-    xcb_damage_destroy(x_.get(), damage_);
     xcb_flush(x_.get());
+    // Ends the listener's wait; the connection goes with reports_.
+    shutdown(xcb_get_file_descriptor(reports_.get()), SHUT_RDWR);
+    listener_.join();
 }
 
-void DamageWatcher::readEvents() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(x_.get())) {
-        if ((event->response_type & 0x7F) == notifyEvent_)
-            pending_ = true;
+bool DamageWatcher::wakeOnChange(std::function<void()> wake) {
+    if (!available())
+        return false;
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wake_ = std::move(wake);
+    return true;
+}
+
+void DamageWatcher::listen() {
+    while (xcb_generic_event_t* event = xcb_wait_for_event(reports_.get())) {
+        bool changed = (event->response_type & 0x7F) == notifyEvent_;
         std::free(event);
+        if (!changed)
+            continue;
+        pending_ = true;
+        std::function<void()> wake;
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex_);
+            wake = wake_;
+        }
+        if (wake)
+            wake();
     }
-}
-
-bool DamageWatcher::takeChange() {
-    if (!damage_)
-        return true;
-    readEvents();
-    return pending_;
 }
 
 bool DamageWatcher::takeAreas(const Monitor& monitor, std::vector<FrameRect>& areas) {
     areas.clear();
-    if (!damage_)
+    if (!available())
         return false;
-    readEvents();
     pending_ = false;
     // Moves the damage into the region and empties it, in one request, so
-    // nothing drawn in between is lost.
+    // nothing drawn in between is lost; the next change is reported anew.
     xcb_damage_subtract(x_.get(), damage_, XCB_NONE, region_);
     XReply<xcb_xfixes_fetch_region_reply_t> reply(
         xcb_xfixes_fetch_region_reply(x_.get(), xcb_xfixes_fetch_region(x_.get(), region_), nullptr), &std::free);

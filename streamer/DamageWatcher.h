@@ -1,18 +1,24 @@
 // What changed on the screen, from XDamage reports: whether anything did (for
-// change-driven pacing) and where (so that only that is grabbed again).
+// change-driven pacing) and where (so that only that is grabbed again). The
+// reports arrive on a connection and a thread of their own, which wake the
+// pipeline as soon as the screen changes; the areas are taken on the capture's
+// connection, in order with its grabs.
 #pragma once
 
 #include "CapturedFrame.h"
 #include "Monitor.h"
+#include "XConnection.h"
 
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace streamer {
-
-class XConnection;
 
 class DamageWatcher {
 public:
@@ -25,20 +31,27 @@ public:
     // degrades to whole grabs at the frame rate rather than a frozen picture.
     bool available() const { return damage_ != 0; }
     // True while changes are waiting to be taken.
-    bool takeChange();
+    bool takeChange() { return !available() || pending_; }
+    // Has wake called from the watcher's thread when a change comes; false
+    // without XDamage.
+    bool wakeOnChange(std::function<void()> wake);
     // Takes the areas changed since the last call, in the monitor's
     // coordinates, and starts collecting afresh; false when they are unknown.
     // Call it before grabbing: a change made after it is reported next time.
     bool takeAreas(const Monitor& monitor, std::vector<FrameRect>& areas);
 
 private:
-    void readEvents();
+    void listen();
 
     XConnection& x_;
+    XConnection reports_;
     xcb_damage_damage_t damage_ = 0;
     xcb_xfixes_region_t region_ = 0;
     uint8_t notifyEvent_ = 0;
-    bool pending_ = true;
+    std::atomic<bool> pending_{true};
+    std::mutex wakeMutex_;
+    std::function<void()> wake_;
+    std::thread listener_;
 };
 
 }  // namespace streamer

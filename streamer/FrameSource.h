@@ -7,6 +7,7 @@
 #include "CapturedFrame.h"
 #include "Monitor.h"
 
+#include <functional>
 #include <string>
 
 namespace streamer {
@@ -24,6 +25,10 @@ public:
     // True when the picture changed since the last call: change-driven
     // capture grabs only then. A source that cannot tell says true.
     virtual bool takeChange() = 0;
+    // Has wake called, from any thread, as soon as a change comes, so that
+    // the pipeline need not look for changes on a timer; false when the
+    // source cannot, and takeChange is then asked every few milliseconds.
+    virtual bool wakeOnChange(std::function<void()> /*wake*/) { return false; }
     // Follows the screen chosen while running, where the source can.
     virtual void setMonitor(const Monitor& monitor) = 0;
     // True once the source can give no more pictures (the desktop ended the

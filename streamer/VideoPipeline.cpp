@@ -12,8 +12,11 @@ constexpr int64_t kMicrosPerSecond = 1000000;
 // A change-driven stream still sends a frame this often, so a receiver that
 // joins or lost a packet does not wait long for a picture.
 constexpr int64_t kIdleFrameInterval = kMicrosPerSecond;
-// How often a change-driven stream looks for damage between frames.
+// How often a change-driven stream looks for damage between frames, when
+// its source cannot wake it.
 constexpr int64_t kDamagePollInterval = 4000;
+// How often it looks for a key-frame request when the source wakes it.
+constexpr int64_t kKeyFramePollInterval = 20000;
 
 int64_t toClockRate(int64_t micros) { return micros * 90000 / kMicrosPerSecond; }
 
@@ -46,6 +49,11 @@ bool VideoPipeline::start(const Monitor& monitor, const _EncoderSettings& settin
     format_ = VideoFormat::from(settings, sourceWidth_, sourceHeight_);
     if (!encoder_.open(format_) || !sender_.open(ip_, port_, encoder_.context(), kVideoPayloadType))
         return false;
+    // Taking the lock orders the wake after the thread's last look.
+    wakesOnChange_ = source_->wakeOnChange([this] {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        wakeUp_.notify_all();
+    });
     thread_ = std::thread(&VideoPipeline::run, this);
     return true;
 }
@@ -98,10 +106,7 @@ bool VideoPipeline::waitForFrame() {
         int64_t now = clock_.microseconds();
         if (frameDue(now))
             return true;
-        int64_t next = lastFrameAt_ + framePeriod();
-        if (active_.changeDriven && now >= next)
-            next = now + kDamagePollInterval;
-        wakeUp_.wait_for(lock, std::chrono::microseconds(next - now));
+        wakeUp_.wait_for(lock, std::chrono::microseconds(nextLook(now) - now));
     }
 }
 
@@ -112,7 +117,24 @@ bool VideoPipeline::frameDue(int64_t now) {
             return true;
         return source_->takeChange();
     }
-    return false;
+    return earlyFrameDue(sinceLast);
+}
+
+// At a constant rate, a change to a still screen goes out at once rather
+// than at the next tick, once half a period has passed; while the screen
+// keeps changing, the ticks pace it.
+bool VideoPipeline::earlyFrameDue(int64_t sinceLast) {
+    return !active_.changeDriven && wakesOnChange_ && lastFrameStill_ && sinceLast >= framePeriod() / 2 &&
+           source_->takeChange();
+}
+
+int64_t VideoPipeline::nextLook(int64_t now) const {
+    int64_t next = lastFrameAt_ + framePeriod();
+    if (!active_.changeDriven && wakesOnChange_ && lastFrameStill_ && now < lastFrameAt_ + framePeriod() / 2)
+        return lastFrameAt_ + framePeriod() / 2;  // where an early frame may go
+    if (active_.changeDriven && now >= next)
+        return now + (wakesOnChange_ ? kKeyFramePollInterval : kDamagePollInterval);
+    return next;
 }
 
 int64_t VideoPipeline::framePeriod() const { return kMicrosPerSecond / format_.framerate; }
@@ -148,8 +170,8 @@ void VideoPipeline::followSource(int width, int height) {
 void VideoPipeline::sendFrame() {
     int64_t grabbedAt = clock_.microseconds();
     // Pace from the planned time, not the late one, so the rate holds.
-    int64_t period = framePeriod();
-    bool onSchedule = !active_.changeDriven && lastFrameAt_ != 0 && grabbedAt - lastFrameAt_ < 2 * period;
+    int64_t period = framePeriod(), sinceLast = grabbedAt - lastFrameAt_;
+    bool onSchedule = !active_.changeDriven && lastFrameAt_ != 0 && sinceLast >= period && sinceLast < 2 * period;
     lastFrameAt_ = onSchedule ? lastFrameAt_ + period : grabbedAt;
     if (active_.changeDriven)
         source_->takeChange();  // what this grab shows needs no frame of its own
@@ -160,6 +182,7 @@ void VideoPipeline::sendFrame() {
         return;
     }
     grabFailing_ = false;
+    lastFrameStill_ = frame_.damage.empty();
     if (frame_.width != sourceWidth_ || frame_.height != sourceHeight_)
         followSource(frame_.width, frame_.height);
     if (failed_)

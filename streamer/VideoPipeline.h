@@ -56,6 +56,9 @@ private:
     // Waits for the next frame's time; false when asked to stop.
     bool waitForFrame();
     bool frameDue(int64_t now);
+    bool earlyFrameDue(int64_t sinceLast);
+    // When to look again whether a frame is due.
+    int64_t nextLook(int64_t now) const;
     int64_t framePeriod() const;
     void applyChoice();
     // Opens the encoder anew when the output size follows a changed picture.
@@ -89,6 +92,8 @@ private:
     int sourceHeight_ = 0;
     int64_t lastFrameAt_ = 0;
     bool grabFailing_ = false;
+    bool wakesOnChange_ = false;
+    bool lastFrameStill_ = false;  // the last grab showed no change
     FrameTimes frameTimes_;
 
     std::thread thread_;
