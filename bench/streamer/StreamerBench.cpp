@@ -9,6 +9,12 @@
 #include "RtpProbe.h"
 #include "StreamerIntf.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +35,14 @@ namespace {
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// CPU time of the whole process so far.
+double cpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     std::string summary;
     set_streamer_tracefun([&](unsigned int, const char*, char* text) {
@@ -48,7 +62,12 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
         return 1;
     }
     double startMs = milliseconds(Clock::now() - before);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // The steady state: from a second after the start to the stop.
+    std::this_thread::sleep_for(1s);
+    double cpuBefore = cpuMilliseconds();
+    auto steadyFrom = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds) - 1s);
+    double steadyCpu = cpuMilliseconds() - cpuBefore, steadySeconds = milliseconds(Clock::now() - steadyFrom) / 1000;
     before = Clock::now();
     streamer->stop();
     double stopMs = milliseconds(Clock::now() - before);
@@ -58,8 +77,8 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
                 "capture-to-sent median %lf ms over %lu frames (grab %lf, convert %lf, encode %lf, send %lf ms)",
                 &median, &frames, &grab, &convert, &encode, &sending);
     std::printf("frames=%lu capture_to_sent_ms=%.2f grab_ms=%.2f convert_ms=%.2f encode_ms=%.2f send_ms=%.2f "
-                "start_ms=%.2f stop_ms=%.2f\n",
-                frames, median, grab, convert, encode, sending, startMs, stopMs);
+                "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f\n",
+                frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10);
     return 0;
 }
 
@@ -120,17 +139,21 @@ double at(std::vector<double> values, double share) {
 // Receives the stream until it ends, timing each new step from when it was
 // on screen to when the first picture showing it was decoded.
 int watch(uint16_t port, BenchScene::Kind kind) {
+    // Listening before anything else: the stream's first packets carry its
+    // parameter sets.
+    RtpProbe probe(port);
+    AccessUnitDecoder decoder;
     BenchScene scene(kind);
     if (!scene.valid()) {
         std::fprintf(stderr, "streamer_bench: no display\n");
         return 1;
     }
-    RtpProbe probe(port);
-    AccessUnitDecoder decoder;
     PictureQuality quality;
     ScenePainter painter(scene);
+    std::printf("ready\n");
+    std::fflush(stdout);
 
-    constexpr auto kSilenceEnds = 1500ms, kQualityEvery = 300ms;
+    constexpr auto kSilenceEnds = 1500ms, kQualityEvery = 500ms;
     Clock::time_point firstPacket, lastPacket, firstPicture, lastQuality;
     size_t bytes = 0, pictures = 0;
     std::vector<double> latencies, psnr;
@@ -182,6 +205,7 @@ int watch(uint16_t port, BenchScene::Kind kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    av_log_set_level(AV_LOG_FATAL);  // a lost packet's complaints would drown the figures
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "send") == 0)
         return send(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]),
                     argc == 6 && std::strcmp(argv[5], "on-change") == 0);
