@@ -9,6 +9,7 @@
 #include "PortalScreenCast.h"
 #include "RestoreTokenStore.h"
 
+#include <atomic>
 #include <vector>
 
 namespace streamer {
@@ -38,10 +39,11 @@ private:
     Monitor monitor_;
     std::vector<Monitor> outputs_;
     RestoreTokenStore tokens_;
+    // Before the session, whose watcher thread sets it until it is joined.
+    std::atomic<bool> closed_{false};
     PortalScreenCast cast_;
     PictureMailbox mailbox_;
     PipeWireStream stream_;
-    std::atomic<bool> closed_{false};
 };
 
 }  // namespace streamer
