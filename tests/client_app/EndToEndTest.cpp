@@ -166,7 +166,10 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
     client_->host()->move(700, 40);
     QTest::qWait(500);
     save(QStringLiteral("client_mirroring.png"), client_->host()->grab().toImage());
-    save(QStringLiteral("screen_mirroring.png"), QGuiApplication::primaryScreen()->grabWindow(0).toImage());
+    // A Wayland client sees only its own windows, an X client the screen.
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (!screen.isNull())
+        save(QStringLiteral("screen_mirroring.png"), screen);
     const QString picture = QStringLiteral(TAVI_TEST_OUTPUT_DIR "/emulator_picture.png");
     emulator_->command(QStringLiteral("snapshot %1 %2").arg(call).arg(picture));
     QVERIFY(emulator_->waitFor(QStringLiteral("snapshot"), field("ok", true), kWaitMs).value("ok").toBool());

@@ -2,17 +2,9 @@
 #include "RtpProbe.h"
 #include "StreamDecoder.h"
 #include "StreamFixture.h"
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "Tone.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <string>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -20,34 +12,6 @@ namespace {
 
 constexpr double kAudible = 0.05;
 constexpr double kSilent = 0.005;
-
-// Plays a 440 Hz tone into a sink for the test's lifetime.
-class Tone {
-public:
-    explicit Tone(const std::string& sink) {
-        std::string file = "/tmp/streamer-tone-" + std::to_string(getpid()) + ".wav";
-        std::string make = "sox -n -r 48000 -c 2 " + file + " synth 20 sine 440 vol 0.5";
-        if (std::system(make.c_str()) != 0)
-            return;
-        std::string device = "--device=" + sink;
-        const char* argv[] = {"paplay", device.c_str(), file.c_str(), nullptr};
-        posix_spawnp(&pid_, "paplay", nullptr, nullptr, const_cast<char**>(argv), environ);
-        file_ = file;
-    }
-    ~Tone() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (!file_.empty())
-            unlink(file_.c_str());
-    }
-    bool playing() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-    std::string file_;
-};
 
 // An idle null sink wakes its monitor only once its old, long latency has
 // passed: wait for sound to flow, then measure a whole second of it.
