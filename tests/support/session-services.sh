@@ -10,7 +10,7 @@
 #   add_null_sinks N           # tavi_sink_1..N, "Tavi Test Sink 1".., first is default
 #
 # A service that does not come up within its bound ends the script with its log.
-# TAVI_SERVICE_LOGS=DIR keeps every service's log there.
+# TAVI_SERVICE_LOGS=DIR keeps every service's log in a directory of its own there.
 
 svc_pids=()
 
@@ -29,7 +29,8 @@ services_stop() {
     wait "${svc_pids[i]}" 2>/dev/null || true
   done
   if [ -n "${TAVI_SERVICE_LOGS:-}" ]; then
-    mkdir -p "$TAVI_SERVICE_LOGS" && cp "$svc_dir"/*.log "$TAVI_SERVICE_LOGS"/
+    local keep=$TAVI_SERVICE_LOGS/$svc_name-$(basename "$svc_dir")
+    mkdir -p "$keep" && cp "$svc_dir"/*.log "$keep"/
   fi
   rm -rf "$svc_dir"
 }
