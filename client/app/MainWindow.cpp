@@ -355,8 +355,10 @@ void MainWindow::showPinDialog()
     }
     pinDialog_ = new QPinLineEdit(nullptr);
     connect(pinDialog_, &QPinLineEdit::sndData, mirroring_.get(), &MirrorController::enterPin);
-    // Closed without digits: the attempt is given up.
-    connect(pinDialog_, &QObject::destroyed, mirroring_.get(), [this] { mirroring_->enterPin(QString()); });
+    // Closed without digits: the attempt is given up. Queued, so that it runs
+    // once the dialog is gone, not from inside its destructor.
+    connect(pinDialog_, &QObject::destroyed, mirroring_.get(), [this] { mirroring_->enterPin(QString()); },
+            Qt::QueuedConnection);
     pinDialog_->show();
 }
 
