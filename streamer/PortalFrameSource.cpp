@@ -33,11 +33,6 @@ bool PortalFrameSource::open() {
     return true;
 }
 
-void PortalFrameSource::setMonitor(const Monitor& monitor) {
-    if (monitor.name != monitor_.name)
-        trace(kTraceWarning, "portal", "screen %s is cast from the next start on", monitor.name.c_str());
-}
-
 std::string PortalFrameSource::describe() const {
     return "screen cast of " + castOutput() + " (PipeWire node " + std::to_string(cast_.stream().node) + ")";
 }

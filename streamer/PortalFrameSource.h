@@ -26,8 +26,8 @@ public:
     void size(int& width, int& height) const override { stream_.size(width, height); }
     bool grab(CapturedFrame& frame) override { return mailbox_.take(frame); }
     bool takeChange() override { return mailbox_.changed(); }
-    // The output is chosen in the portal's dialogue: a new one needs a new start.
-    void setMonitor(const Monitor& monitor) override;
+    // One cast shows one output: another screen needs another source.
+    void setMonitor(const Monitor&) override {}
     bool ended() const override { return closed_ || stream_.ended(); }
     std::string describe() const override;
 

@@ -100,10 +100,28 @@ int Streamer::screenCount() { return static_cast<int>(monitors_.size()); }
 int Streamer::setScreen(int index) {
     if (index < 0 || index >= screenCount())
         return -1;
+    bool changed = index != screenIndex_;
     screenIndex_ = index;
-    if (video_)
+    if (!video_ || !video_->running())
+        return 0;
+    if (capture_ == Capture::Portal) {
+        if (changed)
+            castScreenNow();
+    } else {
         video_->setMonitor(currentMonitor());
+    }
     return 0;
+}
+
+// The portal casts one output per session: the new screen gets a session of
+// its own (its restore token, or the dialog), and the stream goes on from it.
+void Streamer::castScreenNow() {
+    std::unique_ptr<FrameSource> source = openSource();
+    if (!source) {
+        trace(kTraceWarning, "portal", "the stream goes on from the screen cast before");
+        return;
+    }
+    video_->setSource(std::move(source));
 }
 
 int Streamer::audioDeviceCount() { return audioDeviceCountOf(audio_); }

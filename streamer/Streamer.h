@@ -47,6 +47,7 @@ private:
     void chooseCapture();
     std::vector<Monitor> readScreens() const;
     std::unique_ptr<FrameSource> openSource() const;
+    void castScreenNow();
     Monitor currentMonitor() const;
     // The sound server's name for the chosen source; empty for none.
     std::string audioSourceName() const;

@@ -65,6 +65,13 @@ void VideoPipeline::setMonitor(const Monitor& monitor) {
     wakeUp_.notify_all();
 }
 
+void VideoPipeline::setSource(std::unique_ptr<FrameSource> source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nextSource_ = std::move(source);
+    choiceChanged_ = true;
+    wakeUp_.notify_all();
+}
+
 void VideoPipeline::setSettings(const _EncoderSettings& settings) {
     std::lock_guard<std::mutex> lock(mutex_);
     requested_.settings = settings;
@@ -98,7 +105,16 @@ bool VideoPipeline::waitForFrame() {
         if (choiceChanged_) {
             choiceChanged_ = false;
             active_ = requested_;
+            std::unique_ptr<FrameSource> replaced;
+            if (nextSource_) {
+                replaced = std::move(source_);
+                source_ = std::move(nextSource_);
+            }
             lock.unlock();
+            if (replaced) {
+                replaced.reset();
+                trace(kTraceInfo, "capture", "capturing %s now", source_->describe().c_str());
+            }
             applyChoice();
             lock.lock();
             continue;

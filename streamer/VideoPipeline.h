@@ -38,6 +38,9 @@ public:
     // thread; false when either cannot be opened.
     bool start(const Monitor& monitor, const _EncoderSettings& settings, bool changeDriven);
     void setMonitor(const Monitor& monitor);
+    // Casts from another source from the next frame on (a screen-cast of
+    // another output); the old one goes on the video thread.
+    void setSource(std::unique_ptr<FrameSource> source);
     void setSettings(const _EncoderSettings& settings);
     void setChangeDriven(bool changeDriven);
     // false once the thread has given up by itself: the source can give no
@@ -75,6 +78,7 @@ private:
     std::condition_variable wakeUp_;
     Choice requested_;
     bool choiceChanged_ = false;
+    std::unique_ptr<FrameSource> nextSource_;
     bool stopping_ = false;
     std::atomic<bool> failed_{false};
 

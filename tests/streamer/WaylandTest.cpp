@@ -140,6 +140,23 @@ TEST_F(Wayland, TokenGoesWithTheOutputTheDesktopCastsNotTheOneAskedFor) {
     EXPECT_NE(access((state + "/TaviClient/screencast-HEADLESS-2.token").c_str(), F_OK), 0);
 }
 
+TEST_F(Wayland, ScreenChosenWhileCastingGetsACastOfItsOwnAndTheStreamGoesOn) {
+    StreamDecoder decoder(24000, 24002);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(sway("output HEADLESS-1 bg '#ff0000' solid_color"));
+    ASSERT_TRUE(decoder.waitForColour(320, 180, kRed, kPatience));
+    ASSERT_EQ(streamer_->setScreen(1), 0);
+    // This portal backend casts HEADLESS-1 for every session.
+    EXPECT_TRUE(log_.contains("the desktop casts HEADLESS-1 rather than HEADLESS-2"));
+    // The video thread takes the new cast over.
+    for (int i = 0; i < 200 && !log_.contains(") now"); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(log_.contains(") now"));
+    ASSERT_TRUE(sway("output HEADLESS-1 bg '#0000ff' solid_color"));
+    EXPECT_TRUE(decoder.waitForColour(320, 180, kBlue, kPatience));
+    EXPECT_EQ(streamer_->isRunning(), 1);
+}
+
 // Last: it takes the portal away.
 TEST_F(Wayland, CastTheDesktopEndsStopsTheStream) {
     StreamDecoder decoder(24000, 24002);
