@@ -82,7 +82,10 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
         serverTimeout();
         sweepTimer_.stop();
     });
-    connect(mirroring_.get(), &MirrorController::receiverConfirmed, this, [this](int index) { currentIndex_ = index; });
+    connect(mirroring_.get(), &MirrorController::receiverConfirmed, this, [this](int index) {
+        currentIndex_ = index;
+        confirmed_ = discovered_.entry(index);
+    });
     connect(mirroring_.get(), &MirrorController::pinRequested, this, &MainWindow::showPinDialog);
 
     history_.load();
@@ -388,6 +391,9 @@ void MainWindow::showMirrorState(MirrorController::State state)
     using State = MirrorController::State;
     qDebug() << "mirror state:" << state;
     const bool mirroring = state == State::Mirroring;
+    // However it was picked, a receiver mirrored to is remembered, at once.
+    if (mirroring)
+        history_.remember(confirmed_);
     mirrorButton_->setChecked(mirroring);
     switch (state) {
     case State::Confirming:

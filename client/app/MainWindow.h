@@ -103,6 +103,7 @@ private:
     HistoryList history_;
     int currentIndex_ = -1;
     ServerList::ServerInfo selected_;  // the receiver the selector shows
+    ServerList::ServerInfo confirmed_;  // the receiver found again for the attempt under way
     bool autoSelect_ = true;
     bool sweepFresh_ = false;
 

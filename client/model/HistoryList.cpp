@@ -100,19 +100,23 @@ int HistoryList::remember(const ServerInfo& info)
     const int index = indexOf(info);
     if (index < 0) {
         entries.prepend(info);
+        save();
         return entries.size();
     }
     // Brings the version of an entry read from the file up to date, so that
     // the receiver is recognised for the rest of the run.
     entries[index] = info;
     entries.swapItemsAt(0, index);
+    save();
     return index;
 }
 
 void HistoryList::removeAt(int index)
 {
-    if (index >= 0 && index < entries.size())
-        entries.removeAt(index);
+    if (index < 0 || index >= entries.size())
+        return;
+    entries.removeAt(index);
+    save();
 }
 
 // The file keeps no version, so an entry read from it (version 0) stands for

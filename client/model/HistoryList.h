@@ -1,6 +1,7 @@
 // The receivers the user has mirrored to, the one used last first. It lives
-// in the history file between runs; the host panel's history page shows it
-// and removes entries from it through removeAt.
+// in the history file between runs, which every change rewrites at once (a
+// crash loses nothing); the host panel's history page shows it and removes
+// entries from it through removeAt.
 #pragma once
 
 #include "ServerList.h"
@@ -22,9 +23,9 @@ public:
 
     // Makes info the first entry. A listed receiver swaps places with the
     // first entry and its index is returned; a new one is put in front and
-    // the new count is returned.
+    // the new count is returned. Saves the file.
     int remember(const ServerInfo& info);
-    // Ignores an index outside the list.
+    // Ignores an index outside the list; otherwise saves the file.
     void removeAt(int index);
 
     int count() const { return entries.size(); }

@@ -30,6 +30,15 @@ const QString kChoose = QStringLiteral("请选择主机");
 const QString kPin = QStringLiteral("4821");
 constexpr int kWaitMs = 20000;
 
+// The visible window of a process, as xdotool finds it; empty for none.
+QString xdotoolWindowOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(10000);
+    return QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
 
 }  // namespace
 
@@ -47,6 +56,7 @@ private slots:
     void pinIsAskedCheckedAndRemembered();
     void configurationReachesTheEngine();
     void historySurvivesARestart();
+    void mirroredReceiverIsRememberedAtOnce();
     void displayChangeReachesTheEngine();  // last: it changes the display
 
 private:
@@ -354,6 +364,50 @@ void EndToEndTest::historySurvivesARestart()
     startClient();
     QVERIFY(!emulator_->waitFor(QStringLiteral("discovery"), {}, kWaitMs).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
+}
+
+// The program itself, picking the receiver by itself, mirroring and then
+// killed: the receiver it mirrored to is in the history all the same.
+void EndToEndTest::mirroredReceiverIsRememberedAtOnce()
+{
+    QVERIFY(startEmulator());
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(dir_->path());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(TAVI_BIN_DIR "/TaviClient"), QStringList());
+    QVERIFY(program.waitForStarted(10000));
+    QVERIFY2(!emulator_->waitFor(QStringLiteral("discovery"), {}, kWaitMs).isEmpty(), "the program swept");
+
+    // The big button (main window at (20, 20) in its host, button centre at
+    // (162, 184)). A click before the answer selected the receiver does
+    // nothing, so it is repeated until the receiver sees a connection; a
+    // click that started an attempt is never followed by one that would
+    // cancel it.
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotoolWindowOf(program.processId())).isEmpty(), kWaitMs);
+    QJsonObject connection;
+    for (int click = 0; connection.isEmpty() && click < 3; ++click) {
+        QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", window, "182", "204", "click", "1"});
+        connection = emulator_->waitFor(QStringLiteral("connection"), {}, 10000);
+    }
+    QVERIFY2(!connection.isEmpty(), "the program connected");
+    QVERIFY2(!emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs).isEmpty(), "the program mirrored");
+    QVERIFY(!emulator_->waitFor(QStringLiteral("firstFrame"), {}, kWaitMs).isEmpty());
+
+    HistoryList saved(dir_->filePath(QStringLiteral("server_list.dat")));
+    QTRY_VERIFY_WITH_TIMEOUT((saved.load(), saved.count() == 1), kWaitMs);
+    program.kill();  // SIGKILL: nothing runs on the way out
+    QVERIFY(program.waitForFinished(10000));
+    saved.load();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.entry(0).ip, QStringLiteral("192.0.2.11"));
+    QCOMPARE(saved.entry(0).name, kEmulatorName);
 }
 
 void EndToEndTest::displayChangeReachesTheEngine()

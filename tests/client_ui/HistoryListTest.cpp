@@ -79,6 +79,7 @@ private slots:
     void unreadableFilesGiveAnEmptyHistory();
     void truncatedAndCorruptedFilesNeverCrash();
     void failedSaveLeavesTheOldFileInPlace();
+    void everyChangeIsSaved();
     void saveIntoMissingDirectoryFailsQuietly();
     void rememberOrders_data();
     void rememberOrders();
@@ -164,10 +165,11 @@ void HistoryListTest::unreadableFilesGiveAnEmptyHistory()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, exists);
+    HistoryList history(path());
+    history.remember(receiver(1));  // which the load must drop
+    QFile::remove(path());
     if (exists)
         writeAll(path(), content);
-    HistoryList history(path());
-    history.remember(receiver(1));
     history.load();
     QCOMPARE(history.count(), 0);
 }
@@ -203,14 +205,14 @@ void HistoryListTest::truncatedAndCorruptedFilesNeverCrash()
 // A write that hits the file size limit fails half-way, as on a full disk.
 void HistoryListTest::failedSaveLeavesTheOldFileInPlace()
 {
+    HistoryList large(path());
+    for (int i = 0; i < 400; ++i)
+        large.remember(receiver(i));
+    // Every change is saved, so the good file is the one written last.
     HistoryList small(path());
     small.remember(receiver(1));
     QVERIFY(small.save());
     const QByteArray good = readAll(path());
-
-    HistoryList large(path());
-    for (int i = 0; i < 400; ++i)
-        large.remember(receiver(i));
 
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit original{};
@@ -225,6 +227,22 @@ void HistoryListTest::failedSaveLeavesTheOldFileInPlace()
     QVERIFY(!saved);
     QCOMPARE(readAll(path()), good);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"server_list.dat"});  // no leftovers
+}
+
+// The file always holds what the list holds: a crash loses nothing.
+void HistoryListTest::everyChangeIsSaved()
+{
+    HistoryList history(path());
+    history.remember(receiver(1));
+    history.remember(receiver(2));
+    HistoryList reader(path());
+    reader.load();
+    QCOMPARE(reader.count(), 2);
+    QCOMPARE(reader.entry(0).ip, receiver(2).ip);
+    history.removeAt(0);
+    reader.load();
+    QCOMPARE(reader.count(), 1);
+    QCOMPARE(reader.entry(0).ip, receiver(1).ip);
 }
 
 void HistoryListTest::saveIntoMissingDirectoryFailsQuietly()
