@@ -82,16 +82,16 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
         serverTimeout();
         sweepTimer_.stop();
     });
-    connect(mirroring_.get(), &MirrorController::receiverConfirmed, this, [this](int index) {
-        currentIndex_ = index;
-        confirmed_ = discovered_.entry(index);
-    });
+    connect(mirroring_.get(), &MirrorController::receiverConfirmed, this,
+            [this](int index) { confirmed_ = discovered_.entry(index); });
     connect(mirroring_.get(), &MirrorController::pinRequested, this, &MainWindow::showPinDialog);
 
     history_.load();
 
     sweepTimer_.setInterval(kSweepIntervalMs);
     connect(&sweepTimer_, &QTimer::timeout, this, &MainWindow::serverTimeout);
+    cueTimer_.setInterval(kCueBlinkMs);
+    connect(&cueTimer_, &QTimer::timeout, this, &MainWindow::blinkCue);
 
     buildTrayIcon();
 
@@ -184,7 +184,7 @@ void MainWindow::updateTrayStatus()
     case State::Stopping: state = tr("正在停止"); break;
     }
     const bool mirroring = mirroring_->state() == State::Mirroring;
-    tray_->setStatus(state, selected_.name, mirroring, currentIndex_ >= 0 || mirroring_->state() != State::Idle);
+    tray_->setStatus(state, selected_.name, mirroring, receiverChosen() || mirroring_->state() != State::Idle);
 }
 
 void MainWindow::onServerDetected(const _ServerInfo* info)
@@ -235,7 +235,8 @@ void MainWindow::addServerSlot(ServerList::ServerInfo info)
     if (!discovered_.add(info))
         return;
     serverPanel_->addServer(index, info);
-    if (!autoSelect_)
+    // The sweep of an attempt under way never changes the receiver it is for.
+    if (!autoSelect_ || mirroring_->state() != MirrorController::State::Idle)
         return;
     if (sweepFresh_ && info.version == kAutoSelectVersion) {
         sweepFresh_ = false;
@@ -251,7 +252,6 @@ void MainWindow::setCurrentServer(int index)
     sweepTimer_.stop();
     const ServerList::ServerInfo* entry = discoveredAt(index);
     selector_->setText(entry ? entry->name : tr("请选择主机"));
-    currentIndex_ = entry ? index : -1;
     selected_ = entry ? *entry : ServerList::ServerInfo();
     updateTrayStatus();
 }
@@ -274,11 +274,18 @@ void MainWindow::addServerSlot(QUrl url)
 void MainWindow::selectServer(int index)
 {
     qDebug() << "select server: " << index << discovered_.count();
-    mirroring_->forgetPin();
-    if (const ServerList::ServerInfo* entry = discoveredAt(index))
-        history_.remember(*entry);
     container_->show();
     serverPanel_->hide();
+    const ServerList::ServerInfo* entry = discoveredAt(index);
+    if (!entry) {
+        // Closed without a choice: the receiver chosen before stays chosen,
+        // and with one the sweeps the open list needed stop again.
+        if (receiverChosen())
+            sweepTimer_.stop();
+        return;
+    }
+    mirroring_->forgetPin();
+    history_.remember(*entry);
     setCurrentServer(index);
     mirroring_->stop();
 }
@@ -342,11 +349,23 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::mirror1(bool)
 {
-    // Without a receiver there is nothing to start, but a stop or a cancel
-    // still goes through.
-    if (currentIndex_ < 0 && mirroring_->state() == MirrorController::State::Idle)
+    // Without a receiver there is nothing to start: the selector's prompt
+    // blinks to say what to do. A stop or a cancel always goes through.
+    if (!receiverChosen() && mirroring_->state() == MirrorController::State::Idle) {
+        cueBlinks_ = kCueBlinks;
+        cueTimer_.start();
         return;
+    }
     mirroring_->click(selected_);
+}
+
+void MainWindow::blinkCue()
+{
+    --cueBlinks_;
+    selector_->setChecked(cueBlinks_ % 2 == 0);  // ends as it was: checked
+    selector_->update();
+    if (cueBlinks_ == 0)
+        cueTimer_.stop();
 }
 
 void MainWindow::showPinDialog()
@@ -416,8 +435,8 @@ void MainWindow::showMirrorState(MirrorController::State state)
 
 void MainWindow::mirrorFailed(MirrorController::Failure failure)
 {
+    // The receiver stays chosen: the user may try it again at once.
     using Failure = MirrorController::Failure;
-    failureReset();
     switch (failure) {
     case Failure::ReceiverNotFound:
     case Failure::StartFailed:
@@ -429,9 +448,3 @@ void MainWindow::mirrorFailed(MirrorController::Failure failure)
     }
 }
 
-void MainWindow::failureReset()
-{
-    setCurrentServer(-1);
-    autoSelect_ = true;
-    sweepTimer_.start();
-}

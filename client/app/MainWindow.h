@@ -87,7 +87,8 @@ private:
     void buildScene();
     void buildTrayIcon();
     void setCurrentServer(int index);
-    void failureReset();
+    bool receiverChosen() const { return !selected_.ip.isEmpty(); }
+    void blinkCue();
     void showPinDialog();
     void updateTrayStatus();
     const ServerList::ServerInfo* discoveredAt(int index) const;
@@ -101,13 +102,18 @@ private:
 
     ServerList discovered_;
     HistoryList history_;
-    int currentIndex_ = -1;
-    ServerList::ServerInfo selected_;  // the receiver the selector shows
+    ServerList::ServerInfo selected_;  // the receiver the selector shows, empty for none
     ServerList::ServerInfo confirmed_;  // the receiver found again for the attempt under way
     bool autoSelect_ = true;
     bool sweepFresh_ = false;
 
     QTimer sweepTimer_;
+    // The selector blinks this many times, at this pace, when the mirror
+    // button is pressed with no receiver chosen.
+    static constexpr int kCueBlinks = 6;
+    static constexpr int kCueBlinkMs = 150;
+    QTimer cueTimer_;
+    int cueBlinks_ = 0;
     TrayIcon* tray_ = nullptr;
     QPointer<QPinLineEdit> pinDialog_;
 

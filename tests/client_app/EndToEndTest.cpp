@@ -26,7 +26,6 @@
 namespace {
 
 const QString kEmulatorName = QStringLiteral("Tavi Emulator");
-const QString kChoose = QStringLiteral("请选择主机");
 const QString kPin = QStringLiteral("4821");
 constexpr int kWaitMs = 20000;
 
@@ -234,7 +233,7 @@ void EndToEndTest::fullReceiverIsReported()
     QVERIFY(client_->clickMirror());
     QVERIFY(!emulator_->waitFor(QStringLiteral("setup"), field("result", -15), kWaitMs).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"warning: 屏幕已满，请稍后再试"}, kWaitMs);
-    QCOMPARE(client_->selection(), kChoose);
+    QCOMPARE(client_->selection(), kEmulatorName);  // still chosen, to try again
 }
 
 void EndToEndTest::silentReceiverLeavesTheWindowAnswering()
@@ -281,11 +280,10 @@ void EndToEndTest::pinIsAskedCheckedAndRemembered()
     QJsonObject refused = emulator_->waitFor(QStringLiteral("login"), {}, kWaitMs);
     QVERIFY(refused.value("result").toInt() != 0);
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏码错误"}, kWaitMs);
-    QCOMPARE(client_->selection(), kChoose);
+    QCOMPARE(client_->selection(), kEmulatorName);
 
-    // Selected again by a later sweep, the receiver asks for the PIN anew.
+    // Still chosen, the receiver asks for the PIN anew.
     client_->messages().clear();
-    QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(kPin, kWaitMs));
     QCOMPARE(emulator_->waitFor(QStringLiteral("login"), {}, kWaitMs).value("result").toInt(-99), 0);

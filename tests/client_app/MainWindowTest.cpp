@@ -42,7 +42,7 @@ private slots:
     void cleanup();
     void firstReceiverOfVersion108IsSelected();
     void otherVersionsAreNotSelectedAutomatically();
-    void mirrorButtonWithoutReceiverDoesNothing();
+    void mirrorButtonWithoutReceiverCuesTheChoice();
     void mirrorButtonLogsInAndStarts();
     void mirrorButtonStopsWhileMirroring();
     void receiverGoneAtConfirmationIsAFailure();
@@ -59,6 +59,7 @@ private slots:
     void quitDuringAnAttempt();
     void callEnds_data();
     void callEnds();
+    void closingTheReceiverListKeepsTheChoice();
     void receiverModifyUpdatesFullscreenButton();
     void fullscreenButtonTogglesOnTheReceiver();
     void lockStopsMirroring();
@@ -184,13 +185,18 @@ void MainWindowTest::otherVersionsAreNotSelectedAutomatically()
     QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
 }
 
-void MainWindowTest::mirrorButtonWithoutReceiverDoesNothing()
+// Nothing starts, but the selector's prompt blinks to say what to do.
+void MainWindowTest::mirrorButtonWithoutReceiverCuesTheChoice()
 {
     receivers_.clear();
     start();
     engine_->clearCalls();
     QVERIFY(client_->clickMirror());
-    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(!client_->selector()->isChecked(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(client_->selector()->isChecked(), 5000);
+    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
+    QTest::qWait(1200);  // the blinking is over
+    QVERIFY(client_->selector()->isChecked());
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
     QVERIFY(!client_->mirrorButton()->isChecked());
     QVERIFY(client_->messages().isEmpty());
@@ -241,7 +247,7 @@ void MainWindowTest::receiverGoneAtConfirmationIsAFailure()
     QVERIFY(client_->clickMirror());
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
-    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));  // still chosen, to try again
 }
 
 void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged()
@@ -273,8 +279,11 @@ void MainWindowTest::refusedLoginShowsFailure()
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
     QVERIFY(!engine_->calls().contains("startMirror"));
     QVERIFY(!client_->mirrorButton()->isChecked());
-    // The failure reset lets the next sweep pick the receiver again.
-    waitForSelection(QStringLiteral("请选择主机"));
+    // Still chosen: the next click tries it again.
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+    engine_->loginResult = 0;
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
 }
 
 void MainWindowTest::pinReceiverAsksForPinAndRemembersIt()
@@ -303,12 +312,10 @@ void MainWindowTest::wrongPinIsReportedAndForgotten()
     QVERIFY(ClientDriver::enterPin(QStringLiteral("1111")));
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏码错误"}, 5000);
     QVERIFY(!engine_->calls().contains("startMirror"));
-    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     QVERIFY(!client_->mirrorButton()->isChecked());
 
-    // Picked again by the next sweep, the receiver asks for the PIN anew.
-    client_->window()->serverTimeout();
-    waitForSelection(QStringLiteral("Meeting Room"));
+    // Still chosen, the receiver asks for the PIN anew.
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
@@ -351,7 +358,7 @@ void MainWindowTest::failedStart()
     QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
     QVERIFY(!client_->fullscreenButton()->isVisible());
     QVERIFY(client_->selector()->isEnabled());
-    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     // A refusal that the engine also reports as the call's end is told once.
     const Reason ended = result;
     std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallEnd(ended); }).join();
@@ -461,7 +468,20 @@ void MainWindowTest::callEnds()
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{message}, 5000);
     QVERIFY(engine_->calls().contains("stopMirror"));
     QVERIFY(!client_->mirrorButton()->isChecked());
-    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+}
+
+// Closed with its close button (or Escape), the receiver list leaves the
+// receiver chosen before, and the main button still mirrors to it.
+void MainWindowTest::closingTheReceiverListKeepsTheChoice()
+{
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    client_->window()->requestServerPanel();
+    client_->window()->serverTimeout();  // the open list sweeps anew
+    client_->window()->selectServer(-1);
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+    mirrorSelected();
 }
 
 void MainWindowTest::receiverModifyUpdatesFullscreenButton()
