@@ -28,6 +28,7 @@ SingleInstance::SingleInstance(const QString& name)
     : path_(runtimeDirectory() + QLatin1Char('/') + name)
 {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::answerKnocks);
 }
 
 SingleInstance::~SingleInstance()
@@ -46,6 +47,16 @@ bool SingleInstance::acquire()
     if (anotherAnswers())
         return false;
     return listen();
+}
+
+// A knock carries nothing: the connection itself is the message.
+void SingleInstance::answerKnocks()
+{
+    while (QLocalSocket* knock = server_.nextPendingConnection()) {
+        knock->abort();
+        knock->deleteLater();
+        emit knocked();
+    }
 }
 
 bool SingleInstance::anotherAnswers() const

@@ -43,6 +43,10 @@ int main(int argc, char* argv[])
     host.setContent(window);
     host.show();
 
+    // Started again while running (perhaps hidden in the tray): the user
+    // wants this window.
+    QObject::connect(&instance, &SingleInstance::knocked, window, &MainWindow::bringForward);
+
     TerminationSignals termination;
     SystemEvents events;
     QObject::connect(&events, &SystemEvents::lock, window, &MainWindow::stop, Qt::QueuedConnection);

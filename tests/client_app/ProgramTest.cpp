@@ -16,7 +16,7 @@ class ProgramTest : public QObject {
 private slots:
     void init();
     void cleanup();
-    void secondInstanceExitsWithMinusOne();
+    void secondStartBringsTheFirstForward();
     void fatalSignalLeavesACrashReport();
     void terminationSignalsEndTheProgramInOrder_data();
     void terminationSignalsEndTheProgramInOrder();
@@ -26,6 +26,8 @@ private slots:
 private:
     // Starts the program and waits until it holds its instance name.
     void startClient(QProcess& process);
+    // The program's window on the display, empty while it shows none.
+    static QString visibleWindow(const QProcess& process);
 
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<QTemporaryDir> runtime_;
@@ -52,6 +54,25 @@ void ProgramTest::cleanup()
     running_.clear();
 }
 
+QString ProgramTest::visibleWindow(const QProcess& process)
+{
+    const auto output = [](const QStringList& arguments) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), arguments);
+        xdotool.waitForFinished(10000);
+        return QString::fromLatin1(xdotool.readAllStandardOutput());
+    };
+    const QStringList windows = output({"search", "--onlyvisible", "--pid", QString::number(process.processId())})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Not the tray icon, a small window of the program's own too.
+    const QRegularExpression mainSize(QStringLiteral("Geometry: 362x535"));
+    for (const QString& window : windows) {
+        if (output({"getwindowgeometry", window}).contains(mainSize))
+            return window;
+    }
+    return {};
+}
+
 void ProgramTest::startClient(QProcess& process)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -65,11 +86,24 @@ void ProgramTest::startClient(QProcess& process)
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime_->filePath(QStringLiteral("TaviClient"))), 20000);
 }
 
-void ProgramTest::secondInstanceExitsWithMinusOne()
+// The second start ends with -1 at once; the first one, hidden in the tray,
+// comes forward.
+void ProgramTest::secondStartBringsTheFirstForward()
 {
+    QProcess tray;
+    tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--SetDockType", "true"});
+    QVERIFY(tray.waitForStarted(10000));
+    // Its panel appears once it has taken the tray.
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(QStringLiteral("xdotool"), {"search", "--classname", "panel"}) == 0, 20000);
     auto* first = new QProcess;
     running_ << first;
     startClient(*first);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*first).isEmpty(), 20000);
+    // Its close button (main window at (20, 20) in its host): into the tray.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {"mousemove", "--window", visibleWindow(*first), "318", "42", "click", "1"}),
+             0);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(*first).isEmpty(), 20000);
 
     QProcess second;
     second.setWorkingDirectory(work_->path());
@@ -81,8 +115,10 @@ void ProgramTest::secondInstanceExitsWithMinusOne()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 255);  // -1 as an exit status
 
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*first).isEmpty(), 20000);
     QCOMPARE(first->state(), QProcess::Running);
+    tray.kill();
+    tray.waitForFinished(5000);
 }
 
 void ProgramTest::fatalSignalLeavesACrashReport()

@@ -60,8 +60,10 @@ void SingleInstanceTest::secondInstanceIsRefused()
 {
     SingleInstance first(QStringLiteral("TaviClient"));
     QVERIFY(first.acquire());
+    QSignalSpy knocks(&first, &SingleInstance::knocked);
     SingleInstance second(QStringLiteral("TaviClient"));
     QVERIFY(!second.acquire());
+    QTRY_COMPARE_WITH_TIMEOUT(knocks.count(), 1, 5000);  // the first one hears of it
     // The refused one leaves the running one's name alone.
     SingleInstance third(QStringLiteral("TaviClient"));
     QVERIFY(!third.acquire());
