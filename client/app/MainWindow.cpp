@@ -54,21 +54,8 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     buildScene();
 
     engine_ = createEngine(this);
-    engine_->setMirrorMode(kStartupMirrorMode);
     mirroring_ = std::make_unique<MirrorController>(engine_, discovered_);
-    // The settings window starts with the default playback device and the
-    // first screen ticked, and so does the engine.
-    engine_->setAudioDevice(kAudioDefaultPlayback);
-    const QStringList audioDevices = audioDeviceNames(engine_);
-    const int screens = engine_->screenCount();
-    engine_->setScreen(0);
-    configWindow_ = std::make_unique<ConfigWindow>(audioDevices, screens, kStartupMirrorMode, nullptr);
-    connect(configWindow_.get(), &ConfigWindow::mirrorModeChosen, mirroring_.get(), &MirrorController::setMirrorMode);
-    connect(configWindow_.get(), &ConfigWindow::captureModeChosen, mirroring_.get(),
-            &MirrorController::setCaptureMode);
-    connect(configWindow_.get(), &ConfigWindow::audioDeviceChosen, mirroring_.get(),
-            &MirrorController::setAudioDevice);
-    connect(configWindow_.get(), &ConfigWindow::screenChosen, mirroring_.get(), &MirrorController::setScreen);
+    buildConfigWindow();
 
     qRegisterMetaType<Reason>("Reason");
     qRegisterMetaType<ServerList::ServerInfo>("ServerList::ServerInfo");
@@ -110,6 +97,44 @@ MainWindow::~MainWindow()
     delete engine_;
     style_.reset();
     history_.save();
+}
+
+// The engine and the settings window start with the choices of the last run
+// (the defaults the first time): video mode, the default playback device,
+// the first screen, constant-rate capture.
+void MainWindow::buildConfigWindow()
+{
+    audioDevices_ = audioDeviceNames(engine_);
+    const int screens = engine_->screenCount();
+    screenNames_ = ConfigWindow::monitorNames(screens);
+    choices_ = userChoices_.load(audioDevices_, screenNames_, screens);
+    engine_->setMirrorMode(choices_.mirrorMode);
+    engine_->setAudioDevice(choices_.audioDevice);
+    engine_->setScreen(choices_.screen);
+    if (choices_.changeDriven)
+        mirroring_->setCaptureMode(true);
+
+    configWindow_ = std::make_unique<ConfigWindow>(audioDevices_, screens, choices_.mirrorMode, nullptr);
+    configWindow_->showChoices(choices_);
+    ConfigWindow* window = configWindow_.get();
+    MirrorController* mirroring = mirroring_.get();
+    connect(window, &ConfigWindow::mirrorModeChosen, mirroring, &MirrorController::setMirrorMode);
+    connect(window, &ConfigWindow::captureModeChosen, mirroring, &MirrorController::setCaptureMode);
+    connect(window, &ConfigWindow::audioDeviceChosen, mirroring, &MirrorController::setAudioDevice);
+    connect(window, &ConfigWindow::screenChosen, mirroring, &MirrorController::setScreen);
+    // Each choice is kept for the next run at once.
+    connect(window, &ConfigWindow::mirrorModeChosen, this, [this](int mode) { keepChoice(&Choices::mirrorMode, mode); });
+    connect(window, &ConfigWindow::captureModeChosen, this,
+            [this](bool changeDriven) { keepChoice(&Choices::changeDriven, changeDriven); });
+    connect(window, &ConfigWindow::audioDeviceChosen, this, [this](int id) { keepChoice(&Choices::audioDevice, id); });
+    connect(window, &ConfigWindow::screenChosen, this, [this](int index) { keepChoice(&Choices::screen, index); });
+}
+
+template <typename Value>
+void MainWindow::keepChoice(Value Choices::*choice, Value value)
+{
+    choices_.*choice = value;
+    userChoices_.save(choices_, audioDevices_, screenNames_);
 }
 
 void MainWindow::buildScene()

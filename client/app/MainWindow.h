@@ -15,6 +15,7 @@
 #include "MirrorController.h"
 #include "ServerList.h"
 #include "StewardIntf.h"
+#include "UserChoices.h"
 
 class ConfigWindow;
 class ExitButton;
@@ -39,9 +40,6 @@ public:
     // user-facing messages. The window owns neither host nor messages.
     MainWindow(QWidget* host, const EngineFactory& createEngine, MessagePresenter* messages);
     ~MainWindow() override;
-
-    // The engine's mirror mode right after start-up.
-    static constexpr int kStartupMirrorMode = 2;
 
     const MirrorController& mirroring() const { return *mirroring_; }
 
@@ -84,7 +82,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    using Choices = UserChoices::Choices;
+
     void buildScene();
+    void buildConfigWindow();
+    template <typename Value>
+    void keepChoice(Value Choices::*choice, Value value);
     void buildTrayIcon();
     void setCurrentServer(int index);
     bool receiverChosen() const { return !selected_.ip.isEmpty(); }
@@ -99,6 +102,10 @@ private:
     StewardIntf* engine_ = nullptr;
     std::unique_ptr<MirrorController> mirroring_;
     std::unique_ptr<ConfigWindow> configWindow_;
+    UserChoices userChoices_;
+    Choices choices_;
+    QStringList audioDevices_;  // as the engine named them at start-up
+    QStringList screenNames_;
 
     ServerList discovered_;
     HistoryList history_;

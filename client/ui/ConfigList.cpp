@@ -22,8 +22,11 @@ void ConfigList::addItem(const QString& text)
 
 void ConfigList::select(int index)
 {
-    if (ConfigLabel* label = entry(index))
-        label->setChecked(true);
+    for (int i = 0; i < count(); ++i) {
+        ConfigLabel* label = entry(i);
+        label->setChecked(i == index);
+        label->update();
+    }
 }
 
 int ConfigList::count() const

@@ -14,7 +14,7 @@ public:
     explicit ConfigList(QGraphicsItem* parent);
 
     void addItem(const QString& text);
-    // Marks an entry while the window is built; emits nothing.
+    // Gives entry index the tick and takes it from the others; emits nothing.
     void select(int index);
     int count() const;
 

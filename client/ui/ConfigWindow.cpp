@@ -152,6 +152,14 @@ QStringList ConfigWindow::monitorNames(int screens)
     return names;
 }
 
+void ConfigWindow::showChoices(const Choices& choices)
+{
+    lists_[ModeTab]->select(choices.mirrorMode - 1);
+    lists_[VideoTab]->select(choices.changeDriven ? 1 : 0);
+    lists_[AudioTab]->select(choices.audioDevice + kFixedAudioEntries);
+    lists_[ScreenTab]->select(choices.screen);
+}
+
 void ConfigWindow::showBeside(const QWidget* anchor)
 {
     const QRect beside = anchor->frameGeometry();

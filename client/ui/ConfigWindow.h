@@ -21,6 +21,20 @@ public:
     // gets the initial tick, as do the default playback device and screen 0.
     ConfigWindow(const QStringList& audioDevices, int screenCount, int mirrorMode, QWidget* parent);
 
+    // What the lists tick.
+    struct Choices {
+        int mirrorMode = 2;         // 1 office, 2 video, 3 performance
+        bool changeDriven = false;  // capture mode 2
+        int audioDevice = -3;       // -4 none, -3..-1 the defaults, then the devices
+        int screen = 0;
+    };
+    // Ticks these choices (a restored set), emitting nothing.
+    void showChoices(const Choices& choices);
+
+    // The names of the screens, "DP-1" and the like, in the engine's order;
+    // empty when they cannot be told (Qt sees another number of screens).
+    static QStringList monitorNames(int screens);
+
     // Shows, raises and activates the window next to anchor (the main
     // window): on its right where the screen has room, else on its left,
     // always inside the screen's free area.
@@ -60,7 +74,6 @@ private:
     void fillAudioList(const QStringList& devices);
     void fillScreenList(int screens);
     void showTab(Tab tab, bool alreadyCurrent);
-    static QStringList monitorNames(int screens);
 
     ConfigLableButton* tabs_[TabCount] = {};
     ConfigList* lists_[TabCount] = {};

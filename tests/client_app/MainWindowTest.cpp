@@ -59,6 +59,8 @@ private slots:
     void quitDuringAnAttempt();
     void callEnds_data();
     void callEnds();
+    void choicesSurviveARestart_data();
+    void choicesSurviveARestart();
     void closingTheReceiverListKeepsTheChoice();
     void receiverModifyUpdatesFullscreenButton();
     void fullscreenButtonTogglesOnTheReceiver();
@@ -89,6 +91,8 @@ private:
     QString startDir_;
     FakeSteward* engine_ = nullptr;
     QVector<_ServerInfo> receivers_;
+    QStringList devices_;
+    int screens_ = 1;
     std::unique_ptr<ClientDriver> client_;
 };
 
@@ -104,7 +108,10 @@ void MainWindowTest::init()
     QVERIFY(dir_.isValid());
     QDir::setCurrent(dir_.path());
     QFile::remove(QStringLiteral("server_list.dat"));
+    QFile::remove(QStringLiteral("user_choices.ini"));
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room")};
+    devices_.clear();
+    screens_ = 1;
     debugLines.clear();
 }
 
@@ -120,6 +127,8 @@ void MainWindowTest::start()
     client_ = std::make_unique<ClientDriver>([this](StewardNotify* notify) {
         engine_ = new FakeSteward(notify);
         engine_->receivers = receivers_;
+        engine_->audioDevices = devices_;
+        engine_->screens = screens_;
         return engine_;
     });
 }
@@ -172,8 +181,8 @@ void MainWindowTest::firstReceiverOfVersion108IsSelected()
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     // The settings window's devices are read once, the defaults it ticks set.
-    QCOMPARE(engine_->calls().mid(0, 5), (QStringList{"setMirrorMode 2", "setAudioDevice -3", "audioDeviceCount",
-                                                     "screenCount", "setScreen 0"}));
+    QCOMPARE(engine_->calls().mid(0, 5), (QStringList{"audioDeviceCount", "screenCount", "setMirrorMode 2",
+                                                     "setAudioDevice -3", "setScreen 0"}));
     QVERIFY(engine_->calls().contains("startServerDetecting"));
 }
 
@@ -473,6 +482,53 @@ void MainWindowTest::callEnds()
 
 // Closed with its close button (or Escape), the receiver list leaves the
 // receiver chosen before, and the main button still mirrors to it.
+// The settings chosen in one run are the engine's and the window's in the
+// next; a device or screen that is gone since falls back to the default.
+void MainWindowTest::choicesSurviveARestart_data()
+{
+    QTest::addColumn<QStringList>("devicesNext");
+    QTest::addColumn<int>("screensNext");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList devices{"Speakers", "Headset"};
+    QTest::newRow("all there") << devices << 2
+                               << QStringList{"setMirrorMode 3", "setAudioDevice 1", "setScreen 1", "setVideoMode 1"};
+    QTest::newRow("device renumbered") << QStringList{"Headset"} << 2
+                                       << QStringList{"setMirrorMode 3", "setAudioDevice 0", "setScreen 1", "setVideoMode 1"};
+    QTest::newRow("device and screen gone") << QStringList{"Speakers"} << 1
+                                            << QStringList{"setMirrorMode 3", "setAudioDevice -3", "setScreen 0", "setVideoMode 1"};
+}
+
+void MainWindowTest::choicesSurviveARestart()
+{
+    QFETCH(QStringList, devicesNext);
+    QFETCH(int, screensNext);
+    QFETCH(QStringList, expected);
+    devices_ = QStringList{"Speakers", "Headset"};
+    screens_ = 2;
+    start();
+    client_->window()->requestConfigPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
+    ConfigWindow* settings = ConfigWindowDriver::shown();
+    // As the lists report clicks: performance, mode 2, the second device,
+    // the second screen.
+    QVERIFY(QMetaObject::invokeMethod(settings, "modeSelected", Q_ARG(int, 2)));
+    QVERIFY(QMetaObject::invokeMethod(settings, "videoSelected", Q_ARG(int, 1)));
+    QVERIFY(QMetaObject::invokeMethod(settings, "audioSelected", Q_ARG(int, 4 + 1)));
+    QVERIFY(QMetaObject::invokeMethod(settings, "screenSelected", Q_ARG(int, 1)));
+    client_.reset();
+
+    devices_ = devicesNext;
+    screens_ = screensNext;
+    start();
+    QStringList made;
+    for (const QString& call : engine_->calls()) {
+        if (call.startsWith("setMirrorMode") || call.startsWith("setAudioDevice") || call.startsWith("setScreen"))
+            made << call;
+    }
+    QCOMPARE(made.mid(0, 3), expected.mid(0, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->fakeStreamer().videoModes, QVector<bool>{true}, 5000);
+}
+
 void MainWindowTest::closingTheReceiverListKeepsTheChoice()
 {
     start();
