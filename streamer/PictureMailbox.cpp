@@ -14,14 +14,27 @@ constexpr size_t kMaxDamageAreas = 32;
 void PictureMailbox::post(const BufferContents& contents, PixelFormat format) {
     if (contents.corrupted)
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (contents.hasPicture) {
-        addDamage(contents);
-        copyPicture(contents, format);
-        pictureCame_.notify_all();
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (contents.hasPicture) {
+            addDamage(contents);
+            copyPicture(contents, format);
+            pictureCame_.notify_all();
+        }
+        if (contents.cursor.present)
+            followPointer(contents.cursor);
+        if (contents.hasPicture || contents.cursor.present)
+            wake = wake_;
     }
-    if (contents.cursor.present)
-        followPointer(contents.cursor);
+    // Outside the lock: the woken thread asks changed() under its own.
+    if (wake)
+        wake();
+}
+
+void PictureMailbox::wakeOnPost(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = std::move(wake);
 }
 
 bool PictureMailbox::take(CapturedFrame& frame) {

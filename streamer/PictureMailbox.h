@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     // Source side: copies the buffer's picture if it has one, adds its damage
     // and follows its pointer.
     void post(const BufferContents& contents, PixelFormat format);
+    // Has wake called, on the source's thread, after each post that changed
+    // the picture or the pointer.
+    void wakeOnPost(std::function<void()> wake);
 
     // Video thread: the newest picture with what changed since the last take
     // and the pointer; false while no picture has come yet.
@@ -55,6 +59,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable pictureCame_;
+    std::function<void()> wake_;
     Picture back_;
     bool fresh_ = false;
     bool wholeDamage_ = true;

@@ -26,6 +26,10 @@ public:
     void size(int& width, int& height) const override { stream_.size(width, height); }
     bool grab(CapturedFrame& frame) override { return mailbox_.take(frame); }
     bool takeChange() override { return mailbox_.changed(); }
+    bool wakeOnChange(std::function<void()> wake) override {
+        mailbox_.wakeOnPost(std::move(wake));
+        return true;
+    }
     // One cast shows one output: another screen needs another source.
     void setMonitor(const Monitor&) override {}
     bool ended() const override { return closed_ || stream_.ended(); }
