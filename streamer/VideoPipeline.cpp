@@ -16,7 +16,7 @@ constexpr int64_t kIdleFrameInterval = kMicrosPerSecond;
 // its source cannot wake it.
 constexpr int64_t kDamagePollInterval = 4000;
 // How often it looks for a key-frame request when the source wakes it.
-constexpr int64_t kKeyFramePollInterval = 20000;
+constexpr int64_t kKeyFramePollInterval = 50000;
 
 int64_t toClockRate(int64_t micros) { return micros * 90000 / kMicrosPerSecond; }
 

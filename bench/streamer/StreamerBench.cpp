@@ -153,10 +153,14 @@ int watch(uint16_t port, BenchScene::Kind kind) {
     std::printf("ready\n");
     std::fflush(stdout);
 
-    constexpr auto kSilenceEnds = 1500ms, kQualityEvery = 500ms;
+    // Quality of the first picture of a step, and of the settled one a while
+    // later (the encoder may refine a change in the frames after it).
+    constexpr auto kSilenceEnds = 1500ms, kQualityEvery = 500ms, kSettled = 45ms;
     Clock::time_point firstPacket, lastPacket, firstPicture, lastQuality;
     size_t bytes = 0, pictures = 0;
-    std::vector<double> latencies, psnr;
+    std::vector<double> latencies, psnr, settledPsnr;
+    uint16_t settling = 0;  // the step whose settled picture is to be rated
+    Clock::time_point settlingFrom;
     std::vector<bool> seen(1 << 16);
     std::vector<uint32_t> content;
     auto giveUp = Clock::now() + 15s;
@@ -179,8 +183,14 @@ int watch(uint16_t port, BenchScene::Kind kind) {
         auto decodedAt = Clock::now();
         if (pictures++ == 0)
             firstPicture = decodedAt;
-        if (seen[step])
+        if (seen[step]) {
+            if (step == settling && decodedAt - settlingFrom >= kSettled) {
+                if (painter.content(step, content))
+                    settledPsnr.push_back(quality.psnr(content, scene.width(), scene.height(), picture));
+                settling = 0;
+            }
             continue;
+        }
         seen[step] = true;
         auto shownAt = painter.shownAt(step);
         // Steps shown before the stream began would time the start-up.
@@ -189,6 +199,8 @@ int watch(uint16_t port, BenchScene::Kind kind) {
         if (decodedAt - lastQuality >= kQualityEvery && painter.content(step, content)) {
             psnr.push_back(quality.psnr(content, scene.width(), scene.height(), picture));
             lastQuality = Clock::now();
+            settling = step;
+            settlingFrom = decodedAt;
         }
     }
     if (pictures == 0) {
@@ -196,9 +208,10 @@ int watch(uint16_t port, BenchScene::Kind kind) {
         return 1;
     }
     double seconds = std::max(milliseconds(lastPacket - firstPacket) / 1000, 0.001);
-    std::printf("changes=%zu change_to_decoded_ms=%.2f p10=%.2f p90=%.2f kbps=%.0f psnr_y=%.2f pictures=%zu\n",
+    std::printf("changes=%zu change_to_decoded_ms=%.2f p10=%.2f p90=%.2f kbps=%.0f psnr_y=%.2f "
+                "settled_psnr_y=%.2f pictures=%zu\n",
                 latencies.size(), at(latencies, 0.5), at(latencies, 0.1), at(latencies, 0.9),
-                double(bytes) * 8 / 1000 / seconds, at(psnr, 0.5), pictures);
+                double(bytes) * 8 / 1000 / seconds, at(psnr, 0.5), at(settledPsnr, 0.5), pictures);
     return 0;
 }
 
