@@ -178,6 +178,7 @@ void MainWindow::buildScene()
     connect(exit, SIGNAL(clicked()), this, SLOT(close()));
 
     scene()->addItem(container_);
+    mirrorButton_->setFocus();  // the keyboard's, once the window is active
 
     serverPanel_ = new ServerPanel(&discovered_, &history_, nullptr);
     scene()->addItem(serverPanel_);
@@ -301,6 +302,7 @@ void MainWindow::selectServer(int index)
     qDebug() << "select server: " << index << discovered_.count();
     container_->show();
     serverPanel_->hide();
+    mirrorButton_->setFocus();
     const ServerList::ServerInfo* entry = discoveredAt(index);
     if (!entry) {
         // Closed without a choice: the receiver chosen before stays chosen,

@@ -1,6 +1,7 @@
 // A drawn button: clicks when a press on it is released inside its outline
-// (shape()), with any mouse button. The owner keeps its state: the button
-// never changes checked itself.
+// (shape()), with any mouse button, and, once it has the keyboard focus
+// (buttons that take it), with Space, Return or Enter. The owner keeps its
+// state: the button never changes checked itself.
 #pragma once
 
 #include "GraphicsWidget.h"
@@ -22,6 +23,10 @@ signals:
 
 protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // A button that shows its focus repaints when it gains or loses it.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool checked = false;

@@ -22,6 +22,9 @@ constexpr int kArcDegrees = 90;
 
 MainButton::MainButton(QGraphicsItem* parent) : ShapedButton(QSizeF(244, 244), Outline::Ellipse, parent)
 {
+    // The one control a keyboard user needs: Tab reaches it, Space or Return
+    // clicks it.
+    setFocusPolicy(Qt::StrongFocus);
     animation_.setInterval(kFrameMs);
     QObject::connect(&animation_, &QTimer::timeout, [this] {
         arcAngle_ = (arcAngle_ + kDegreesPerFrame) % 360;
@@ -44,6 +47,8 @@ void MainButton::setWork(Work work)
 void MainButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     paintRings(painter);
+    if (hasFocus())
+        paintFocus(painter);
     if (work_ != Work::None) {
         paintRunningArc(painter);
         paintWorkCaption(painter);
@@ -67,6 +72,15 @@ void MainButton::paintRings(QPainter* painter) const
     } else {
         painter->fillPath(ringPath(r6, r9), style.accentColor);
     }
+}
+
+// A dotted grey circle on the outer ring while the keyboard is on the button.
+void MainButton::paintFocus(QPainter* painter) const
+{
+    QPen dotted(GraphicsStyle::instance().greyColor, 1.5, Qt::DotLine);
+    painter->setPen(dotted);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(buttonRect.adjusted(3, 3, -3, -3));
 }
 
 void MainButton::paintIdleCaption(QPainter* painter) const

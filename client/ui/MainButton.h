@@ -21,6 +21,7 @@ public:
 
 private:
     void paintRings(QPainter* painter) const;
+    void paintFocus(QPainter* painter) const;
     void paintRunningArc(QPainter* painter) const;
     void paintIdleCaption(QPainter* painter) const;
     void paintMirroringCaption(QPainter* painter) const;

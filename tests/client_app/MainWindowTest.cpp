@@ -62,6 +62,7 @@ private slots:
     void choicesSurviveARestart_data();
     void choicesSurviveARestart();
     void closingTheReceiverListKeepsTheChoice();
+    void keyboardWorksTheMainButton();
     void receiverModifyUpdatesFullscreenButton();
     void fullscreenButtonTogglesOnTheReceiver();
     void lockStopsMirroring();
@@ -478,6 +479,29 @@ void MainWindowTest::callEnds()
     QVERIFY(engine_->calls().contains("stopMirror"));
     QVERIFY(!client_->mirrorButton()->isChecked());
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+}
+
+// Space starts, Return stops: the main button has the keyboard from the
+// start, and again once the receiver list is closed; Tab keeps to it.
+void MainWindowTest::keyboardWorksTheMainButton()
+{
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    client_->host()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(client_->host()));
+    QTest::keyClick(client_->window(), Qt::Key_Tab);
+    QVERIFY(client_->mirrorButton()->hasFocus());
+    QTest::keyClick(client_->window(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QTest::keyClick(client_->window(), Qt::Key_Return);
+    waitUntilIdle();
+
+    client_->window()->requestServerPanel();
+    QTest::keyClick(client_->window(), Qt::Key_Escape);  // closes the list
+    QVERIFY(client_->mirrorButton()->hasFocus());
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+    QTest::keyClick(client_->window(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
 }
 
 // Closed with its close button (or Escape), the receiver list leaves the
