@@ -4,6 +4,8 @@ namespace {
 
 // Result of an operation without a library object behind it.
 constexpr int kMissingObject = -2;
+// A start whose stream was stopped as it returned.
+constexpr int kStoppedWhileStarting = -1;
 
 }  // namespace
 
@@ -13,18 +15,65 @@ SerializedStreamer::SerializedStreamer(StreamerIntf* library)
 }
 
 template <class Result, class Operation>
-Result SerializedStreamer::locked(Operation operation, Result fallback)
+Result SerializedStreamer::locked(Operation operation, Result fallback, Turn turn)
 {
-    std::lock_guard<std::mutex> lock(lock_);
-    return library_ ? operation(*library_) : fallback;
+    if (!library_)
+        return fallback;
+    takeTurn(turn);
+    const Result result = operation(*library_);
+    endTurn();
+    return result;
 }
 
 template <class Operation>
 void SerializedStreamer::locked(Operation operation)
 {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (library_)
-        operation(*library_);
+    locked(
+        [&operation](StreamerIntf& s) {
+            operation(s);
+            return 0;
+        },
+        0);
+}
+
+void SerializedStreamer::takeTurn(Turn turn)
+{
+    std::unique_lock<std::mutex> lock(lock_);
+    turnChanged_.wait(lock, [this] { return !busy_; });
+    busy_ = true;
+    waitsForUser_ = turn == Turn::MayWaitForUser;
+    // A stop waiting for the turn need not wait for this one.
+    if (waitsForUser_)
+        turnChanged_.notify_all();
+}
+
+bool SerializedStreamer::takeTurnUnlessUserWaits(bool leaveStop)
+{
+    std::unique_lock<std::mutex> lock(lock_);
+    turnChanged_.wait(lock, [this] { return !busy_ || waitsForUser_; });
+    if (busy_) {
+        stopLeftToTurn_ = stopLeftToTurn_ || leaveStop;
+        return false;
+    }
+    busy_ = true;
+    return true;
+}
+
+bool SerializedStreamer::endTurn()
+{
+    std::unique_lock<std::mutex> lock(lock_);
+    const bool stopping = stopLeftToTurn_;
+    stopLeftToTurn_ = false;
+    // From here a stop asked for waits: the one below does its job.
+    waitsForUser_ = false;
+    if (stopping) {
+        lock.unlock();
+        library_->stop();
+        lock.lock();
+    }
+    busy_ = false;
+    turnChanged_.notify_all();
+    return stopping;
 }
 
 void SerializedStreamer::init()
@@ -39,7 +88,9 @@ int SerializedStreamer::screenCount()
 
 int SerializedStreamer::setScreen(int index)
 {
-    return locked([index](StreamerIntf& s) { return s.setScreen(index); }, kMissingObject);
+    // While streaming from the screen-cast portal, the new screen may need
+    // the dialog.
+    return locked([index](StreamerIntf& s) { return s.setScreen(index); }, kMissingObject, Turn::MayWaitForUser);
 }
 
 int SerializedStreamer::audioDeviceCount()
@@ -69,7 +120,13 @@ void SerializedStreamer::setDestination(const char* ip, unsigned short screenPor
 
 int SerializedStreamer::start()
 {
-    return locked([](StreamerIntf& s) { return s.start(); }, kMissingObject);
+    if (!library_)
+        return kMissingObject;
+    takeTurn(Turn::MayWaitForUser);
+    int result = library_->start();
+    if (endTurn() && result == 0)
+        result = kStoppedWhileStarting;
+    return result;
 }
 
 void SerializedStreamer::stop()
@@ -98,6 +155,25 @@ void SerializedStreamer::setVideoMode(bool changeDriven)
 void SerializedStreamer::onDisplayChange(const _EncoderSettings* settings)
 {
     locked([settings](StreamerIntf& s) { s.onDisplayChange(settings); });
+}
+
+void SerializedStreamer::stopWithoutWaiting()
+{
+    if (!library_ || !takeTurnUnlessUserWaits(true))
+        return;
+    library_->stop();
+    endTurn();
+}
+
+bool SerializedStreamer::runningOrWaitingForUser()
+{
+    if (!library_)
+        return false;
+    if (!takeTurnUnlessUserWaits(false))
+        return true;
+    const bool running = library_->isRunning() != 0;
+    endTurn();
+    return running;
 }
 
 bool SerializedStreamer::stopIfRunning()

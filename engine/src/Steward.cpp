@@ -179,10 +179,10 @@ int Steward::startMirror()
     }
     if (result != 0)
         return result;
-    return startStreaming(call);
+    return startStreaming(*attempt, call);
 }
 
-int Steward::startStreaming(const boost::shared_ptr<cm::Call>& call)
+int Steward::startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::Call>& call)
 {
     MediaDestination destination;
     {
@@ -191,7 +191,13 @@ int Steward::startStreaming(const boost::shared_ptr<cm::Call>& call)
     }
     streamer_.setDestination(destination.ip, destination.screenPort, destination.secondPort);
     streamer_.setEncoderSettings(&encoderSettings_);
-    const int started = streamer_.start();
+    int started = streamer_.start();
+    // The call's end does not wait for a start (which may wait for the user
+    // in the screen-cast dialog): a call that ended meanwhile gets no stream.
+    if (started == 0 && attempt.call() != call) {
+        streamer_.stop();
+        started = kStreamEnded;
+    }
     if (started != 0) {
         // The receiver waits for a stream that will not come: end the call.
         ENGINE_TRACE(2, "Steward::startMirror", "media library did not start: %d", started);
@@ -221,9 +227,10 @@ bool Steward::endCall(int reason)
         return false;
     ENGINE_TRACE(4, "Steward::endCall", "reason = %d", reason);
     // Unconditionally: a library that gave up by itself says it does not
-    // stream while parts of it may still be running.
+    // stream while parts of it may still be running. A start that waits for
+    // the user stops it once it returns, without holding this thread up.
     streamWatch_->unwatch();
-    streamer_.stop();
+    streamer_.stopWithoutWaiting();
     call->hangUp();
     attempt->giveUp();
     // A caller waiting for the receiver's answer has it now.

@@ -95,7 +95,7 @@ private:
     cm::_MediaDesp updateRecord();
     cm::_MediaDesp connectRecord();
     int sendFullscreen(const char* function, bool on);
-    int startStreaming(const boost::shared_ptr<cm::Call>& call);
+    int startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::Call>& call);
 
     StewardNotify* notify_;  // not owned
     // Process-wide, before the media library; never destroyed here.

@@ -8,7 +8,7 @@ constexpr std::chrono::milliseconds kAskEvery(500);
 
 }  // namespace
 
-StreamWatch::StreamWatch(StreamerIntf& streamer, std::function<void()> ended)
+StreamWatch::StreamWatch(SerializedStreamer& streamer, std::function<void()> ended)
     : streamer_(streamer)
     , ended_(std::move(ended))
     , thread_(&StreamWatch::run, this)
@@ -43,8 +43,9 @@ void StreamWatch::run()
     while (!quitting_) {
         wakeUp_.wait_for(lock, kAskEvery, [this] { return quitting_; });
         // Asked under the lock: an unwatch waits for the answer, so a stream
-        // the engine stops after it is never taken for one that ended.
-        if (quitting_ || !watching_ || streamer_.isRunning())
+        // the engine stops after it is never taken for one that ended. The
+        // answer never waits for the user, nor then does the unwatch.
+        if (quitting_ || !watching_ || streamer_.runningOrWaitingForUser())
             continue;
         watching_ = false;
         lock.unlock();

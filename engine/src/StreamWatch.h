@@ -5,7 +5,7 @@
 // second, and reports the end once.
 #pragma once
 
-#include "StreamerIntf.h"
+#include "SerializedStreamer.h"
 
 #include <condition_variable>
 #include <functional>
@@ -15,7 +15,7 @@
 class StreamWatch {
 public:
     // ended runs on the watch's thread.
-    StreamWatch(StreamerIntf& streamer, std::function<void()> ended);
+    StreamWatch(SerializedStreamer& streamer, std::function<void()> ended);
     ~StreamWatch();
     StreamWatch(const StreamWatch&) = delete;
     StreamWatch& operator=(const StreamWatch&) = delete;
@@ -29,7 +29,7 @@ public:
 private:
     void run();
 
-    StreamerIntf& streamer_;
+    SerializedStreamer& streamer_;
     const std::function<void()> ended_;
     std::mutex lock_;  // held while the stream is asked
     std::condition_variable wakeUp_;

@@ -101,34 +101,13 @@ protected:
         ASSERT_EQ(login.get(), 0);
     }
 
-    // Reads the engine's set-up request; the call's key.
-    cm::CallBase readSetup()
-    {
-        std::vector<uint8_t> message;
-        EXPECT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kSetupCallRqst));
-        cm::SetupCallRqst request;
-        cm::decodeSetupCallRqst(message.data() + cm::kPduBaseSize, message.size() - cm::kPduBaseSize, &request);
-        return request.call;
-    }
-
-    // Accepts the call, to be streamed to the test's ports.
-    void accept(const cm::CallBase& key)
-    {
-        cm::SetupCallRsp accepted;
-        accepted.call = key;
-        accepted.media = cm::clientMediaDesp();
-        accepted.media.endpoint2.port = kVideoPort;
-        accepted.media.endpoint1.port = kAudioPort;
-        peer.send(cm::encodeMessage(accepted));
-    }
-
     // Logged in, the call accepted and its pictures arriving.
     cm::CallBase mirror(RtpProbe& video)
     {
         logIn();
         auto started = std::async(std::launch::async, [this] { return steward->startMirror(); });
-        const cm::CallBase key = readSetup();
-        accept(key);
+        const cm::CallBase key = peer.readSetup();
+        peer.acceptCall(key, kVideoPort, kAudioPort);
         std::vector<uint8_t> message;
         EXPECT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kConnectCallRqst));
         EXPECT_EQ(started.get(), 0);
@@ -188,11 +167,11 @@ TEST_F(SessionEndTest, ConnectRequestThatCannotBeSentFailsTheStart)
     auto started = std::async(std::launch::async, [this] { return steward->startMirror(); });
     // The engine's sending side breaks under it, as a link that fails just
     // when the receiver's answer comes in.
-    const cm::CallBase key = readSetup();
+    const cm::CallBase key = peer.readSetup();
     const int engineSocket = engineSocketTo(peer.port());
     ASSERT_GE(engineSocket, 0);
     ASSERT_EQ(shutdown(engineSocket, SHUT_WR), 0);
-    accept(key);
+    peer.acceptCall(key, kVideoPort, kAudioPort);
 
     EXPECT_EQ(started.get(), cm::kResultConnectionFailed);
     EXPECT_EQ(steward->streamer()->isRunning(), 0);

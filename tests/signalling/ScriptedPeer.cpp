@@ -1,6 +1,7 @@
 #include "ScriptedPeer.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -117,4 +118,25 @@ cm::LoginRqst ScriptedPeer::answerLogin(int32_t result, uint32_t loginId, uint32
     response.aux = aux;
     send(cm::encodeMessage(response));
     return request;
+}
+
+cm::CallBase ScriptedPeer::readSetup()
+{
+    std::vector<uint8_t> message;
+    cm::SetupCallRqst request;
+    const uint32_t msgId = readHeader(message).msgId;
+    EXPECT_EQ(msgId, uint32_t(cm::kSetupCallRqst));
+    if (msgId == uint32_t(cm::kSetupCallRqst))
+        cm::decodeSetupCallRqst(message.data() + cm::kPduBaseSize, message.size() - cm::kPduBaseSize, &request);
+    return request.call;
+}
+
+void ScriptedPeer::acceptCall(const cm::CallBase& key, uint16_t videoPort, uint16_t audioPort)
+{
+    cm::SetupCallRsp accepted;
+    accepted.call = key;
+    accepted.media = cm::clientMediaDesp();
+    accepted.media.endpoint2.port = videoPort;
+    accepted.media.endpoint1.port = audioPort;
+    send(cm::encodeMessage(accepted));
 }

@@ -29,6 +29,11 @@ public:
 
     // Logs the client in: reads its login request, answers result/loginId.
     cm::LoginRqst answerLogin(int32_t result, uint32_t loginId, uint32_t aux = 7);
+    // Reads the client's call set-up request (a test failure when another
+    // message comes); the call's key.
+    cm::CallBase readSetup();
+    // Accepts the call, to be streamed to the given UDP ports.
+    void acceptCall(const cm::CallBase& key, uint16_t videoPort, uint16_t audioPort);
 
 private:
     bool readExactly(uint8_t* into, size_t count, int timeoutMs);

@@ -250,14 +250,37 @@ void FakePortal::answerRequest(const char* sender, const std::string& method, An
     }
     std::string path = std::string(kPortalPath) + "/request/" + senderPart(sender) + "/" + token;
     if (answer == Answer::Silent) {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
-        return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        openRequest_ = {path, method, sender};
+    } else {
+        respond(path, method, sender, answer);
     }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+}
+
+void FakePortal::respond(const std::string& path, const std::string& method, const std::string& sender,
+                         Answer answer) {
     uint32_t code = answer == Answer::Success ? 0 : answer == Answer::Cancel ? 1 : 2;
-    GVariant* body = code == 0 ? results(method, sender) : g_variant_new("a{sv}", nullptr);
+    GVariant* body = code == 0 ? results(method, sender.c_str()) : g_variant_new("a{sv}", nullptr);
     g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(u@a{sv})", code, body), nullptr);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+}
+
+bool FakePortal::answerOpenRequest(Answer answer) {
+    bool answered = false;
+    runOnBus([&] {
+        OpenRequest request;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(request, openRequest_);
+        }
+        answered = !request.path.empty();
+        if (answered) {
+            respond(request.path, request.method, request.sender, answer);
+            g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+        }
+    });
+    return answered;
 }
 
 GVariant* FakePortal::results(const std::string& method, const char* sender) {

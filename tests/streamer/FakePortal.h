@@ -47,6 +47,9 @@ public:
     std::vector<std::string> badTokens() const;
     // Broadcasts Session.Closed for the last session.
     void closeSession();
+    // Answers the request left open by a Silent answer, as a user who
+    // finally answers the dialog; false when none is open.
+    bool answerOpenRequest(Answer answer);
 
 private:
     static void onMethod(GDBusConnection*, const char* sender, const char* path, const char* interface,
@@ -56,6 +59,7 @@ private:
     void handle(const char* sender, const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
     void answerRequest(const char* sender, const std::string& method, Answer answer, GVariant* options,
                        GDBusMethodInvocation* invocation);
+    void respond(const std::string& path, const std::string& method, const std::string& sender, Answer answer);
     GVariant* results(const std::string& method, const char* sender);
     void publish();
     void runOnBus(std::function<void()> work);
@@ -73,4 +77,7 @@ private:
     std::vector<std::string> badTokens_;
     std::string session_;
     unsigned sessionCount_ = 0;
+    struct OpenRequest {
+        std::string path, method, sender;
+    } openRequest_;
 };
