@@ -438,7 +438,7 @@ void MainWindow::showMirrorState(MirrorController::State state)
     qDebug() << "mirror state:" << state;
     const bool mirroring = state == State::Mirroring;
     // However it was picked, a receiver mirrored to is remembered, at once.
-    if (mirroring)
+    if (mirroring && !confirmed_.ip.isEmpty())
         history_.remember(confirmed_);
     mirrorButton_->setChecked(mirroring);
     switch (state) {
