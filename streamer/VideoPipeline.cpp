@@ -49,11 +49,7 @@ bool VideoPipeline::start(const Monitor& monitor, const _EncoderSettings& settin
     format_ = VideoFormat::from(settings, sourceWidth_, sourceHeight_);
     if (!encoder_.open(format_) || !sender_.open(ip_, port_, encoder_.context(), kVideoPayloadType))
         return false;
-    // Taking the lock orders the wake after the thread's last look.
-    wakesOnChange_ = source_->wakeOnChange([this] {
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        wakeUp_.notify_all();
-    });
+    listenToSource();
     thread_ = std::thread(&VideoPipeline::run, this);
     return true;
 }
@@ -97,6 +93,14 @@ void VideoPipeline::run() {
     }
 }
 
+void VideoPipeline::listenToSource() {
+    // Taking the lock orders the wake after the thread's last look.
+    wakesOnChange_ = source_->wakeOnChange([this] {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        wakeUp_.notify_all();
+    });
+}
+
 bool VideoPipeline::waitForFrame() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -113,6 +117,7 @@ bool VideoPipeline::waitForFrame() {
             lock.unlock();
             if (replaced) {
                 replaced.reset();
+                listenToSource();
                 trace(kTraceInfo, "capture", "capturing %s now", source_->describe().c_str());
             }
             applyChoice();

@@ -58,6 +58,8 @@ private:
     void run();
     // Waits for the next frame's time; false when asked to stop.
     bool waitForFrame();
+    // Has the source wake the thread when its picture changes, where it can.
+    void listenToSource();
     bool frameDue(int64_t now);
     bool earlyFrameDue(int64_t sinceLast);
     // When to look again whether a frame is due.
