@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
+#include <QDeadlineTimer>
 #include <QtTest>
 #include <thread>
 
@@ -202,11 +203,20 @@ void MainWindowTest::mirrorButtonWithoutReceiverCuesTheChoice()
     start();
     engine_->clearCalls();
     QVERIFY(client_->clickMirror());
-    QTRY_VERIFY_WITH_TIMEOUT(!client_->selector()->isChecked(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(client_->selector()->isChecked(), 5000);
-    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
-    QTest::qWait(1200);  // the blinking is over
+    // Three blinks, six changes a blink period apart (far longer than one
+    // look), ending as it was.
+    int changes = 0;
+    bool shown = client_->selector()->isChecked();
+    for (QDeadlineTimer deadline(10000); changes < 6 && !deadline.hasExpired();) {
+        QTest::qWait(10);
+        if (client_->selector()->isChecked() != shown) {
+            shown = !shown;
+            ++changes;
+        }
+    }
+    QCOMPARE(changes, 6);
     QVERIFY(client_->selector()->isChecked());
+    QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
     QVERIFY(!client_->mirrorButton()->isChecked());
     QVERIFY(client_->messages().isEmpty());

@@ -208,7 +208,8 @@ void ProgramTest::diagnosticsGoToTheLogReadably()
     auto* client = new QProcess;
     running_ << client;
     startClient(*client);
-    QTest::qWait(1000);
+    // Its window is drawn from the event loop, when the signals are watched.
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*client).isEmpty(), 20000);
     QCOMPARE(::kill(static_cast<pid_t>(client->processId()), SIGTERM), 0);
     QVERIFY(client->waitForFinished(20000));
     QCOMPARE(client->exitCode(), 0);
