@@ -81,6 +81,7 @@ TEST_F(SessionFramingTest, OneReadOfThreeMessagesHandsThemUpFromTheReadItself)
 
 TEST_F(SessionFramingTest, EverySplitPositionYieldsTheSameMessages)
 {
+    TraceRecorder::Silence quiet;
     for (std::size_t cut = 1; cut < stream.size(); ++cut) {
         FramingSession session;
         session.feed(stream, {cut});
@@ -92,8 +93,8 @@ TEST_F(SessionFramingTest, EveryPairOfSplitPositionsYieldsTheSameMessages)
 {
     // Every first cut against second cuts at a stride that still lands in
     // every header and body of the stream.
+    TraceRecorder::Silence quiet;
     for (std::size_t first = 1; first < stream.size(); ++first) {
-        TraceRecorder::instance().clear();
         for (std::size_t second = first + 1; second < stream.size(); second += 5) {
             FramingSession session;
             session.feed(stream, {first, second});

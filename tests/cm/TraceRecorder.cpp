@@ -79,6 +79,8 @@ extern "C" int trace(int level, const char* format, ...)
 {
     if (!format)
         return -1;
+    if (cmtest::TraceRecorder::instance().isSilenced())
+        return 0;
     std::string printfFormat(format);
     for (std::size_t at = printfFormat.find("%@"); at != std::string::npos;
          at = printfFormat.find("%@", at))

@@ -3,6 +3,7 @@
 // order. Tests can put their own markers between them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -19,6 +20,19 @@ class TraceRecorder {
 public:
     static TraceRecorder& instance();
 
+    // While one lives, trace lines are neither formatted nor kept: for loops
+    // that run the same code paths many thousand times and check other
+    // things, where formatting the lines would cost more than the code under
+    // test (several times more under the sanitizers).
+    class Silence {
+    public:
+        Silence() { instance().silenced = true; }
+        ~Silence() { instance().silenced = false; }
+        Silence(const Silence&) = delete;
+        Silence& operator=(const Silence&) = delete;
+    };
+    bool isSilenced() const { return silenced; }
+
     void record(int level, const std::string& text);
     void mark(const std::string& text);
     void clear();
@@ -33,6 +47,7 @@ public:
     void print() const;
 
 private:
+    std::atomic<bool> silenced{false};
     mutable std::mutex lock;
     std::vector<TraceLine> recorded;
 };
