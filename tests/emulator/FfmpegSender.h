@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // ffmpeg playing the sender's media side: a lavfi picture as H.264 and a
 // 440 Hz sine (amplitude 1/8, about -21 dBFS) as Opus, over RTP to
@@ -13,6 +14,12 @@ public:
                  const QStringList& videoOptions = {});
     ~FfmpegSender();
 
+    // Waits until the encoder has put out that many frames.
+    bool waitForFrames(int frames, int timeoutMs);
+
 private:
+    int framesSent() const;
+
+    QTemporaryDir progressDir_;
     QProcess ffmpeg_;
 };

@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,7 +57,7 @@ TEST(Media, JoiningMidStreamAsksForAKeyFrameNowAndThen)
     // The stream's only key frame goes out before the call exists.
     FfmpegSender sender(kMediaPort, kMediaPort + 2, 6, QStringLiteral("testsrc=size=640x360:rate=30"),
                         {"-g", "1000"});
-    QThread::msleep(1500);
+    ASSERT_TRUE(sender.waitForFrames(15, 10000)) << "ffmpeg sent nothing";
     TestCall call = TestCall::setUp(emulator, "late sender");
     ASSERT_EQ(call.videoPort(), kMediaPort);
 
