@@ -249,7 +249,8 @@ void EndToEndTest::silentReceiverLeavesTheWindowAnswering()
     {
         EventLoopLatency latency;
         QTest::qWait(2000);
-        QVERIFY2(latency.worstMs() < 100, qPrintable(QStringLiteral("%1 ms").arg(latency.worstMs())));
+        QVERIFY2(latency.worstMs() < EventLoopLatency::kAnsweringMs,
+                 qPrintable(QStringLiteral("%1 ms").arg(latency.worstMs())));
     }
     QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::Connecting);
 

@@ -394,7 +394,7 @@ void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt()
     {
         EventLoopLatency latency;
         QTest::qWait(1000);
-        QVERIFY2(latency.worstMs() < 100, qPrintable(QString::number(latency.worstMs())));
+        QVERIFY2(latency.worstMs() < EventLoopLatency::kAnsweringMs, qPrintable(QString::number(latency.worstMs())));
     }
 
     // A display change waits its turn behind the login.

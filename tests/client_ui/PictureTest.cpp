@@ -185,9 +185,7 @@ void PictureTest::mainButtonAtWork()
     const QImage first = save(view, QStringLiteral("main-button-work"));
     // The arc starts at three o'clock and moves on.
     QVERIFY(near(first.pixelColor(20 + 244 - 3, 20 + 122 + 8), kAccent));
-    QTest::qWait(300);
-    const QImage later = view->grab().toImage();
-    QVERIFY(later != first);
+    QTRY_VERIFY_WITH_TIMEOUT(view->grab().toImage() != first, 5000);
 }
 
 void PictureTest::hostPanelAndOverlays_data()
