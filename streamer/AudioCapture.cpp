@@ -80,10 +80,11 @@ void AudioCapture::close() {
     loop_ = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     recorded_.clear();
+    lostBeforeNext_ = true;
 }
 
 AudioCapture::ReadResult AudioCapture::read(std::vector<int16_t>& block, int timeoutMs,
-                                            std::chrono::microseconds& recordedAgo) {
+                                            BlockTiming& timing) {
     std::unique_lock<std::mutex> lock(mutex_);
     bool ready = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
         return recorded_.size() >= kBlockBytes || state_ == State::kFailed;
@@ -98,7 +99,9 @@ AudioCapture::ReadResult AudioCapture::read(std::vector<int16_t>& block, int tim
     std::memcpy(block.data(), recorded_.data(), kBlockBytes);
     recorded_.erase(recorded_.begin(), recorded_.begin() + kBlockBytes);
     constexpr int64_t kBytesPerSecond = kSampleRate * kChannels * sizeof(int16_t);
-    recordedAgo = std::chrono::microseconds((recorded_.size() + kBlockBytes) * 1000000 / kBytesPerSecond);
+    timing.recordedAgo = std::chrono::microseconds((recorded_.size() + kBlockBytes) * 1000000 / kBytesPerSecond);
+    timing.afterGap = lostBeforeNext_;
+    lostBeforeNext_ = false;
     return ReadResult::kBlock;
 }
 
@@ -162,8 +165,10 @@ void AudioCapture::takeRecorded(pa_stream* stream) {
                                  static_cast<const uint8_t*>(data) + bytes);
             else
                 recorded_.insert(recorded_.end(), bytes, 0);
-            if (recorded_.size() > kMaxBufferedBytes)
+            if (recorded_.size() > kMaxBufferedBytes) {
                 recorded_.erase(recorded_.begin(), recorded_.end() - kMaxBufferedBytes);
+                lostBeforeNext_ = true;
+            }
         }
         pa_stream_drop(stream);
     }

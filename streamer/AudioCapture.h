@@ -24,6 +24,15 @@ public:
 
     enum class ReadResult { kBlock, kTimeout, kFailed };
 
+    // When a block's sound was recorded, as far as this side can tell.
+    struct BlockTiming {
+        // How long ago its first sample was recorded (servers deliver in bursts).
+        std::chrono::microseconds recordedAgo{};
+        // Sound was lost right before it (the first block of a recording, or
+        // one that the reader fell too far behind to keep).
+        bool afterGap = false;
+    };
+
     AudioCapture() = default;
     ~AudioCapture();
     AudioCapture(const AudioCapture&) = delete;
@@ -32,9 +41,8 @@ public:
     bool open(const std::string& source);
     void close();
     bool isOpen() const { return loop_ != nullptr; }
-    // Waits up to timeoutMs for one whole block; recordedAgo tells how long
-    // ago its first sample was recorded (servers deliver in bursts).
-    ReadResult read(std::vector<int16_t>& block, int timeoutMs, std::chrono::microseconds& recordedAgo);
+    // Waits up to timeoutMs for one whole block.
+    ReadResult read(std::vector<int16_t>& block, int timeoutMs, BlockTiming& timing);
 
 private:
     enum class State { kConnecting, kReady, kFailed };
@@ -54,6 +62,7 @@ private:
     std::condition_variable changed_;
     State state_ = State::kConnecting;
     std::vector<uint8_t> recorded_;
+    bool lostBeforeNext_ = true;
 };
 
 }  // namespace streamer

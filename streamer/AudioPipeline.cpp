@@ -10,7 +10,6 @@ namespace {
 constexpr auto kRetryInterval = std::chrono::seconds(2);
 // Short, so a stop is noticed soon even when the source sends nothing.
 constexpr int kReadTimeoutMs = 100;
-constexpr int64_t kMaxJitterSamples = 2 * AudioCapture::kBlockSamples;
 
 int64_t toSampleClock(int64_t micros) { return micros * AudioCapture::kSampleRate / 1000000; }
 
@@ -82,12 +81,10 @@ bool AudioPipeline::openOutput() {
 }
 
 void AudioPipeline::sendBlock() {
-    std::chrono::microseconds recordedAgo{};
-    switch (capture_.read(block_, kReadTimeoutMs, recordedAgo)) {
+    AudioCapture::BlockTiming timing;
+    switch (capture_.read(block_, kReadTimeoutMs, timing)) {
     case AudioCapture::ReadResult::kBlock:
-        stampBlock(toSampleClock(clock_.microseconds() - recordedAgo.count()));
-        encoder_.encode(block_, nextPts_, sender_);
-        nextPts_ += AudioCapture::kBlockSamples;
+        encoder_.encode(block_, stamp(timing), sender_);
         break;
     case AudioCapture::ReadResult::kTimeout:
         break;
@@ -97,12 +94,9 @@ void AudioPipeline::sendBlock() {
     }
 }
 
-void AudioPipeline::stampBlock(int64_t recordedAt) {
-    // Consecutive blocks get consecutive timestamps, so the sound plays
-    // seamlessly; only a gap (a new source, a stall) moves them up to the
-    // clock. Timestamps never go back.
-    if (recordedAt > nextPts_ + kMaxJitterSamples)
-        nextPts_ = recordedAt;
+int64_t AudioPipeline::stamp(const AudioCapture::BlockTiming& timing) {
+    const int64_t recordedAt = toSampleClock(clock_.microseconds() - timing.recordedAgo.count());
+    return timeline_.stamp(recordedAt, timing.afterGap);
 }
 
 }  // namespace streamer

@@ -4,6 +4,7 @@
 
 #include "AudioCapture.h"
 #include "AudioEncoder.h"
+#include "AudioTimeline.h"
 #include "RtpSender.h"
 
 #include <condition_variable>
@@ -34,7 +35,7 @@ private:
     void openSource();
     bool openOutput();
     void sendBlock();
-    void stampBlock(int64_t recordedAt);
+    int64_t stamp(const AudioCapture::BlockTiming& timing);
 
     const std::string ip_;
     const uint16_t port_;
@@ -53,7 +54,7 @@ private:
     RtpSender sender_;
     bool outputOpen_ = false;
     std::vector<int16_t> block_;
-    int64_t nextPts_ = 0;
+    AudioTimeline timeline_{AudioCapture::kBlockSamples};
 
     std::thread thread_;
 };

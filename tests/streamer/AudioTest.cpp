@@ -65,17 +65,8 @@ TEST_F(Audio, PacketsAreOpusRtpAtTwentyMilliseconds) {
     ASSERT_EQ(packets.size(), 20u);
     for (size_t i = 0; i < packets.size(); ++i)
         EXPECT_EQ(packets[i].payloadType, 111);
-    // One block of 960 samples after the other; only when recording stalled
-    // longer than the streamer's jitter allowance (two blocks) does it move
-    // the timestamps up to the clock. A loaded machine may stall it once or
-    // twice in 20 blocks.
-    size_t consecutive = 0;
-    for (size_t i = 1; i < packets.size(); ++i) {
-        const uint32_t step = packets[i].timestamp - packets[i - 1].timestamp;
-        consecutive += step == 960u;
-        EXPECT_TRUE(step == 960u || step > 3 * 960u) << "step " << step << " at packet " << i;
-    }
-    EXPECT_GE(consecutive, 16u);
+    for (size_t i = 1; i < packets.size(); ++i)
+        EXPECT_EQ(packets[i].timestamp - packets[i - 1].timestamp, 960u);
 }
 
 TEST_F(Audio, SenderReportsPutSoundAndPictureOnOneTimeline) {
