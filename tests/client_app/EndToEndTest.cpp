@@ -249,6 +249,7 @@ void EndToEndTest::silentReceiverLeavesTheWindowAnswering()
     {
         EventLoopLatency latency;
         QTest::qWait(2000);
+        qInfo("the window's event loop waited at most %lld ms while the login hung", latency.worstMs());
         QVERIFY2(latency.worstMs() < EventLoopLatency::kAnsweringMs,
                  qPrintable(QStringLiteral("%1 ms").arg(latency.worstMs())));
     }
