@@ -1,0 +1,203 @@
+// The engine mirroring a headless Wayland desktop (with-wayland) through the
+// desktop portal to the receiver emulator on an emulated host: what the
+// receiver decodes is what the desktop shows, through changes, a resize and
+// the end of the cast from the desktop's side; a missing or failing portal
+// fails the start at once; sound comes from PipeWire's Pulse server.
+#include "EmulatorProcess.h"
+#include "EngineFixture.h"
+#include "RecordingNotify.h"
+#include "Tone.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kHost[] = "192.0.2.11";
+constexpr unsigned short kPort = 8080;
+constexpr int kRealtimeVideo = 2;  // 15 frames a second at 480x270 in the settings used here
+constexpr int kModeRate = 15;
+constexpr int kWaitMs = 20000;     // the software-rendered desktop is slow on a loaded machine
+
+bool sway(const std::string& command)
+{
+    return std::system(("swaymsg " + command + " >/dev/null").c_str()) == 0;
+}
+
+bool paint(const char* colour)
+{
+    return sway(std::string("output HEADLESS-1 bg '") + colour + "' solid_color");
+}
+
+// Ends the process that owns a bus name on the stand's session bus.
+bool endOwnerOf(const char* busName)
+{
+    const std::string command = std::string("gdbus call --session --dest org.freedesktop.DBus "
+                                            "--object-path /org/freedesktop/DBus --method "
+                                            "org.freedesktop.DBus.GetConnectionUnixProcessID ") + busName;
+    FILE* answer = popen(command.c_str(), "r");
+    unsigned pid = 0;
+    const bool found = answer && std::fscanf(answer, "(uint32 %u,)", &pid) == 1;
+    if (answer)
+        pclose(answer);
+    return found && pid > 1 && kill(pid_t(pid), SIGTERM) == 0;
+}
+
+long millisecondsSince(Clock::time_point start)
+{
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class WaylandMirror : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run inside tests/support/with-wayland";
+        startEngine(settingsFrom(LIGHT_SETTINGS), notify);
+        ASSERT_EQ(steward->setMirrorMode(kRealtimeVideo), 0);
+        emulator = std::make_unique<EmulatorProcess>(
+            QStringList{}, QStringList{QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"), QStringLiteral("1")});
+        ASSERT_TRUE(emulator->started()) << "the emulator did not come up";
+        ASSERT_EQ(steward->login(kHost, kPort), 0);
+    }
+
+    // Streaming, with the emulator's call number.
+    int mirror()
+    {
+        EXPECT_EQ(steward->startMirror(), 0);
+        const QJsonObject setup = emulator->waitFor("setup", field("result", 0));
+        EXPECT_FALSE(setup.isEmpty());
+        EXPECT_FALSE(emulator->waitFor("firstFrame", {}, kWaitMs).isEmpty());
+        return setup.value("call").toInt();
+    }
+
+    // The receiver's latest picture.
+    QImage snapshot(int call)
+    {
+        const QString file = QStringLiteral("snapshot-%1.png").arg(++snapshots_);
+        emulator->command(QStringLiteral("snapshot %1 %2").arg(call).arg(file));
+        if (!emulator->waitFor("snapshot", field("ok", true), kWaitMs).value("ok").toBool())
+            return {};
+        return QImage(file);
+    }
+
+    // Whether the receiver comes to show colour in the middle of its picture.
+    bool shows(int call, QColor colour)
+    {
+        const auto start = Clock::now();
+        while (millisecondsSince(start) < kWaitMs) {
+            const QImage picture = snapshot(call);
+            if (!picture.isNull()) {
+                const QColor seen = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+                if (qAbs(seen.red() - colour.red()) < 24 && qAbs(seen.green() - colour.green()) < 24 &&
+                    qAbs(seen.blue() - colour.blue()) < 24)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    RecordingNotify notify;
+    std::unique_ptr<EmulatorProcess> emulator;
+
+private:
+    int snapshots_ = 0;
+};
+
+TEST_F(WaylandMirror, ReceiverShowsTheDesktopAndFollowsItsChanges)
+{
+    ASSERT_TRUE(paint("#ff0000"));
+    const int call = mirror();
+    EXPECT_TRUE(shows(call, Qt::red));
+    ASSERT_TRUE(paint("#0000ff"));
+    EXPECT_TRUE(shows(call, Qt::blue));
+    ASSERT_TRUE(paint("#00ff00"));
+    EXPECT_TRUE(shows(call, Qt::green));
+}
+
+TEST_F(WaylandMirror, StillDesktopStreamsAtTheModesRateInConstantMode)
+{
+    steward->streamer()->setVideoMode(false);
+    const int call = mirror();
+    // The compositor sends nothing for a desktop that does not change: the
+    // pictures at the mode's rate are the library's repeats. The first report
+    // also holds the pictures the desktop sends as the cast starts.
+    auto ofCall = [call](const QJsonObject& e) { return e.value("call").toInt() == call; };
+    ASSERT_FALSE(emulator->waitFor("frames", ofCall, kWaitMs).isEmpty());
+    const QJsonObject frames =
+        emulator->waitFor("frames", [ofCall](const QJsonObject& e) {
+            return ofCall(e) && e.value("fps").toDouble() >= kModeRate / 2.0;
+        }, kWaitMs);
+    EXPECT_FALSE(frames.isEmpty()) << "fewer than half the mode's rate of pictures";
+}
+
+TEST_F(WaylandMirror, ResizedOutputKeepsDecodingAtTheModesSize)
+{
+    ASSERT_TRUE(paint("#ff0000"));
+    const int call = mirror();
+    ASSERT_TRUE(shows(call, Qt::red));
+    ASSERT_TRUE(sway("output HEADLESS-1 resolution 1280x1024 bg '#0000ff' solid_color"));
+    EXPECT_TRUE(shows(call, Qt::blue));
+    const QImage picture = snapshot(call);
+    EXPECT_EQ(picture.width(), 480);
+    EXPECT_EQ(picture.height(), 270);
+    EXPECT_EQ(notify.next(0).kind, "none");
+}
+
+TEST_F(WaylandMirror, CastEndedFromTheDesktopsSideEndsTheCall)
+{
+    mirror();
+    // The stream's node goes with the portal's backend.
+    ASSERT_TRUE(endOwnerOf("org.freedesktop.impl.portal.desktop.wlr"));
+    EXPECT_EQ(emulator->waitFor("hangup", {}, kWaitMs).value("origin").toString(), "sender");
+    EXPECT_EQ(notify.next(kWaitMs).kind, "end");
+    EXPECT_EQ(steward->stopMirror(), 0);
+}
+
+TEST_F(WaylandMirror, MissingOrFailingPortalFailsTheStartAtOnce)
+{
+    struct Case {
+        const char* whatGoes;
+        const char* busName;
+    } cases[] = {
+        // The portal answers every ScreenCast request with an error.
+        {"the portal's backend", "org.freedesktop.impl.portal.desktop.wlr"},
+        // Nobody answers on the bus.
+        {"the portal", "org.freedesktop.portal.Desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.whatGoes);
+        ASSERT_TRUE(endOwnerOf(c.busName));
+        const auto start = Clock::now();
+        EXPECT_NE(steward->startMirror(), 0);
+        EXPECT_LT(millisecondsSince(start), 10000);
+        EXPECT_EQ(emulator->waitFor("hangup").value("origin").toString(), "sender");
+        ASSERT_EQ(steward->login(kHost, kPort), 0);
+    }
+}
+
+TEST_F(WaylandMirror, SoundComesThroughPipeWiresPulseServer)
+{
+    char name[256] = {};
+    ASSERT_EQ(steward->audioDeviceName(0, name), 0);
+    EXPECT_STREQ(name, "Monitor of Tavi Test Sink 1");
+    ASSERT_EQ(steward->setAudioDevice(0), 0);
+    Tone tone("tavi_sink_1");
+    ASSERT_TRUE(tone.playing());
+    const int call = mirror();
+    const QJsonObject level = emulator->waitFor("audioLevel", [call](const QJsonObject& e) {
+        return e.value("call").toInt() == call && e.value("rmsDbfs").toDouble() > -30;
+    }, kWaitMs);
+    EXPECT_FALSE(level.isEmpty()) << "no sound of the tone arrived";
+}
+
+}  // namespace
