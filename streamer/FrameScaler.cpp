@@ -1,5 +1,6 @@
 #include "FrameScaler.h"
 
+#include "StudioLuma.h"
 #include "WorkerThreads.h"
 
 extern "C" {
@@ -139,9 +140,12 @@ void FrameScaler::convertBand(const CapturedFrame& source, const FrameRect& band
     uint8_t* y = output_->data[0] + size_t(band.y) * output_->linesize[0] + band.x;
     uint8_t* u = output_->data[1] + size_t(band.y / 2) * output_->linesize[1] + band.x / 2;
     uint8_t* v = output_->data[2] + size_t(band.y / 2) * output_->linesize[2] + band.x / 2;
-    auto toI420 = isRgbOrder(source.format) ? libyuv::ABGRToI420 : libyuv::ARGBToI420;
+    bool rgbOrder = isRgbOrder(source.format);
+    // libyuv for the chroma; its luma is then replaced by an exact one.
+    auto toI420 = rgbOrder ? libyuv::ABGRToI420 : libyuv::ARGBToI420;
     toI420(from, stride, y, output_->linesize[0], u, output_->linesize[1], v, output_->linesize[2], band.width,
            band.height);
+    convertStudioLuma(from, stride, rgbOrder, y, output_->linesize[0], band.width, band.height);
 }
 
 }  // namespace streamer
