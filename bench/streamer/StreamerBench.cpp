@@ -5,7 +5,7 @@
 //                                             still), time and rate what arrives
 #include "AccessUnitDecoder.h"
 #include "BenchScene.h"
-#include "PictureQuality.h"
+#include "PictureRater.h"
 #include "RtpProbe.h"
 #include "StreamerIntf.h"
 
@@ -148,21 +148,26 @@ int watch(uint16_t port, BenchScene::Kind kind) {
         std::fprintf(stderr, "streamer_bench: no display\n");
         return 1;
     }
-    PictureQuality quality;
     ScenePainter painter(scene);
+    std::vector<double> psnr, settledPsnr;
+    auto content = [&painter](uint16_t step, std::vector<uint32_t>& pixels) { return painter.content(step, pixels); };
+    PictureRater rater(content, scene.width(), scene.height());
     std::printf("ready\n");
     std::fflush(stdout);
 
     // Quality of the first picture of a step, and of the settled one a while
-    // later (the encoder may refine a change in the frames after it).
-    constexpr auto kSilenceEnds = 1500ms, kQualityEvery = 500ms, kSettled = 45ms;
-    Clock::time_point firstPacket, lastPacket, firstPicture, lastQuality;
+    // later (the encoder may refine a change in the frames after it). The
+    // same steps for every contender, about two a second: the office's
+    // steps differ (every third scrolls the panel), and picking them by time
+    // from the stream's start made each contender rate others.
+    constexpr auto kSilenceEnds = 1500ms, kSettled = 45ms;
+    const int ratedEvery = kind == BenchScene::Kind::Motion ? 15 : 5;
+    Clock::time_point firstPacket, lastPacket, firstPicture;
     size_t bytes = 0, pictures = 0;
-    std::vector<double> latencies, psnr, settledPsnr;
+    std::vector<double> latencies;
     uint16_t settling = 0;  // the step whose settled picture is to be rated
     Clock::time_point settlingFrom;
     std::vector<bool> seen(1 << 16);
-    std::vector<uint32_t> content;
     auto giveUp = Clock::now() + 15s;
     RtpPacket packet;
     while (Clock::now() < giveUp) {
@@ -185,24 +190,24 @@ int watch(uint16_t port, BenchScene::Kind kind) {
             firstPicture = decodedAt;
         if (seen[step]) {
             if (step == settling && decodedAt - settlingFrom >= kSettled) {
-                if (painter.content(step, content))
-                    settledPsnr.push_back(quality.psnr(content, scene.width(), scene.height(), picture));
+                rater.rate(picture, step, settledPsnr);
                 settling = 0;
             }
             continue;
         }
         seen[step] = true;
         auto shownAt = painter.shownAt(step);
-        // Steps shown before the stream began would time the start-up.
-        if (shownAt > firstPicture)
-            latencies.push_back(milliseconds(decodedAt - shownAt));
-        if (decodedAt - lastQuality >= kQualityEvery && painter.content(step, content)) {
-            psnr.push_back(quality.psnr(content, scene.width(), scene.height(), picture));
-            lastQuality = Clock::now();
+        // Steps shown before the stream began would time and rate the start-up.
+        if (shownAt <= firstPicture)
+            continue;
+        latencies.push_back(milliseconds(decodedAt - shownAt));
+        if (step % ratedEvery == 0) {
+            rater.rate(picture, step, psnr);
             settling = step;
             settlingFrom = decodedAt;
         }
     }
+    rater.finish();
     if (pictures == 0) {
         std::fprintf(stderr, "streamer_bench: no stream arrived\n");
         return 1;
