@@ -13,13 +13,14 @@ namespace {
 constexpr double kAudible = 0.05;
 constexpr double kSilent = 0.005;
 
-// An idle null sink wakes its monitor only once its old, long latency has
-// passed: wait for sound to flow, then measure a whole second of it.
+// The tone reaches the recording only once its player has connected and an
+// idle null sink has woken its monitor (after its old, long latency): listen
+// a second at a time until it is heard, and give the loudest second.
 double levelOnceFlowing(StreamDecoder& decoder) {
-    for (int attempt = 0; attempt < 8; ++attempt)
-        if (decoder.audioLevel(1000ms) >= 0)
-            return decoder.audioLevel(1000ms);
-    return -1;
+    double loudest = -1;
+    for (int attempt = 0; attempt < 8 && loudest <= kAudible; ++attempt)
+        loudest = std::max(loudest, decoder.audioLevel(1000ms));
+    return loudest;
 }
 
 // True when a second of sound, not silence-by-absence, came out silent.
