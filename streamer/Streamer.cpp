@@ -1,17 +1,17 @@
 #include "Streamer.h"
 
-#include "AudioPipeline.h"
+#include "audio/AudioPipeline.h"
 #include "Ipv4Address.h"
 #include "MediaClock.h"
-#include "MonitorList.h"
-#include "PortalFrameSource.h"
-#include "PortalScreenCast.h"
+#include "x11/MonitorList.h"
+#include "portal/PortalFrameSource.h"
+#include "portal/PortalScreenCast.h"
 #include "StreamerTrace.h"
 #include "Utf8Text.h"
 #include "VideoPipeline.h"
-#include "WaylandOutputs.h"
-#include "XConnection.h"
-#include "XFrameSource.h"
+#include "portal/WaylandOutputs.h"
+#include "x11/XConnection.h"
+#include "x11/XFrameSource.h"
 
 #include <cstdlib>
 #include <cstring>

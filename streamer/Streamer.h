@@ -2,7 +2,7 @@
 // one video and one audio pipeline while streaming.
 #pragma once
 
-#include "AudioDeviceList.h"
+#include "audio/AudioDeviceList.h"
 #include "Monitor.h"
 #include "StreamerIntf.h"
 

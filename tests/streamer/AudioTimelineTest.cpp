@@ -1,6 +1,6 @@
 // Timestamps of recorded sound: they follow the samples, not the moments the
 // sound server happens to deliver them.
-#include "AudioTimeline.h"
+#include "audio/AudioTimeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Screens and audio sources under a display with two monitors and a sound
 // server with two null sinks.
-#include "MonitorList.h"
+#include "x11/MonitorList.h"
 #include "ScopedEnv.h"
 #include "StreamerIntf.h"
 #include "TraceLog.h"
-#include "XConnection.h"
+#include "x11/XConnection.h"
 
 #include <gtest/gtest.h>
 

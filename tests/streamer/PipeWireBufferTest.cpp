@@ -1,8 +1,8 @@
 // PipeWire buffers as a desktop fills them, read and handed to the video
 // thread: crop, chunk offset and stride, damage, the pointer's metadata and
 // corrupted buffers.
-#include "PictureMailbox.h"
-#include "SpaBufferReader.h"
+#include "portal/PictureMailbox.h"
+#include "portal/SpaBufferReader.h"
 
 #include <gtest/gtest.h>
 #include <spa/buffer/buffer.h>

@@ -2,7 +2,7 @@
 // scripted portal on a private bus. The PipeWire descriptor it hands out is
 // dead, so a start that gets through the dialogue still fails, at once.
 #include "FakePortal.h"
-#include "PortalScreenCast.h"
+#include "portal/PortalScreenCast.h"
 #include "ScopedEnv.h"
 #include "StreamerIntf.h"
 #include "TraceLog.h"

@@ -1,4 +1,4 @@
-#include "RestoreTokenStore.h"
+#include "portal/RestoreTokenStore.h"
 
 #include "StreamerTrace.h"
 

@@ -2,9 +2,9 @@
 // Without a source (or while it cannot be opened) it sends nothing.
 #pragma once
 
-#include "AudioCapture.h"
-#include "AudioEncoder.h"
-#include "AudioTimeline.h"
+#include "audio/AudioCapture.h"
+#include "audio/AudioEncoder.h"
+#include "audio/AudioTimeline.h"
 #include "RtpSender.h"
 
 #include <condition_variable>

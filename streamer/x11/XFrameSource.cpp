@@ -1,4 +1,4 @@
-#include "XFrameSource.h"
+#include "x11/XFrameSource.h"
 
 namespace streamer {
 

@@ -1,4 +1,4 @@
-#include "SpaBufferReader.h"
+#include "portal/SpaBufferReader.h"
 
 #include <spa/buffer/buffer.h>
 #include <spa/buffer/meta.h>

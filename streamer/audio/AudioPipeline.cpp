@@ -1,4 +1,4 @@
-#include "AudioPipeline.h"
+#include "audio/AudioPipeline.h"
 
 #include "MediaClock.h"
 #include "StreamerTrace.h"

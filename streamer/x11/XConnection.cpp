@@ -1,4 +1,4 @@
-#include "XConnection.h"
+#include "x11/XConnection.h"
 
 #include "StreamerTrace.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "CapturedFrame.h"
-#include "PictureMailbox.h"
+#include "portal/PictureMailbox.h"
 
 #include <pipewire/pipewire.h>
 

@@ -1,7 +1,7 @@
-#include "ScreenCapture.h"
+#include "x11/ScreenCapture.h"
 
 #include "StreamerTrace.h"
-#include "XConnection.h"
+#include "x11/XConnection.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -7,7 +7,7 @@
 
 #include "CapturedFrame.h"
 #include "Monitor.h"
-#include "XConnection.h"
+#include "x11/XConnection.h"
 
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>

@@ -1,4 +1,4 @@
-#include "WaylandOutputs.h"
+#include "portal/WaylandOutputs.h"
 
 #include "StreamerTrace.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "CapturedFrame.h"
-#include "SpaBufferReader.h"
+#include "portal/SpaBufferReader.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "PortalFrameSource.h"
+#include "portal/PortalFrameSource.h"
 
 #include "StreamerTrace.h"
 

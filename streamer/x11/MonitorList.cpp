@@ -1,7 +1,7 @@
-#include "MonitorList.h"
+#include "x11/MonitorList.h"
 
 #include "StreamerTrace.h"
-#include "XConnection.h"
+#include "x11/XConnection.h"
 
 #include <xcb/randr.h>
 

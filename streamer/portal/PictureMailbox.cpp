@@ -1,4 +1,4 @@
-#include "PictureMailbox.h"
+#include "portal/PictureMailbox.h"
 
 #include <cstring>
 

@@ -3,11 +3,11 @@
 // its own.
 #pragma once
 
-#include "DamageWatcher.h"
+#include "x11/DamageWatcher.h"
 #include "FrameSource.h"
-#include "ScreenCapture.h"
-#include "XConnection.h"
-#include "XCursorReader.h"
+#include "x11/ScreenCapture.h"
+#include "x11/XConnection.h"
+#include "x11/XCursorReader.h"
 
 namespace streamer {
 

@@ -1,6 +1,6 @@
-#include "PipeWireStream.h"
+#include "portal/PipeWireStream.h"
 
-#include "SpaBufferReader.h"
+#include "portal/SpaBufferReader.h"
 #include "StreamerTrace.h"
 
 #include <spa/debug/types.h>

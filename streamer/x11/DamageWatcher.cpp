@@ -1,4 +1,4 @@
-#include "DamageWatcher.h"
+#include "x11/DamageWatcher.h"
 
 #include "StreamerTrace.h"
 

@@ -1,4 +1,4 @@
-#include "AudioDeviceList.h"
+#include "audio/AudioDeviceList.h"
 
 #include "StreamerTrace.h"
 

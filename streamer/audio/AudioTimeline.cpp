@@ -1,4 +1,4 @@
-#include "AudioTimeline.h"
+#include "audio/AudioTimeline.h"
 
 namespace streamer {
 

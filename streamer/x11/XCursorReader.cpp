@@ -1,7 +1,7 @@
-#include "XCursorReader.h"
+#include "x11/XCursorReader.h"
 
 #include "StreamerTrace.h"
-#include "XConnection.h"
+#include "x11/XConnection.h"
 
 #include <xcb/xfixes.h>
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "FrameSource.h"
-#include "PictureMailbox.h"
-#include "PipeWireStream.h"
-#include "PortalScreenCast.h"
-#include "RestoreTokenStore.h"
+#include "portal/PictureMailbox.h"
+#include "portal/PipeWireStream.h"
+#include "portal/PortalScreenCast.h"
+#include "portal/RestoreTokenStore.h"
 
 #include <atomic>
 #include <vector>

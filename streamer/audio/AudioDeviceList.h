@@ -2,7 +2,7 @@
 // once with a bounded wait so a missing or hung server cannot stall the caller.
 #pragma once
 
-#include "AudioSource.h"
+#include "audio/AudioSource.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "AudioEncoder.h"
+#include "audio/AudioEncoder.h"
 
-#include "AudioCapture.h"
+#include "audio/AudioCapture.h"
 #include "EncodedPacketSink.h"
 #include "StreamerTrace.h"
 

@@ -1,4 +1,4 @@
-#include "PortalScreenCast.h"
+#include "portal/PortalScreenCast.h"
 
 #include "StreamerTrace.h"
 
