@@ -50,8 +50,7 @@ public:
     // Returns 0, or -1 for an id below -4 or past the enumerated devices.
     virtual int setAudioDevice(int id) = 0;
     virtual void setEncoderSettings(const _EncoderSettings* settings) = 0;
-    virtual void setDestination(const char* ip, unsigned short screenPort,
-                                unsigned short secondPort) = 0;
+    virtual void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) = 0;
     // Returns 0 once streaming has started, negative on failure.
     virtual int start() = 0;
     virtual void stop() = 0;

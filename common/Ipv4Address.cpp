@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-std::optional<uint32_t> Ipv4Address::parse(std::string_view text)
-{
+std::optional<uint32_t> Ipv4Address::parse(std::string_view text) {
     // inet_pton reads exactly the dotted-decimal form, but from a terminated
     // string: a text with a NUL inside or too long for the form is refused
     // before it could be read only in part.

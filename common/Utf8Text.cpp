@@ -7,15 +7,11 @@ namespace {
 // A character is at most four bytes: the lead byte and three continuations.
 constexpr std::size_t kMaxContinuationBytes = 3;
 
-bool isContinuation(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
+bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::size_t Utf8Text::fittingLength(std::string_view text, std::size_t limit)
-{
+std::size_t Utf8Text::fittingLength(std::string_view text, std::size_t limit) {
     if (text.size() <= limit)
         return text.size();
     // The byte just past the limit starts the first character left out,
@@ -27,8 +23,7 @@ std::size_t Utf8Text::fittingLength(std::string_view text, std::size_t limit)
     return limit;  // not UTF-8 there: cut at the byte
 }
 
-void Utf8Text::copyToField(char* field, std::size_t fieldSize, std::string_view text)
-{
+void Utf8Text::copyToField(char* field, std::size_t fieldSize, std::string_view text) {
     if (fieldSize == 0)
         return;
     const std::size_t length = fittingLength(text, fieldSize - 1);

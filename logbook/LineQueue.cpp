@@ -4,13 +4,9 @@
 
 #include <string>
 
-LineQueue::LineQueue()
-    : worker_([this] { run(); })
-{
-}
+LineQueue::LineQueue() : worker_([this] { run(); }) {}
 
-LineQueue::~LineQueue()
-{
+LineQueue::~LineQueue() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         stopping_ = true;
@@ -19,8 +15,7 @@ LineQueue::~LineQueue()
     worker_.join();
 }
 
-void LineQueue::push(const log4cplus::Logger& logger, log4cplus::spi::InternalLoggingEvent event)
-{
+void LineQueue::push(const log4cplus::Logger& logger, log4cplus::spi::InternalLoggingEvent event) {
     // Thread name, NDC and MDC belong to the tracing thread, not the worker.
     event.gatherThreadSpecificData();
     {
@@ -35,8 +30,7 @@ void LineQueue::push(const log4cplus::Logger& logger, log4cplus::spi::InternalLo
     wake_.notify_one();
 }
 
-std::future<void> LineQueue::runInOrder(std::function<void()> task)
-{
+std::future<void> LineQueue::runInOrder(std::function<void()> task) {
     Task queued(std::move(task));
     std::future<void> done = queued.get_future();
     {
@@ -47,14 +41,12 @@ std::future<void> LineQueue::runInOrder(std::function<void()> task)
     return done;
 }
 
-void LineQueue::flush()
-{
+void LineQueue::flush() {
     std::unique_lock<std::mutex> guard(mutex_);
     idle_.wait(guard, [this] { return entries_.empty() && !writing_; });
 }
 
-void LineQueue::run()
-{
+void LineQueue::run() {
     std::unique_lock<std::mutex> guard(mutex_);
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || !entries_.empty(); });
@@ -77,8 +69,7 @@ void LineQueue::run()
     }
 }
 
-const log4cplus::Logger* LineQueue::write(std::deque<Entry>& batch)
-{
+const log4cplus::Logger* LineQueue::write(std::deque<Entry>& batch) {
     const log4cplus::Logger* lastLogger = nullptr;
     for (Entry& entry : batch) {
         if (auto* line = std::get_if<Line>(&entry)) {
@@ -91,8 +82,7 @@ const log4cplus::Logger* LineQueue::write(std::deque<Entry>& batch)
     return lastLogger;
 }
 
-void LineQueue::reportDropped(const log4cplus::Logger& logger, std::size_t dropped)
-{
+void LineQueue::reportDropped(const log4cplus::Logger& logger, std::size_t dropped) {
     logger.forcedLog(log4cplus::WARN_LOG_LEVEL,
                      "logbook: " + std::to_string(dropped) + " lines dropped, the writer fell behind");
 }

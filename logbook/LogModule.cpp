@@ -15,26 +15,23 @@
 
 namespace {
 
-log4cplus::LogLevel toLog4cplus(int level)
-{
+log4cplus::LogLevel toLog4cplus(int level) {
     if (level <= 2)
         return log4cplus::ERROR_LOG_LEVEL;
     switch (level) {
-    case 3: return log4cplus::WARN_LOG_LEVEL;
-    case 4: return log4cplus::INFO_LOG_LEVEL;
-    case 5: return log4cplus::DEBUG_LOG_LEVEL;
-    default: return log4cplus::TRACE_LOG_LEVEL;
+        case 3: return log4cplus::WARN_LOG_LEVEL;
+        case 4: return log4cplus::INFO_LOG_LEVEL;
+        case 5: return log4cplus::DEBUG_LOG_LEVEL;
+        default: return log4cplus::TRACE_LOG_LEVEL;
     }
 }
 
-bool isReadable(const std::string& path)
-{
+bool isReadable(const std::string& path) {
     std::ifstream file(path);
     return file.good();
 }
 
-std::string absolutePath(const std::string& path)
-{
+std::string absolutePath(const std::string& path) {
     std::error_code error;
     const auto canonical = std::filesystem::canonical(path, error);
     return error ? path : canonical.string();
@@ -42,21 +39,17 @@ std::string absolutePath(const std::string& path)
 
 }  // namespace
 
-LogModule& LogModule::instance()
-{
+LogModule& LogModule::instance() {
     static LogModule module;
     return module;
 }
 
-LogModule::LogModule()
-    : logger_(log4cplus::Logger::getRoot())
-{
+LogModule::LogModule() : logger_(log4cplus::Logger::getRoot()) {
     useStderrFallback();
     rememberEnabledLevels(logger_);
 }
 
-int LogModule::configure(const char* configFile, const char* module)
-{
+int LogModule::configure(const char* configFile, const char* module) {
     const std::string file = configFile ? configFile : "";
     const std::string name = module ? module : "";
     std::lock_guard<std::mutex> configuring(configuring_);
@@ -73,8 +66,7 @@ int LogModule::configure(const char* configFile, const char* module)
     // far go out through the set-up they were traced under, later ones
     // through the new one, and none meets a half-built set of appenders. A
     // writer stalled on the old set-up holds up this call only.
-    const log4cplus::Logger logger =
-        name.empty() ? log4cplus::Logger::getRoot() : log4cplus::Logger::getInstance(name);
+    const log4cplus::Logger logger = name.empty() ? log4cplus::Logger::getRoot() : log4cplus::Logger::getInstance(name);
     std::future<void> changed;
     {
         std::unique_lock<std::shared_mutex> guard(lock_);
@@ -92,14 +84,12 @@ int LogModule::configure(const char* configFile, const char* module)
     return readable ? 0 : -1;
 }
 
-bool LogModule::isEnabled(int level) const
-{
+bool LogModule::isEnabled(int level) const {
     // Levels past 6 count as 6, like every level above the scale's end.
     return std::min(level, 6) <= highestEnabledLevel_.load(std::memory_order_relaxed);
 }
 
-void LogModule::rememberEnabledLevels(const log4cplus::Logger& logger)
-{
+void LogModule::rememberEnabledLevels(const log4cplus::Logger& logger) {
     int highest = 0;
     for (int level = 1; level <= 6; ++level)
         if (logger.isEnabledFor(toLog4cplus(level)))
@@ -107,20 +97,15 @@ void LogModule::rememberEnabledLevels(const log4cplus::Logger& logger)
     highestEnabledLevel_.store(highest, std::memory_order_relaxed);
 }
 
-void LogModule::write(int level, const char* text)
-{
+void LogModule::write(int level, const char* text) {
     std::shared_lock<std::shared_mutex> guard(lock_);
-    queue_.push(logger_, log4cplus::spi::InternalLoggingEvent(logger_.getName(), toLog4cplus(level), text,
-                                                              nullptr, -1));
+    queue_.push(logger_,
+                log4cplus::spi::InternalLoggingEvent(logger_.getName(), toLog4cplus(level), text, nullptr, -1));
 }
 
-void LogModule::flush()
-{
-    queue_.flush();
-}
+void LogModule::flush() { queue_.flush(); }
 
-void LogModule::useStderrFallback()
-{
+void LogModule::useStderrFallback() {
     log4cplus::SharedAppenderPtr console(new log4cplus::ConsoleAppender(true, true));
     console->setLayout(std::make_unique<log4cplus::PatternLayout>("%-5p %c: %m%n"));
     auto root = log4cplus::Logger::getRoot();

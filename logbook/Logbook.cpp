@@ -6,8 +6,7 @@
 
 #include <cstdarg>
 
-int logModuleInitByConfigFile(const char* configFile, const char* module)
-{
+int logModuleInitByConfigFile(const char* configFile, const char* module) {
     try {
         return LogModule::instance().configure(configFile, module);
     } catch (...) {
@@ -15,8 +14,7 @@ int logModuleInitByConfigFile(const char* configFile, const char* module)
     }
 }
 
-int trace(int level, const char* format, ...)
-{
+int trace(int level, const char* format, ...) {
     if (format == nullptr)
         return -1;
     try {
@@ -35,8 +33,7 @@ int trace(int level, const char* format, ...)
     }
 }
 
-void trace_fun(unsigned int level, const char* source, char* text)
-{
+void trace_fun(unsigned int level, const char* source, char* text) {
     if (text == nullptr)
         return;
     try {
@@ -51,8 +48,7 @@ void trace_fun(unsigned int level, const char* source, char* text)
     }
 }
 
-void logFlush(void)
-{
+void logFlush(void) {
     try {
         LogModule::instance().flush();
     } catch (...) {

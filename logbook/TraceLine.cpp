@@ -8,14 +8,10 @@
 namespace {
 
 // Characters that may stand between '%' and the conversion letter.
-bool isConversionModifier(char c)
-{
-    return std::strchr("-+ #0123456789.*'hlLqjzt", c) != nullptr;
-}
+bool isConversionModifier(char c) { return std::strchr("-+ #0123456789.*'hlLqjzt", c) != nullptr; }
 
 // The format with every %@ conversion rewritten as %p; "%%" stays literal.
-std::string withPointerConversions(const char* format)
-{
+std::string withPointerConversions(const char* format) {
     std::string out(format);
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (out[i] != '%')
@@ -32,8 +28,7 @@ std::string withPointerConversions(const char* format)
 
 }  // namespace
 
-void TraceLine::format(const char* format, va_list args)
-{
+void TraceLine::format(const char* format, va_list args) {
     if (std::strchr(format, '@') == nullptr) {
         finish(std::vsnprintf(buffer_, sizeof buffer_, format, args));
         return;
@@ -42,16 +37,14 @@ void TraceLine::format(const char* format, va_list args)
     finish(std::vsnprintf(buffer_, sizeof buffer_, rewritten.c_str(), args));
 }
 
-void TraceLine::compose(const char* source, const char* text)
-{
+void TraceLine::compose(const char* source, const char* text) {
     if (source != nullptr && *source != '\0')
         finish(std::snprintf(buffer_, sizeof buffer_, "%s: %s", source, text));
     else
         finish(std::snprintf(buffer_, sizeof buffer_, "%s", text));
 }
 
-void TraceLine::finish(int wanted)
-{
+void TraceLine::finish(int wanted) {
     if (wanted < 0) {  // an encoding error leaves the buffer unspecified
         buffer_[0] = '\0';
         return;

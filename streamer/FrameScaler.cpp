@@ -130,9 +130,9 @@ void FrameScaler::convertBand(const CapturedFrame& source, const FrameRect& band
     int stride = source.stride;
     if (!scaled_.empty()) {
         int scaledStride = output_->width * kBytesPerPixel;
-        libyuv::ARGBScaleClip(source.pixels, source.stride, source.width, source.height, scaled_.data(),
-                              scaledStride, output_->width, output_->height, band.x, band.y, band.width,
-                              band.height, libyuv::kFilterBox);
+        libyuv::ARGBScaleClip(source.pixels, source.stride, source.width, source.height, scaled_.data(), scaledStride,
+                              output_->width, output_->height, band.x, band.y, band.width, band.height,
+                              libyuv::kFilterBox);
         pixels = scaled_.data();
         stride = scaledStride;
     }

@@ -66,8 +66,10 @@ void Streamer::chooseCapture() {
             trace(kTraceError, "display", "cannot capture: %s", noCaptureCause_.c_str());
             return;
         }
-        trace(kTraceWarning, "display", "no usable screen-cast portal (%s): capturing through X11, where only X "
-              "programs are visible", cause.c_str());
+        trace(kTraceWarning, "display",
+              "no usable screen-cast portal (%s): capturing through X11, where only X "
+              "programs are visible",
+              cause.c_str());
     }
     display_ = std::make_unique<XConnection>("screen list");
     capture_ = Capture::X11;
@@ -164,8 +166,10 @@ int Streamer::start() {
         return 0;
     }
     if (!destinationValid()) {
-        trace(kTraceError, "streamer", "cannot start: destination \"%s\" ports %u/%u is not an IPv4 address "
-              "with two ports", ip_.c_str(), screenPort_, secondPort_);
+        trace(kTraceError, "streamer",
+              "cannot start: destination \"%s\" ports %u/%u is not an IPv4 address "
+              "with two ports",
+              ip_.c_str(), screenPort_, secondPort_);
         return -1;
     }
     if (monitors_.empty()) {
@@ -234,21 +238,15 @@ Monitor Streamer::currentMonitor() const { return monitors_.at(screenIndex_); }
 
 std::string Streamer::audioSourceName() const {
     switch (audioId_) {
-    case kAudioNone:
-        return {};
-    case kAudioDefaultPlayback:
-        return kDefaultPlaybackSource;
-    case kAudioDefaultRecording:
-        return kDefaultRecordingSource;
-    case kAudioDefaultCommunication:
-        return audio_.communicationSource.empty() ? kDefaultRecordingSource : audio_.communicationSource;
-    default:
-        return audioId_ < audioDeviceCountOf(audio_) ? audio_.sources[audioId_].name : kDefaultPlaybackSource;
+        case kAudioNone: return {};
+        case kAudioDefaultPlayback: return kDefaultPlaybackSource;
+        case kAudioDefaultRecording: return kDefaultRecordingSource;
+        case kAudioDefaultCommunication:
+            return audio_.communicationSource.empty() ? kDefaultRecordingSource : audio_.communicationSource;
+        default: return audioId_ < audioDeviceCountOf(audio_) ? audio_.sources[audioId_].name : kDefaultPlaybackSource;
     }
 }
 
-bool Streamer::destinationValid() const {
-    return Ipv4Address::isValid(ip_) && screenPort_ != 0 && secondPort_ != 0;
-}
+bool Streamer::destinationValid() const { return Ipv4Address::isValid(ip_) && screenPort_ != 0 && secondPort_ != 0; }
 
 }  // namespace streamer

@@ -21,8 +21,7 @@ void installTraceFun(StreamerTraceFun fun);
 void routeFfmpegLog();
 
 // printf-style; source names the emitting part ("capture", "encoder", ...).
-void trace(unsigned int level, const char* source, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void trace(unsigned int level, const char* source, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // FFmpeg's text for an error code, for trace lines.
 std::string avErrorText(int err);

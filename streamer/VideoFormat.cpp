@@ -30,8 +30,7 @@ VideoFormat VideoFormat::from(const _EncoderSettings& settings, int sourceWidth,
 const char* VideoFormat::presetName() const { return EncoderPreset::name(preset); }
 
 bool VideoFormat::needsNewEncoder(const VideoFormat& other) const {
-    return width != other.width || height != other.height || framerate != other.framerate ||
-           preset != other.preset;
+    return width != other.width || height != other.height || framerate != other.framerate || preset != other.preset;
 }
 
 }  // namespace streamer

@@ -24,11 +24,7 @@ int64_t toClockRate(int64_t micros) { return micros * 90000 / kMicrosPerSecond; 
 
 VideoPipeline::VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port,
                              const MediaClock& clock, std::atomic<bool>& keyFrameRequested)
-    : ip_(ip),
-      port_(port),
-      clock_(clock),
-      keyFrameRequested_(keyFrameRequested),
-      source_(std::move(source)) {}
+    : ip_(ip), port_(port), clock_(clock), keyFrameRequested_(keyFrameRequested), source_(std::move(source)) {}
 
 VideoPipeline::~VideoPipeline() {
     if (!thread_.joinable())

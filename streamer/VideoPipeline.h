@@ -27,8 +27,8 @@ class MediaClock;
 
 class VideoPipeline {
 public:
-    VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port,
-                  const MediaClock& clock, std::atomic<bool>& keyFrameRequested);
+    VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port, const MediaClock& clock,
+                  std::atomic<bool>& keyFrameRequested);
     // Stops the thread.
     ~VideoPipeline();
     VideoPipeline(const VideoPipeline&) = delete;

@@ -23,8 +23,7 @@ namespace {
 const std::size_t StreamBytes = 1 << 20;
 const std::size_t WholeReadBytes = 64 * 1024;
 
-std::string message(std::size_t size)
-{
+std::string message(std::size_t size) {
     cm::PduBase header;
     header.msgId = 0x15006;
     header.bodyLength = static_cast<std::uint32_t>(size - cm::kPduBaseSize);
@@ -34,8 +33,7 @@ std::string message(std::size_t size)
 }
 
 // About a mebibyte of back-to-back messages of one size.
-std::string stream(std::size_t messageSize)
-{
+std::string stream(std::size_t messageSize) {
     const std::string one = message(messageSize);
     std::string all;
     while (all.size() + one.size() <= StreamBytes)
@@ -45,8 +43,7 @@ std::string stream(std::size_t messageSize)
 
 // Read lengths: whole reads hold whole messages only; split reads end
 // anywhere, 1 to 2 messages long.
-std::vector<std::size_t> reads(const std::string& bytes, std::size_t messageSize, bool split)
-{
+std::vector<std::size_t> reads(const std::string& bytes, std::size_t messageSize, bool split) {
     std::vector<std::size_t> lengths;
     std::mt19937 random(42);
     std::uniform_int_distribution<std::size_t> splitLength(1, 2 * messageSize);
@@ -62,8 +59,7 @@ std::vector<std::size_t> reads(const std::string& bytes, std::size_t messageSize
 class CountingSession : public cm::SessionBase {
 public:
     CountingSession() : cm::SessionBase(nullptr) {}
-    void onMessage(const char* message, int length) override
-    {
+    void onMessage(const char* message, int length) override {
         benchmark::DoNotOptimize(message);
         handedUp += static_cast<std::size_t>(length);
         ++messages;
@@ -73,8 +69,7 @@ public:
     std::size_t messages = 0;
 };
 
-void framing(benchmark::State& state, bool split)
-{
+void framing(benchmark::State& state, bool split) {
     const std::size_t size = static_cast<std::size_t>(state.range(0));
     const std::string bytes = stream(size);
     const std::vector<std::size_t> lengths = reads(bytes, size, split);
@@ -93,8 +88,7 @@ void framing(benchmark::State& state, bool split)
 }
 
 // The peer: the same bytes in the same pieces, copied once.
-void copying(benchmark::State& state, bool split)
-{
+void copying(benchmark::State& state, bool split) {
     const std::size_t size = static_cast<std::size_t>(state.range(0));
     const std::string bytes = stream(size);
     const std::vector<std::size_t> lengths = reads(bytes, size, split);
@@ -128,8 +122,7 @@ const int EventsPerPoster = 50000;
 class CountingEvent : public cm::IEvent {
 public:
     explicit CountingEvent(std::atomic<int>& ran) : ran(ran) {}
-    int run() override
-    {
+    int run() override {
         ran.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
@@ -139,8 +132,7 @@ private:
 };
 
 template <typename Post>
-void fromFourThreads(Post post)
-{
+void fromFourThreads(Post post) {
     std::vector<std::thread> posters;
     for (int p = 0; p < Posters; ++p)
         posters.emplace_back([&post]() {
@@ -151,8 +143,7 @@ void fromFourThreads(Post post)
         poster.join();
 }
 
-void BM_PostEvents(benchmark::State& state)
-{
+void BM_PostEvents(benchmark::State& state) {
     cm::IOThread io;
     io.start(true);
     std::atomic<int> ran(0);
@@ -167,8 +158,7 @@ void BM_PostEvents(benchmark::State& state)
 }
 
 // The peer: a locked list drained by one thread that waits on a condition.
-void BM_PostLockedList(benchmark::State& state)
-{
+void BM_PostLockedList(benchmark::State& state) {
     std::mutex lock;
     std::condition_variable wake;
     std::list<cm::IEvent*> queue;
@@ -215,6 +205,6 @@ void BM_PostLockedList(benchmark::State& state)
 BENCHMARK(BM_PostEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PostLockedList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

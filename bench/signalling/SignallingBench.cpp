@@ -39,8 +39,9 @@ constexpr int kEchoRounds = 200;
 constexpr int kModifyRounds = 50;
 
 // The settings the client ships for video, at a size the bench display has.
-const char kSettings[] = "[RealtimeVideo]\nframerate=30\npreset=superfast\nrf=23\nmaxbitrate=8000\n"
-                         "width=1920\nheight=1080\n";
+const char kSettings[] =
+    "[RealtimeVideo]\nframerate=30\npreset=superfast\nrf=23\nmaxbitrate=8000\n"
+    "width=1920\nheight=1080\n";
 
 class NoNotify : public StewardNotify {
 public:
@@ -49,13 +50,9 @@ public:
     void onCallUpdate(bool) override {}
 };
 
-double milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     if (values.empty())
         return -1;
     std::sort(values.begin(), values.end());
@@ -65,20 +62,15 @@ double median(std::vector<double> values)
 // The emulator on host 1 with its events read as they come.
 class Emulator {
 public:
-    Emulator()
-    {
-        process_.start(TAVI_ON_HOST, {"1", TAVI_EMULATOR_PATH, "--headless", "--stats-interval", "60000"});
-    }
-    ~Emulator()
-    {
+    Emulator() { process_.start(TAVI_ON_HOST, {"1", TAVI_EMULATOR_PATH, "--headless", "--stats-interval", "60000"}); }
+    ~Emulator() {
         process_.write("quit\n");
         if (!process_.waitForFinished(5000))
             process_.kill();
     }
 
     // Waits (bounded) for the named event and returns when it was read.
-    bool waitFor(const char* name, Clock::time_point& when, int timeoutMs = 20000)
-    {
+    bool waitFor(const char* name, Clock::time_point& when, int timeoutMs = 20000) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
             while (process_.canReadLine()) {
@@ -97,8 +89,7 @@ private:
     QProcess process_;
 };
 
-int runEcho(unsigned short port)
-{
+int runEcho(unsigned short port) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -108,7 +99,7 @@ int runEcho(unsigned short port)
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0)
         return 1;
     pollfd waiting{listener, POLLIN, 0};
-    if (poll(&waiting, 1, 30000) != 1) // nobody came: stop by ourselves
+    if (poll(&waiting, 1, 30000) != 1)  // nobody came: stop by ourselves
         return 1;
     const int connection = accept(listener, nullptr, nullptr);
     setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -126,8 +117,7 @@ int runEcho(unsigned short port)
     return 0;
 }
 
-double measureEcho()
-{
+double measureEcho() {
     QProcess echo;
     echo.start(TAVI_ON_HOST, {"1", QCoreApplication::applicationFilePath(), "echo", QString::number(kEchoPort)});
     echo.waitForStarted(5000);
@@ -164,8 +154,7 @@ double measureEcho()
     return median(rtts);
 }
 
-int runMeasure(int runs)
-{
+int runMeasure(int runs) {
     char pattern[] = "/tmp/tavi-bench-XXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
         return 1;
@@ -209,10 +198,9 @@ int runMeasure(int runs)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "echo" && argc > 2)

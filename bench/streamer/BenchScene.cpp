@@ -151,8 +151,8 @@ void BenchScene::typeCharacter() {
     if (cursorX_ == document_.x)
         fill({document_.x, cursorY_, document_.width, 3 * unit_}, kPaper);  // a fresh line
     glyph(cursorX_, cursorY_, step_ * 7919u);
-    show({cursorX_ == document_.x ? document_.x : cursorX_, cursorY_,
-          cursorX_ == document_.x ? document_.width : unit_, 2 * unit_});
+    show({cursorX_ == document_.x ? document_.x : cursorX_, cursorY_, cursorX_ == document_.x ? document_.width : unit_,
+          2 * unit_});
     cursorX_ += unit_;
 }
 
@@ -200,8 +200,8 @@ void BenchScene::composeMotion(uint16_t step, uint32_t* pixels) const {
 
 void BenchScene::show(const Area& area) {
     xcb_shm_put_image(connection_, window_, gc_, uint16_t(width_), uint16_t(height_), uint16_t(area.x),
-                      uint16_t(area.y), uint16_t(area.width), uint16_t(area.height), int16_t(area.x),
-                      int16_t(area.y), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+                      uint16_t(area.y), uint16_t(area.width), uint16_t(area.height), int16_t(area.x), int16_t(area.y),
+                      24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
     if (kind_ == Kind::Motion)
         sync();
 }

@@ -76,9 +76,10 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     std::sscanf(summary.c_str(),
                 "capture-to-sent median %lf ms over %lu frames (grab %lf, convert %lf, encode %lf, send %lf ms)",
                 &median, &frames, &grab, &convert, &encode, &sending);
-    std::printf("frames=%lu capture_to_sent_ms=%.2f grab_ms=%.2f convert_ms=%.2f encode_ms=%.2f send_ms=%.2f "
-                "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f\n",
-                frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10);
+    std::printf(
+        "frames=%lu capture_to_sent_ms=%.2f grab_ms=%.2f convert_ms=%.2f encode_ms=%.2f send_ms=%.2f "
+        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f\n",
+        frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10);
     return 0;
 }
 
@@ -213,10 +214,11 @@ int watch(uint16_t port, BenchScene::Kind kind) {
         return 1;
     }
     double seconds = std::max(milliseconds(lastPacket - firstPacket) / 1000, 0.001);
-    std::printf("changes=%zu change_to_decoded_ms=%.2f p10=%.2f p90=%.2f kbps=%.0f psnr_y=%.2f "
-                "settled_psnr_y=%.2f pictures=%zu\n",
-                latencies.size(), at(latencies, 0.5), at(latencies, 0.1), at(latencies, 0.9),
-                double(bytes) * 8 / 1000 / seconds, at(psnr, 0.5), at(settledPsnr, 0.5), pictures);
+    std::printf(
+        "changes=%zu change_to_decoded_ms=%.2f p10=%.2f p90=%.2f kbps=%.0f psnr_y=%.2f "
+        "settled_psnr_y=%.2f pictures=%zu\n",
+        latencies.size(), at(latencies, 0.5), at(latencies, 0.1), at(latencies, 0.9),
+        double(bytes) * 8 / 1000 / seconds, at(psnr, 0.5), at(settledPsnr, 0.5), pictures);
     return 0;
 }
 
@@ -230,6 +232,7 @@ int main(int argc, char** argv) {
     BenchScene::Kind kind;
     if (argc == 4 && std::strcmp(argv[1], "watch") == 0 && BenchScene::parse(argv[3], kind))
         return watch(uint16_t(std::atoi(argv[2])), kind);
-    std::fprintf(stderr, "usage: streamer_bench send PORT SECONDS PRESET [on-change] | watch PORT office|motion|still\n");
+    std::fprintf(stderr,
+                 "usage: streamer_bench send PORT SECONDS PRESET [on-change] | watch PORT office|motion|still\n");
     return 2;
 }

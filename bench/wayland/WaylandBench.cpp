@@ -32,8 +32,7 @@ constexpr int kScreenWidth = 1920;
 
 namespace {
 
-long long nanoseconds(Clock::time_point t)
-{
+long long nanoseconds(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
@@ -42,8 +41,7 @@ class MovingScene : public QRasterWindow {
 public:
     explicit MovingScene(QSize size) : picture_(size, QImage::Format_RGB32), stamp_(size.width()) {}
 
-    void nextStep()
-    {
+    void nextStep() {
         ++step_;
         QPainter painter(&picture_);
         const int band = 64, shift = step_ * 8 % (2 * band);
@@ -57,8 +55,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter(this).drawImage(0, 0, picture_);
         // The window system gets the picture as this returns.
         std::printf("shown %u %lld\n", unsigned(step_), nanoseconds(Clock::now()));
@@ -70,8 +67,7 @@ private:
     uint16_t step_ = 0;
 };
 
-int scene(int argc, char** argv, int seconds)
-{
+int scene(int argc, char** argv, int seconds) {
     QGuiApplication app(argc, argv);
     const QSize size = QGuiApplication::primaryScreen()->size();
     MovingScene window(size);
@@ -85,8 +81,7 @@ int scene(int argc, char** argv, int seconds)
     return app.exec();
 }
 
-int decode(uint16_t port)
-{
+int decode(uint16_t port) {
     RtpProbe probe(port);
     AccessUnitDecoder decoder;
     const FrameStamp stamp(kScreenWidth);
@@ -115,8 +110,7 @@ int decode(uint16_t port)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 3 && std::strcmp(argv[1], "scene") == 0)
         return scene(argc, argv, std::atoi(argv[2]));

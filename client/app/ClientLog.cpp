@@ -12,15 +12,13 @@ namespace {
 const char* const kTraceSettings = "log.properties";
 const char* const kTraceModule = "tavi_cm";
 
-QByteArray fileName(const char* path)
-{
+QByteArray fileName(const char* path) {
     const QByteArray file(path ? path : "");
     return file.mid(file.lastIndexOf('/') + 1);
 }
 
 // "void MainWindow::mirror1(bool)" -> "MainWindow::mirror1".
-QByteArray functionName(const char* signature)
-{
+QByteArray functionName(const char* signature) {
     QByteArray name(signature ? signature : "");
     const int parameters = name.indexOf('(');
     if (parameters >= 0)
@@ -30,32 +28,28 @@ QByteArray functionName(const char* signature)
 
 }  // namespace
 
-void ClientLog::install()
-{
+void ClientLog::install() {
     logModuleInitByConfigFile(kTraceSettings, kTraceModule);
     qInstallMessageHandler(&ClientLog::handle);
 }
 
-int ClientLog::traceLevel(QtMsgType type)
-{
+int ClientLog::traceLevel(QtMsgType type) {
     switch (type) {
-    case QtDebugMsg: return 5;
-    case QtInfoMsg: return 4;
-    case QtWarningMsg: return 3;
-    case QtCriticalMsg:
-    case QtFatalMsg: return 2;
+        case QtDebugMsg: return 5;
+        case QtInfoMsg: return 4;
+        case QtWarningMsg: return 3;
+        case QtCriticalMsg:
+        case QtFatalMsg: return 2;
     }
     return 5;
 }
 
-QByteArray ClientLog::format(const QMessageLogContext& context, const QString& text)
-{
-    return fileName(context.file) + ':' + QByteArray::number(context.line) + " (" + functionName(context.function)
-           + ") " + text.toUtf8();
+QByteArray ClientLog::format(const QMessageLogContext& context, const QString& text) {
+    return fileName(context.file) + ':' + QByteArray::number(context.line) + " (" + functionName(context.function) +
+           ") " + text.toUtf8();
 }
 
-void ClientLog::handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
+void ClientLog::handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     trace(traceLevel(type), "%s", format(context, text).constData());
     if (type == QtFatalMsg) {
         logFlush();

@@ -2,13 +2,9 @@
 
 #include <QGraphicsDropShadowEffect>
 
-HostWidget::HostWidget() : QWidget(nullptr, Qt::FramelessWindowHint)
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-}
+HostWidget::HostWidget() : QWidget(nullptr, Qt::FramelessWindowHint) { setAttribute(Qt::WA_TranslucentBackground); }
 
-void HostWidget::setContent(QWidget* content)
-{
+void HostWidget::setContent(QWidget* content) {
     content->setParent(this);
     auto* shadow = new QGraphicsDropShadowEffect(content);
     shadow->setBlurRadius(kShadowBlurRadius);

@@ -30,8 +30,7 @@ constexpr qint32 kAutoSelectVersion = 0x01000008;
 constexpr int kDeviceNameBytes = 128;
 
 // The engine's audio devices by name, ids 0 on.
-QStringList audioDeviceNames(StewardIntf* engine)
-{
+QStringList audioDeviceNames(StewardIntf* engine) {
     QStringList names;
     const int count = engine->audioDeviceCount();
     for (int i = 0; i < count; ++i) {
@@ -46,8 +45,7 @@ QStringList audioDeviceNames(StewardIntf* engine)
 }  // namespace
 
 MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, MessagePresenter* messages)
-    : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), host), host_(host), messages_(messages)
-{
+    : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), host), host_(host), messages_(messages) {
     setFixedSize(kWidth, kHeight);
     scene()->setBackgroundBrush(Qt::white);
     style_ = std::make_unique<GraphicsStyle>();
@@ -59,8 +57,8 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
 
     qRegisterMetaType<Reason>("Reason");
     qRegisterMetaType<ServerList::ServerInfo>("ServerList::ServerInfo");
-    connect(this, &MainWindow::addServerSignal, this,
-            qOverload<ServerList::ServerInfo>(&MainWindow::addServerSlot), Qt::QueuedConnection);
+    connect(this, &MainWindow::addServerSignal, this, qOverload<ServerList::ServerInfo>(&MainWindow::addServerSlot),
+            Qt::QueuedConnection);
     connect(this, &MainWindow::callEndSignal, this, &MainWindow::callEndSlot, Qt::QueuedConnection);
     connect(this, &MainWindow::callUpdateSignal, this, &MainWindow::callUpdateSlot, Qt::QueuedConnection);
     connect(mirroring_.get(), &MirrorController::stateChanged, this, &MainWindow::showMirrorState);
@@ -87,8 +85,7 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     sweepTimer_.start();
 }
 
-MainWindow::~MainWindow()
-{
+MainWindow::~MainWindow() {
     // Nothing may paint once the style is gone, so the other window goes first.
     configWindow_.reset();
     delete pinDialog_.data();
@@ -102,8 +99,7 @@ MainWindow::~MainWindow()
 // The engine and the settings window start with the choices of the last run
 // (the defaults the first time): video mode, the default playback device,
 // the first screen, constant-rate capture.
-void MainWindow::buildConfigWindow()
-{
+void MainWindow::buildConfigWindow() {
     audioDevices_ = audioDeviceNames(engine_);
     const int screens = engine_->screenCount();
     screenNames_ = ConfigWindow::monitorNames(screens);
@@ -123,7 +119,8 @@ void MainWindow::buildConfigWindow()
     connect(window, &ConfigWindow::audioDeviceChosen, mirroring, &MirrorController::setAudioDevice);
     connect(window, &ConfigWindow::screenChosen, mirroring, &MirrorController::setScreen);
     // Each choice is kept for the next run at once.
-    connect(window, &ConfigWindow::mirrorModeChosen, this, [this](int mode) { keepChoice(&Choices::mirrorMode, mode); });
+    connect(window, &ConfigWindow::mirrorModeChosen, this,
+            [this](int mode) { keepChoice(&Choices::mirrorMode, mode); });
     connect(window, &ConfigWindow::captureModeChosen, this,
             [this](bool changeDriven) { keepChoice(&Choices::changeDriven, changeDriven); });
     connect(window, &ConfigWindow::audioDeviceChosen, this, [this](int id) { keepChoice(&Choices::audioDevice, id); });
@@ -131,14 +128,12 @@ void MainWindow::buildConfigWindow()
 }
 
 template <typename Value>
-void MainWindow::keepChoice(Value Choices::*choice, Value value)
-{
+void MainWindow::keepChoice(Value Choices::*choice, Value value) {
     choices_.*choice = value;
     userChoices_.save(choices_, audioDevices_, screenNames_);
 }
 
-void MainWindow::buildScene()
-{
+void MainWindow::buildScene() {
     const GraphicsStyle& style = GraphicsStyle::instance();
 
     // A plain widget, so that presses on its background drag the window.
@@ -188,55 +183,44 @@ void MainWindow::buildScene()
     connect(serverPanel_, SIGNAL(manualSetupServer(QUrl)), this, SLOT(addServerSlot(QUrl)));
 }
 
-void MainWindow::buildTrayIcon()
-{
+void MainWindow::buildTrayIcon() {
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::showWindowRequested, this, &MainWindow::bringForward);
     connect(tray_, &TrayIcon::mirrorRequested, this, [this] { mirror1(mirrorButton_->isChecked()); });
     connect(tray_, &TrayIcon::quitRequested, this, &QWidget::close);
 }
 
-void MainWindow::updateTrayStatus()
-{
+void MainWindow::updateTrayStatus() {
     using State = MirrorController::State;
     QString state;
     switch (mirroring_->state()) {
-    case State::Idle: state = tr("未投屏"); break;
-    case State::Confirming:
-    case State::Connecting:
-    case State::Starting: state = tr("正在连接"); break;
-    case State::WaitingForPin: state = tr("等待输入投屏码"); break;
-    case State::Mirroring: state = tr("正在投屏"); break;
-    case State::Stopping: state = tr("正在停止"); break;
+        case State::Idle: state = tr("未投屏"); break;
+        case State::Confirming:
+        case State::Connecting:
+        case State::Starting: state = tr("正在连接"); break;
+        case State::WaitingForPin: state = tr("等待输入投屏码"); break;
+        case State::Mirroring: state = tr("正在投屏"); break;
+        case State::Stopping: state = tr("正在停止"); break;
     }
     const bool mirroring = mirroring_->state() == State::Mirroring;
     tray_->setStatus(state, selected_.name, mirroring, receiverChosen() || mirroring_->state() != State::Idle);
 }
 
-void MainWindow::onServerDetected(const _ServerInfo* info)
-{
+void MainWindow::onServerDetected(const _ServerInfo* info) {
     emit addServerSignal(ServerList::ServerInfo::fromRecord(*info));
 }
 
-void MainWindow::onCallEnd(const Reason& reason)
-{
-    emit callEndSignal(reason);
-}
+void MainWindow::onCallEnd(const Reason& reason) { emit callEndSignal(reason); }
 
-void MainWindow::onCallUpdate(bool fullscreen)
-{
-    emit callUpdateSignal(fullscreen);
-}
+void MainWindow::onCallUpdate(bool fullscreen) { emit callUpdateSignal(fullscreen); }
 
-const ServerList::ServerInfo* MainWindow::discoveredAt(int index) const
-{
+const ServerList::ServerInfo* MainWindow::discoveredAt(int index) const {
     if (index < 0 || index >= discovered_.count())
         return nullptr;
     return &discovered_.entry(index);
 }
 
-void MainWindow::serverTimeout()
-{
+void MainWindow::serverTimeout() {
     sweepFresh_ = true;
     discovered_.clear();
     serverPanel_->resetList();
@@ -255,8 +239,7 @@ void MainWindow::serverTimeout()
     }
 }
 
-void MainWindow::addServerSlot(ServerList::ServerInfo info)
-{
+void MainWindow::addServerSlot(ServerList::ServerInfo info) {
     const int index = discovered_.count();
     if (!discovered_.add(info))
         return;
@@ -273,8 +256,7 @@ void MainWindow::addServerSlot(ServerList::ServerInfo info)
     }
 }
 
-void MainWindow::setCurrentServer(int index)
-{
+void MainWindow::setCurrentServer(int index) {
     sweepTimer_.stop();
     const ServerList::ServerInfo* entry = discoveredAt(index);
     selector_->setText(entry ? entry->name : tr("请选择主机"));
@@ -282,8 +264,7 @@ void MainWindow::setCurrentServer(int index)
     updateTrayStatus();
 }
 
-void MainWindow::addServerSlot(QUrl url)
-{
+void MainWindow::addServerSlot(QUrl url) {
     sweepTimer_.start();
     const QString host = url.host(QUrl::FullyDecoded);
     if (!Ipv4Address::isValid(host.toStdString())) {
@@ -297,8 +278,7 @@ void MainWindow::addServerSlot(QUrl url)
     engine_->detectServer(&record);
 }
 
-void MainWindow::selectServer(int index)
-{
+void MainWindow::selectServer(int index) {
     qDebug() << "select server: " << index << discovered_.count();
     container_->show();
     serverPanel_->hide();
@@ -317,8 +297,7 @@ void MainWindow::selectServer(int index)
     mirroring_->stop();
 }
 
-void MainWindow::requestServerPanel()
-{
+void MainWindow::requestServerPanel() {
     if (autoSelect_)
         autoSelect_ = false;
     else
@@ -328,18 +307,11 @@ void MainWindow::requestServerPanel()
     sweepTimer_.start();
 }
 
-void MainWindow::displayChange()
-{
-    mirroring_->displayChanged();
-}
+void MainWindow::displayChange() { mirroring_->displayChanged(); }
 
-void MainWindow::requestConfigPanel()
-{
-    configWindow_->showBeside(host_);
-}
+void MainWindow::requestConfigPanel() { configWindow_->showBeside(host_); }
 
-void MainWindow::closeSlot()
-{
+void MainWindow::closeSlot() {
     // Without a tray there would be no way back to a hidden window.
     if (!TrayIcon::available()) {
         minimizeSlot();
@@ -349,21 +321,16 @@ void MainWindow::closeSlot()
     tray_->show();
 }
 
-void MainWindow::bringForward()
-{
+void MainWindow::bringForward() {
     tray_->hide();
     host_->showNormal();
     host_->raise();
     host_->activateWindow();
 }
 
-void MainWindow::minimizeSlot()
-{
-    host_->showMinimized();
-}
+void MainWindow::minimizeSlot() { host_->showMinimized(); }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
+void MainWindow::closeEvent(QCloseEvent* event) {
     configWindow_->close();
     if (pinDialog_)
         pinDialog_->close();
@@ -374,8 +341,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 // Mirroring flow: the controller's, shown here.
 
-void MainWindow::mirror1(bool)
-{
+void MainWindow::mirror1(bool) {
     // Without a receiver there is nothing to start: the selector's prompt
     // blinks to say what to do. A stop or a cancel always goes through.
     if (!receiverChosen() && mirroring_->state() == MirrorController::State::Idle) {
@@ -386,8 +352,7 @@ void MainWindow::mirror1(bool)
     mirroring_->click(selected_);
 }
 
-void MainWindow::blinkCue()
-{
+void MainWindow::blinkCue() {
     --cueBlinks_;
     selector_->setChecked(cueBlinks_ % 2 == 0);  // ends as it was: checked
     selector_->update();
@@ -395,8 +360,7 @@ void MainWindow::blinkCue()
         cueTimer_.stop();
 }
 
-void MainWindow::showPinDialog()
-{
+void MainWindow::showPinDialog() {
     if (pinDialog_) {
         pinDialog_->raise();
         pinDialog_->activateWindow();
@@ -406,34 +370,24 @@ void MainWindow::showPinDialog()
     connect(pinDialog_, &QPinLineEdit::sndData, mirroring_.get(), &MirrorController::enterPin);
     // Closed without digits: the attempt is given up. Queued, so that it runs
     // once the dialog is gone, not from inside its destructor.
-    connect(pinDialog_, &QObject::destroyed, mirroring_.get(), [this] { mirroring_->enterPin(QString()); },
-            Qt::QueuedConnection);
+    connect(
+        pinDialog_, &QObject::destroyed, mirroring_.get(), [this] { mirroring_->enterPin(QString()); },
+        Qt::QueuedConnection);
     pinDialog_->show();
 }
 
-void MainWindow::fullscreen(bool request)
-{
+void MainWindow::fullscreen(bool request) {
     fullscreenButton_->setChecked(!request);
     mirroring_->setFullscreen(!request);
 }
 
-void MainWindow::callUpdateSlot(bool fullscreen)
-{
-    fullscreenButton_->setChecked(fullscreen);
-}
+void MainWindow::callUpdateSlot(bool fullscreen) { fullscreenButton_->setChecked(fullscreen); }
 
-void MainWindow::callEndSlot(Reason reason)
-{
-    mirroring_->callEnded(reason);
-}
+void MainWindow::callEndSlot(Reason reason) { mirroring_->callEnded(reason); }
 
-void MainWindow::stop()
-{
-    mirroring_->stop();
-}
+void MainWindow::stop() { mirroring_->stop(); }
 
-void MainWindow::showMirrorState(MirrorController::State state)
-{
+void MainWindow::showMirrorState(MirrorController::State state) {
     using State = MirrorController::State;
     qDebug() << "mirror state:" << state;
     const bool mirroring = state == State::Mirroring;
@@ -442,11 +396,11 @@ void MainWindow::showMirrorState(MirrorController::State state)
         history_.remember(confirmed_);
     mirrorButton_->setChecked(mirroring);
     switch (state) {
-    case State::Confirming:
-    case State::Connecting:
-    case State::Starting: mirrorButton_->setWork(MainButton::Work::Connecting); break;
-    case State::Stopping: mirrorButton_->setWork(MainButton::Work::Stopping); break;
-    default: mirrorButton_->setWork(MainButton::Work::None); break;
+        case State::Confirming:
+        case State::Connecting:
+        case State::Starting: mirrorButton_->setWork(MainButton::Work::Connecting); break;
+        case State::Stopping: mirrorButton_->setWork(MainButton::Work::Stopping); break;
+        default: mirrorButton_->setWork(MainButton::Work::None); break;
     }
     if (state != State::WaitingForPin && pinDialog_)
         pinDialog_->close();
@@ -460,18 +414,16 @@ void MainWindow::showMirrorState(MirrorController::State state)
     fullscreenButton_->update();
 }
 
-void MainWindow::mirrorFailed(MirrorController::Failure failure)
-{
+void MainWindow::mirrorFailed(MirrorController::Failure failure) {
     // The receiver stays chosen: the user may try it again at once.
     using Failure = MirrorController::Failure;
     switch (failure) {
-    case Failure::ReceiverNotFound:
-    case Failure::StartFailed:
-        messages_->information(this, tr("TaviClient"), tr("投屏失败，请检查主机状态。"));
-        break;
-    case Failure::WrongPin: messages_->information(this, tr("TaviClient"), tr("投屏码错误")); break;
-    case Failure::ScreenFull: messages_->warning(this, tr("TaviClient"), tr("屏幕已满，请稍后再试")); break;
-    case Failure::CallEnded: messages_->warning(this, tr("TaviClient"), tr("与Tavi连接中断")); break;
+        case Failure::ReceiverNotFound:
+        case Failure::StartFailed:
+            messages_->information(this, tr("TaviClient"), tr("投屏失败，请检查主机状态。"));
+            break;
+        case Failure::WrongPin: messages_->information(this, tr("TaviClient"), tr("投屏码错误")); break;
+        case Failure::ScreenFull: messages_->warning(this, tr("TaviClient"), tr("屏幕已满，请稍后再试")); break;
+        case Failure::CallEnded: messages_->warning(this, tr("TaviClient"), tr("与Tavi连接中断")); break;
     }
 }
-

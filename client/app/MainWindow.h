@@ -109,7 +109,7 @@ private:
 
     ServerList discovered_;
     HistoryList history_;
-    ServerList::ServerInfo selected_;  // the receiver the selector shows, empty for none
+    ServerList::ServerInfo selected_;   // the receiver the selector shows, empty for none
     ServerList::ServerInfo confirmed_;  // the receiver found again for the attempt under way
     bool autoSelect_ = true;
     bool sweepFresh_ = false;

@@ -2,12 +2,10 @@
 
 #include "FlatMessageBox.h"
 
-void MessageBoxPresenter::information(QWidget* parent, const QString& title, const QString& text)
-{
+void MessageBoxPresenter::information(QWidget* parent, const QString& title, const QString& text) {
     FlatMessageBox::present(FlatMessageBox::Kind::Information, parent, title, text);
 }
 
-void MessageBoxPresenter::warning(QWidget* parent, const QString& title, const QString& text)
-{
+void MessageBoxPresenter::warning(QWidget* parent, const QString& title, const QString& text) {
     FlatMessageBox::present(FlatMessageBox::Kind::Warning, parent, title, text);
 }

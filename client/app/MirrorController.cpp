@@ -9,8 +9,7 @@ constexpr Reason kNoFreePlace = -15;
 }  // namespace
 
 MirrorController::MirrorController(StewardIntf* engine, const ServerList& discovered, QObject* parent)
-    : QObject(parent), engine_(engine), discovered_(discovered)
-{
+    : QObject(parent), engine_(engine), discovered_(discovered) {
     confirmTimer_.setSingleShot(true);
     confirmTimer_.setInterval(kConfirmDelayMs);
     connect(&confirmTimer_, &QTimer::timeout, this, &MirrorController::confirmed);
@@ -18,52 +17,42 @@ MirrorController::MirrorController(StewardIntf* engine, const ServerList& discov
 
 MirrorController::~MirrorController() = default;
 
-bool MirrorController::working() const
-{
+bool MirrorController::working() const {
     return state_ == State::Confirming || state_ == State::Connecting || state_ == State::Starting ||
            state_ == State::Stopping;
 }
 
-void MirrorController::click(const ServerList::ServerInfo& chosen)
-{
+void MirrorController::click(const ServerList::ServerInfo& chosen) {
     switch (state_) {
-    case State::Idle:
-        chosen_ = chosen;
-        qDebug() << "mirror: confirming" << chosen_.ip;
-        setState(State::Confirming);
-        emit sweepRequested();
-        confirmTimer_.start();
-        break;
-    case State::Mirroring:
-        stop();
-        break;
-    case State::Stopping:
-        break;
-    default:
-        qDebug() << "mirror: attempt cancelled in state" << state_;
-        cancelAttempt();
-        break;
+        case State::Idle:
+            chosen_ = chosen;
+            qDebug() << "mirror: confirming" << chosen_.ip;
+            setState(State::Confirming);
+            emit sweepRequested();
+            confirmTimer_.start();
+            break;
+        case State::Mirroring: stop(); break;
+        case State::Stopping: break;
+        default:
+            qDebug() << "mirror: attempt cancelled in state" << state_;
+            cancelAttempt();
+            break;
     }
 }
 
-void MirrorController::stop()
-{
+void MirrorController::stop() {
     switch (state_) {
-    case State::Mirroring:
-        setState(State::Stopping);
-        worker_.run([engine = engine_] { return engine->stopMirror(); }, [this](int) { stopped(); });
-        break;
-    case State::Idle:
-    case State::Stopping:
-        break;
-    default:
-        cancelAttempt();
-        break;
+        case State::Mirroring:
+            setState(State::Stopping);
+            worker_.run([engine = engine_] { return engine->stopMirror(); }, [this](int) { stopped(); });
+            break;
+        case State::Idle:
+        case State::Stopping: break;
+        default: cancelAttempt(); break;
     }
 }
 
-void MirrorController::confirmed()
-{
+void MirrorController::confirmed() {
     if (state_ != State::Confirming)
         return;
     const int found = discovered_.indexOfIp(chosen_.ip);
@@ -91,8 +80,7 @@ void MirrorController::confirmed()
     logIn(pin_);
 }
 
-void MirrorController::enterPin(const QString& pin)
-{
+void MirrorController::enterPin(const QString& pin) {
     if (state_ != State::WaitingForPin)
         return;
     if (pin.isEmpty()) {
@@ -104,8 +92,7 @@ void MirrorController::enterPin(const QString& pin)
     logIn(pin);
 }
 
-void MirrorController::logIn(const QString& pin)
-{
+void MirrorController::logIn(const QString& pin) {
     setState(State::Connecting);
     const QByteArray ip = chosen_.ip.toLatin1();
     const quint16 port = chosen_.port;
@@ -119,8 +106,7 @@ void MirrorController::logIn(const QString& pin)
         &MirrorController::loggedIn);
 }
 
-void MirrorController::loggedIn(int result)
-{
+void MirrorController::loggedIn(int result) {
     qDebug() << "mirror: login result" << result;
     const bool typed = !typedPin_.isEmpty();
     if (result != 0) {
@@ -146,8 +132,7 @@ void MirrorController::loggedIn(int result)
         &MirrorController::started);
 }
 
-void MirrorController::started(int result)
-{
+void MirrorController::started(int result) {
     qDebug() << "mirror: start result" << result;
     if (result == 0)
         setState(State::Mirroring);
@@ -155,8 +140,7 @@ void MirrorController::started(int result)
         fail(result == kNoFreePlace ? Failure::ScreenFull : Failure::StartFailed);
 }
 
-void MirrorController::callEnded(Reason reason)
-{
+void MirrorController::callEnded(Reason reason) {
     qDebug() << "mirror: call ended, reason" << reason << "in state" << state_;
     // While starting, the start's own result tells what happened.
     if (state_ != State::Mirroring)
@@ -166,77 +150,60 @@ void MirrorController::callEnded(Reason reason)
     worker_.run([engine = engine_] { return engine->stopMirror(); }, [this, failure](int) { fail(failure); });
 }
 
-void MirrorController::stopped()
-{
-    setState(State::Idle);
-}
+void MirrorController::stopped() { setState(State::Idle); }
 
-void MirrorController::setFullscreen(bool on)
-{
+void MirrorController::setFullscreen(bool on) {
     if (state_ != State::Mirroring)
         return;
     worker_.run([engine = engine_, on] { on ? engine->requestFullscreen() : engine->exitFullscreen(); });
 }
 
-void MirrorController::setMirrorMode(int mode)
-{
+void MirrorController::setMirrorMode(int mode) {
     worker_.run([engine = engine_, mode] { engine->setMirrorMode(mode); });
 }
 
-void MirrorController::setCaptureMode(bool changeDriven)
-{
+void MirrorController::setCaptureMode(bool changeDriven) {
     worker_.run([engine = engine_, changeDriven] {
         if (StreamerIntf* streamer = engine->streamer())
             streamer->setVideoMode(changeDriven);
     });
 }
 
-void MirrorController::setAudioDevice(int id)
-{
+void MirrorController::setAudioDevice(int id) {
     worker_.run([engine = engine_, id] { engine->setAudioDevice(id); });
 }
 
-void MirrorController::setScreen(int index)
-{
+void MirrorController::setScreen(int index) {
     worker_.run([engine = engine_, index] { engine->setScreen(index); });
 }
 
-void MirrorController::displayChanged()
-{
+void MirrorController::displayChanged() {
     worker_.run([engine = engine_] { engine->onDisplayChange(); });
 }
 
-void MirrorController::forgetPin()
-{
-    pin_.clear();
-}
+void MirrorController::forgetPin() { pin_.clear(); }
 
-void MirrorController::cancelAttempt()
-{
+void MirrorController::cancelAttempt() {
     ++attempt_;
     confirmTimer_.stop();
     typedPin_.clear();
     setState(State::Idle);
 }
 
-void MirrorController::fail(Failure failure)
-{
+void MirrorController::fail(Failure failure) {
     ++attempt_;
     setState(State::Idle);
     emit failed(failure);
 }
 
-void MirrorController::setState(State state)
-{
+void MirrorController::setState(State state) {
     if (state_ == state)
         return;
     state_ = state;
     emit stateChanged(state);
 }
 
-void MirrorController::runForAttempt(std::function<int(StewardIntf*)> operation,
-                                     void (MirrorController::*done)(int))
-{
+void MirrorController::runForAttempt(std::function<int(StewardIntf*)> operation, void (MirrorController::*done)(int)) {
     const unsigned attempt = attempt_;
     worker_.run([engine = engine_, operation] { return operation(engine); },
                 [this, attempt, done](int result) {

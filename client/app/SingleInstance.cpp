@@ -15,8 +15,7 @@ constexpr int kConnectWaitMs = 500;
 // for the check itself.
 constexpr int kLockWaitMs = 5000;
 
-QString runtimeDirectory()
-{
+QString runtimeDirectory() {
     // XDG_RUNTIME_DIR, or a private directory Qt creates with mode 0700.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return dir.isEmpty() ? QDir::tempPath() : dir;
@@ -24,20 +23,14 @@ QString runtimeDirectory()
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& name)
-    : path_(runtimeDirectory() + QLatin1Char('/') + name)
-{
+SingleInstance::SingleInstance(const QString& name) : path_(runtimeDirectory() + QLatin1Char('/') + name) {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::answerKnocks);
 }
 
-SingleInstance::~SingleInstance()
-{
-    server_.close();
-}
+SingleInstance::~SingleInstance() { server_.close(); }
 
-bool SingleInstance::acquire()
-{
+bool SingleInstance::acquire() {
     // Two instances starting together must not both decide the name is stale.
     QLockFile lock(path_ + QStringLiteral(".lock"));
     if (!lock.tryLock(kLockWaitMs)) {
@@ -50,8 +43,7 @@ bool SingleInstance::acquire()
 }
 
 // A knock carries nothing: the connection itself is the message.
-void SingleInstance::answerKnocks()
-{
+void SingleInstance::answerKnocks() {
     while (QLocalSocket* knock = server_.nextPendingConnection()) {
         knock->abort();
         knock->deleteLater();
@@ -59,8 +51,7 @@ void SingleInstance::answerKnocks()
     }
 }
 
-bool SingleInstance::anotherAnswers() const
-{
+bool SingleInstance::anotherAnswers() const {
     QLocalSocket probe;
     probe.connectToServer(path_, QIODevice::ReadWrite);
     bool connected = probe.waitForConnected(kConnectWaitMs);
@@ -68,8 +59,7 @@ bool SingleInstance::anotherAnswers() const
     return connected;
 }
 
-bool SingleInstance::listen()
-{
+bool SingleInstance::listen() {
     if (server_.listen(path_))
         return true;
     if (server_.serverError() != QAbstractSocket::AddressInUseError) {

@@ -4,8 +4,7 @@
 
 #include <QAction>
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(GraphicsStyle::applicationIcon())
-{
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(GraphicsStyle::applicationIcon()) {
     connect(menu_.addAction(tr("显示窗口")), &QAction::triggered, this, &TrayIcon::showWindowRequested,
             Qt::QueuedConnection);
     mirrorAction_ = menu_.addAction(tr("开始投屏"));
@@ -17,23 +16,13 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(GraphicsStyle::appl
     setStatus(QString(), QString(), false, false);
 }
 
-bool TrayIcon::available()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-void TrayIcon::show()
-{
-    icon_.show();
-}
+void TrayIcon::show() { icon_.show(); }
 
-void TrayIcon::hide()
-{
-    icon_.hide();
-}
+void TrayIcon::hide() { icon_.hide(); }
 
-void TrayIcon::setStatus(const QString& state, const QString& receiver, bool mirroring, bool canStart)
-{
+void TrayIcon::setStatus(const QString& state, const QString& receiver, bool mirroring, bool canStart) {
     const QString chosen = receiver.isEmpty() ? tr("未选择主机") : receiver;
     icon_.setToolTip(state.isEmpty() ? QStringLiteral("TaviClient") : tr("TaviClient：%1（%2）").arg(state, chosen));
     mirrorAction_->setText(mirroring ? tr("结束投屏") : tr("开始投屏"));
@@ -44,8 +33,7 @@ void TrayIcon::setStatus(const QString& state, const QString& receiver, bool mir
 // deletes it, and a right-button press is followed by a context-menu event
 // for that window once the press has been handled. So nothing is hidden
 // from here, and the right button only opens the menu.
-void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
-{
+void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Context)
         return;
     QMetaObject::invokeMethod(this, &TrayIcon::showWindowRequested, Qt::QueuedConnection);

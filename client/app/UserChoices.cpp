@@ -11,14 +11,12 @@ const char* const kAudioSources[] = {"none", "default playback", "default record
 constexpr int kFirstFixedAudioId = -4;
 const QString kDevice = QStringLiteral("device");
 
-QString audioSourceName(int id)
-{
+QString audioSourceName(int id) {
     return id < 0 ? QString::fromLatin1(kAudioSources[id - kFirstFixedAudioId]) : kDevice;
 }
 
 // Nothing for a device that is gone or a source that is no source.
-std::optional<int> audioIdOf(const QString& source, const QString& device, const QStringList& audioDevices)
-{
+std::optional<int> audioIdOf(const QString& source, const QString& device, const QStringList& audioDevices) {
     if (source == kDevice) {
         const int index = audioDevices.indexOf(device);
         return index >= 0 ? std::optional<int>(index) : std::nullopt;
@@ -32,13 +30,10 @@ std::optional<int> audioIdOf(const QString& source, const QString& device, const
 
 }  // namespace
 
-UserChoices::UserChoices(const QString& fileName) : fileName_(fileName)
-{
-}
+UserChoices::UserChoices(const QString& fileName) : fileName_(fileName) {}
 
 UserChoices::Choices UserChoices::load(const QStringList& audioDevices, const QStringList& screenNames,
-                                       int screenCount) const
-{
+                                       int screenCount) const {
     const QSettings file(fileName_, QSettings::IniFormat);
     Choices choices;
     const int mode = file.value(QStringLiteral("mirror/mode"), choices.mirrorMode).toInt();
@@ -59,8 +54,7 @@ UserChoices::Choices UserChoices::load(const QStringList& audioDevices, const QS
     return choices;
 }
 
-bool UserChoices::save(const Choices& choices, const QStringList& audioDevices, const QStringList& screenNames) const
-{
+bool UserChoices::save(const Choices& choices, const QStringList& audioDevices, const QStringList& screenNames) const {
     QSettings file(fileName_, QSettings::IniFormat);
     file.setValue(QStringLiteral("mirror/mode"), choices.mirrorMode);
     file.setValue(QStringLiteral("capture/changeDriven"), choices.changeDriven);

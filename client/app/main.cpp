@@ -16,8 +16,7 @@
 #include "Translations.h"
 #include "WindowSystem.h"
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     CrashDumpWriter::install("TaviClient.dmp");
     ClientLog::install();
 
@@ -50,8 +49,7 @@ int main(int argc, char* argv[])
     TerminationSignals termination;
     SystemEvents events;
     QObject::connect(&events, &SystemEvents::lock, window, &MainWindow::stop, Qt::QueuedConnection);
-    QObject::connect(&events, &SystemEvents::displayChange, window, &MainWindow::displayChange,
-                     Qt::QueuedConnection);
+    QObject::connect(&events, &SystemEvents::displayChange, window, &MainWindow::displayChange, Qt::QueuedConnection);
 
     return app.exec();
 }

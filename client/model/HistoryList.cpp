@@ -17,8 +17,7 @@ const QString kSerialKey = QStringLiteral("serial");
 // Qt 5.15's validation adds the root's declared size to the 8-byte header in
 // 32 bits: a size near 4 GiB wraps around, passes, and the reader runs off
 // the data. A root that claims more bytes than the file has is malformed.
-bool rootFitsTheData(const QByteArray& data)
-{
+bool rootFitsTheData(const QByteArray& data) {
     const int headerSize = 8;  // the tag "qbjs" and the format version
     if (data.size() < headerSize + 4)
         return false;
@@ -28,8 +27,7 @@ bool rootFitsTheData(const QByteArray& data)
 
 // The file is in Qt's binary JSON format, which Qt 5.15 deprecates but still
 // reads and writes; the format is what earlier releases stored.
-QJsonArray readArray(const QByteArray& data)
-{
+QJsonArray readArray(const QByteArray& data) {
     if (!rootFitsTheData(data))
         return QJsonArray();
     QT_WARNING_PUSH
@@ -38,16 +36,14 @@ QJsonArray readArray(const QByteArray& data)
     QT_WARNING_POP
 }
 
-QByteArray binaryData(const QJsonArray& array)
-{
+QByteArray binaryData(const QJsonArray& array) {
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     return QJsonDocument(array).toBinaryData();
     QT_WARNING_POP
 }
 
-ServerList::ServerInfo entryFromJson(const QJsonObject& object)
-{
+ServerList::ServerInfo entryFromJson(const QJsonObject& object) {
     ServerList::ServerInfo info;
     info.ip = object.value(kIpKey).toString();
     const int port = object.value(kPortKey).toInt();
@@ -57,19 +53,15 @@ ServerList::ServerInfo entryFromJson(const QJsonObject& object)
     return info;
 }
 
-QJsonObject entryToJson(const ServerList::ServerInfo& info)
-{
+QJsonObject entryToJson(const ServerList::ServerInfo& info) {
     return QJsonObject{{kIpKey, info.ip}, {kPortKey, info.port}, {kNameKey, info.name}, {kSerialKey, info.serial}};
 }
 
 }  // namespace
 
-HistoryList::HistoryList(const QString& fileName) : fileName(fileName)
-{
-}
+HistoryList::HistoryList(const QString& fileName) : fileName(fileName) {}
 
-void HistoryList::load()
-{
+void HistoryList::load() {
     entries.clear();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -78,8 +70,7 @@ void HistoryList::load()
         entries.append(entryFromJson(value.toObject()));
 }
 
-bool HistoryList::save() const
-{
+bool HistoryList::save() const {
     QJsonArray array;
     for (const ServerInfo& info : entries)
         array.append(entryToJson(info));
@@ -95,8 +86,7 @@ bool HistoryList::save() const
     return file.commit();
 }
 
-int HistoryList::remember(const ServerInfo& info)
-{
+int HistoryList::remember(const ServerInfo& info) {
     const int index = indexOf(info);
     if (index < 0) {
         entries.prepend(info);
@@ -111,8 +101,7 @@ int HistoryList::remember(const ServerInfo& info)
     return index;
 }
 
-void HistoryList::removeAt(int index)
-{
+void HistoryList::removeAt(int index) {
     if (index < 0 || index >= entries.size())
         return;
     entries.removeAt(index);
@@ -122,13 +111,12 @@ void HistoryList::removeAt(int index)
 // The file keeps no version, so an entry read from it (version 0) stands for
 // the receiver whatever version it reports now; without this every run would
 // add another copy of each receiver picked again.
-int HistoryList::indexOf(const ServerInfo& info) const
-{
+int HistoryList::indexOf(const ServerInfo& info) const {
     for (int i = 0; i < entries.size(); ++i) {
         const ServerInfo& entry = entries.at(i);
         const bool versionMatches = entry.version == info.version || entry.version == 0 || info.version == 0;
-        if (entry.ip == info.ip && entry.port == info.port && entry.name == info.name &&
-            entry.serial == info.serial && versionMatches)
+        if (entry.ip == info.ip && entry.port == info.port && entry.name == info.name && entry.serial == info.serial &&
+            versionMatches)
             return i;
     }
     return -1;

@@ -5,21 +5,18 @@
 namespace {
 
 template <std::size_t N>
-QString fieldText(const char (&field)[N])
-{
+QString fieldText(const char (&field)[N]) {
     return QString::fromUtf8(field, static_cast<int>(qstrnlen(field, N)));
 }
 
 template <std::size_t N>
-void setField(char (&field)[N], const QString& text)
-{
+void setField(char (&field)[N], const QString& text) {
     Utf8Text::copyToField(field, text.toStdString());
 }
 
 }  // namespace
 
-ServerList::ServerInfo ServerList::ServerInfo::fromRecord(const _ServerInfo& record)
-{
+ServerList::ServerInfo ServerList::ServerInfo::fromRecord(const _ServerInfo& record) {
     ServerInfo info;
     info.ip = fieldText(record.ip);
     info.port = record.port;
@@ -30,8 +27,7 @@ ServerList::ServerInfo ServerList::ServerInfo::fromRecord(const _ServerInfo& rec
     return info;
 }
 
-_ServerInfo ServerList::ServerInfo::toRecord() const
-{
+_ServerInfo ServerList::ServerInfo::toRecord() const {
     _ServerInfo record{};
     setField(record.serial, serial);
     setField(record.ip, ip);
@@ -42,22 +38,19 @@ _ServerInfo ServerList::ServerInfo::toRecord() const
     return record;
 }
 
-bool ServerList::ServerInfo::sameReceiver(const ServerInfo& other) const
-{
+bool ServerList::ServerInfo::sameReceiver(const ServerInfo& other) const {
     return ip == other.ip && port == other.port && name == other.name && serial == other.serial &&
            version == other.version;
 }
 
-bool ServerList::add(const ServerInfo& info)
-{
+bool ServerList::add(const ServerInfo& info) {
     if (indexOfIp(info.ip) >= 0)
         return false;
     entries.append(info);
     return true;
 }
 
-int ServerList::indexOfIp(const QString& ip) const
-{
+int ServerList::indexOfIp(const QString& ip) const {
     for (int i = 0; i < entries.size(); ++i)
         if (entries.at(i).ip == ip)
             return i;

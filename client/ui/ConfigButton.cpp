@@ -4,12 +4,9 @@
 
 #include <QPainter>
 
-ConfigButton::ConfigButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 36), Outline::Rectangle, parent)
-{
-}
+ConfigButton::ConfigButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 36), Outline::Rectangle, parent) {}
 
-void ConfigButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void ConfigButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->drawPixmap(0, 0, style.configPixmap);
     painter->setPen(style.lavenderColor);

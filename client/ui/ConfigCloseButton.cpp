@@ -4,13 +4,12 @@
 
 #include <QPainter>
 
-ConfigCloseButton::ConfigCloseButton(const QColor& color, QGraphicsItem* parent) : GraphicsButton(parent), color(color)
-{
+ConfigCloseButton::ConfigCloseButton(const QColor& color, QGraphicsItem* parent)
+    : GraphicsButton(parent), color(color) {
     resize(21, 21);
 }
 
-void ConfigCloseButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void ConfigCloseButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     painter->setPen(GraphicsStyle::glyphPen(color));
     painter->drawLine(3, 3, 17, 17);
     painter->drawLine(3, 17, 17, 3);

@@ -4,15 +4,13 @@
 
 #include <QPainter>
 
-ConfigLabel::ConfigLabel(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent), text(text)
-{
+ConfigLabel::ConfigLabel(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent), text(text) {
     setMinimumHeight(34);
     setPreferredHeight(34);
     setMaximumHeight(34);
 }
 
-void ConfigLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void ConfigLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->setPen(style.greyColor);
     if (isChecked())

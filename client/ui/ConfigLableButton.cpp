@@ -4,13 +4,11 @@
 
 #include <QPainter>
 
-ConfigLableButton::ConfigLableButton(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent), text(text)
-{
+ConfigLableButton::ConfigLableButton(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent), text(text) {
     resize(230, 53);
 }
 
-void ConfigLableButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void ConfigLableButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const GraphicsStyle& style = GraphicsStyle::instance();
     if (isChecked())
         painter->fillRect(boundingRect(), style.accentColor);

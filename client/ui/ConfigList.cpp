@@ -5,23 +5,20 @@
 #include "ConfigLabel.h"
 
 ConfigList::ConfigList(QGraphicsItem* parent)
-    : GraphicsWidget(parent), layout_(new QGraphicsLinearLayout(Qt::Vertical))
-{
+    : GraphicsWidget(parent), layout_(new QGraphicsLinearLayout(Qt::Vertical)) {
     resize(571, 527);
     layout_->setContentsMargins(25, 15, 10, 10);
     layout_->setSpacing(3);
     setLayout(layout_);
 }
 
-void ConfigList::addItem(const QString& text)
-{
+void ConfigList::addItem(const QString& text) {
     auto* label = new ConfigLabel(text, nullptr);
     connect(label, SIGNAL(clicked()), this, SLOT(clicked()));
     layout_->addItem(label);
 }
 
-void ConfigList::select(int index)
-{
+void ConfigList::select(int index) {
     for (int i = 0; i < count(); ++i) {
         ConfigLabel* label = entry(i);
         label->setChecked(i == index);
@@ -29,20 +26,15 @@ void ConfigList::select(int index)
     }
 }
 
-int ConfigList::count() const
-{
-    return layout_->count();
-}
+int ConfigList::count() const { return layout_->count(); }
 
-ConfigLabel* ConfigList::entry(int index) const
-{
+ConfigLabel* ConfigList::entry(int index) const {
     if (index < 0 || index >= layout_->count())
         return nullptr;
     return dynamic_cast<ConfigLabel*>(layout_->itemAt(index));
 }
 
-void ConfigList::clicked()
-{
+void ConfigList::clicked() {
     auto* sender = dynamic_cast<ConfigLabel*>(QObject::sender());
     if (!sender)
         return;

@@ -24,8 +24,7 @@ constexpr int kFixedAudioEntries = 4;
 }  // namespace
 
 ConfigWindow::ConfigWindow(const QStringList& audioDevices, int screenCount, int mirrorMode, QWidget* parent)
-    : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), parent)
-{
+    : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), parent) {
     setWindowTitle(tr("设置"));
     setFixedSize(kWidth, kHeight);
     scene()->setBackgroundBrush(QColor(238, 242, 251));
@@ -48,8 +47,7 @@ ConfigWindow::ConfigWindow(const QStringList& audioDevices, int screenCount, int
     fillScreenList(screenCount);
 }
 
-void ConfigWindow::buildDecoration()
-{
+void ConfigWindow::buildDecoration() {
     scene()->addPixmap(QPixmap(QStringLiteral(":/windows/grayconfig.png")))->setPos(36, 25);
 
     auto* title = scene()->addSimpleText(tr("配 置"));
@@ -63,10 +61,9 @@ void ConfigWindow::buildDecoration()
     connect(close, SIGNAL(clicked(bool)), this, SLOT(close()));
 }
 
-void ConfigWindow::buildLists(QGraphicsItem* panel)
-{
-    const char* handlers[TabCount] = {SLOT(modeSelected(int)), SLOT(videoSelected(int)),
-                                   SLOT(audioSelected(int)), SLOT(screenSelected(int))};
+void ConfigWindow::buildLists(QGraphicsItem* panel) {
+    const char* handlers[TabCount] = {SLOT(modeSelected(int)), SLOT(videoSelected(int)), SLOT(audioSelected(int)),
+                                      SLOT(screenSelected(int))};
     for (int tab = 0; tab < TabCount; ++tab) {
         lists_[tab] = new ConfigList(panel);
         lists_[tab]->setPos(0, 0);
@@ -75,8 +72,7 @@ void ConfigWindow::buildLists(QGraphicsItem* panel)
     }
 }
 
-void ConfigWindow::buildTabs()
-{
+void ConfigWindow::buildTabs() {
     const struct {
         QString text;
         const char* slot;
@@ -95,8 +91,7 @@ void ConfigWindow::buildTabs()
     tabs_[ModeTab]->setChecked(true);
 }
 
-void ConfigWindow::fillModeList(int mirrorMode)
-{
+void ConfigWindow::fillModeList(int mirrorMode) {
     ConfigList* list = lists_[ModeTab];
     list->addItem(tr("办公模式"));
     list->addItem(tr("影音模式"));
@@ -104,16 +99,14 @@ void ConfigWindow::fillModeList(int mirrorMode)
     list->select(mirrorMode - 1);
 }
 
-void ConfigWindow::fillVideoList()
-{
+void ConfigWindow::fillVideoList() {
     ConfigList* list = lists_[VideoTab];
     list->addItem(tr("模式1（固定帧率）"));
     list->addItem(tr("模式2（画面变化时截屏）"));
     list->select(0);
 }
 
-void ConfigWindow::fillAudioList(const QStringList& devices)
-{
+void ConfigWindow::fillAudioList(const QStringList& devices) {
     ConfigList* list = lists_[AudioTab];
     list->addItem(tr("无"));
     list->addItem(tr("默认播放设备"));
@@ -124,8 +117,7 @@ void ConfigWindow::fillAudioList(const QStringList& devices)
         list->addItem(device);
 }
 
-void ConfigWindow::fillScreenList(int screens)
-{
+void ConfigWindow::fillScreenList(int screens) {
     if (screens < 2) {
         tabs_[ScreenTab]->hide();
         return;
@@ -142,8 +134,7 @@ void ConfigWindow::fillScreenList(int screens)
 // The engine counts the monitors as the display server lists them, primary
 // first, and so does Qt; a count that differs means the two see different
 // layouts, and only numbers are shown then.
-QStringList ConfigWindow::monitorNames(int screens)
-{
+QStringList ConfigWindow::monitorNames(int screens) {
     QStringList names;
     for (const QScreen* screen : QGuiApplication::screens())
         names << screen->name();
@@ -152,16 +143,14 @@ QStringList ConfigWindow::monitorNames(int screens)
     return names;
 }
 
-void ConfigWindow::showChoices(const Choices& choices)
-{
+void ConfigWindow::showChoices(const Choices& choices) {
     lists_[ModeTab]->select(choices.mirrorMode - 1);
     lists_[VideoTab]->select(choices.changeDriven ? 1 : 0);
     lists_[AudioTab]->select(choices.audioDevice + kFixedAudioEntries);
     lists_[ScreenTab]->select(choices.screen);
 }
 
-void ConfigWindow::showBeside(const QWidget* anchor)
-{
+void ConfigWindow::showBeside(const QWidget* anchor) {
     const QRect beside = anchor->frameGeometry();
     const QScreen* screen = anchor->screen();
     const QRect room = screen ? screen->availableGeometry() : beside;
@@ -176,16 +165,14 @@ void ConfigWindow::showBeside(const QWidget* anchor)
     activateWindow();
 }
 
-void ConfigWindow::keyPressEvent(QKeyEvent* event)
-{
+void ConfigWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape)
         close();
     else
         GraphicsWindow::keyPressEvent(event);
 }
 
-void ConfigWindow::showTab(Tab shown, bool alreadyCurrent)
-{
+void ConfigWindow::showTab(Tab shown, bool alreadyCurrent) {
     if (alreadyCurrent)
         return;
     for (int tab = 0; tab < TabCount; ++tab) {
@@ -199,22 +186,10 @@ void ConfigWindow::onVideoTabSelected(bool checked) { showTab(VideoTab, checked)
 void ConfigWindow::onAudioTabSelected(bool checked) { showTab(AudioTab, checked); }
 void ConfigWindow::onScreenTabSelected(bool checked) { showTab(ScreenTab, checked); }
 
-void ConfigWindow::modeSelected(int index)
-{
-    emit mirrorModeChosen(index + 1);
-}
+void ConfigWindow::modeSelected(int index) { emit mirrorModeChosen(index + 1); }
 
-void ConfigWindow::videoSelected(int index)
-{
-    emit captureModeChosen(index != 0);
-}
+void ConfigWindow::videoSelected(int index) { emit captureModeChosen(index != 0); }
 
-void ConfigWindow::audioSelected(int index)
-{
-    emit audioDeviceChosen(index - kFixedAudioEntries);
-}
+void ConfigWindow::audioSelected(int index) { emit audioDeviceChosen(index - kFixedAudioEntries); }
 
-void ConfigWindow::screenSelected(int index)
-{
-    emit screenChosen(index);
-}
+void ConfigWindow::screenSelected(int index) { emit screenChosen(index); }

@@ -4,12 +4,9 @@
 
 #include <QPainter>
 
-ExitButton::ExitButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 26), Outline::Rectangle, parent)
-{
-}
+ExitButton::ExitButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 26), Outline::Rectangle, parent) {}
 
-void ExitButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void ExitButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->drawPixmap(37, 0, style.exitPixmap);
     painter->setPen(style.orangeColor);

@@ -17,8 +17,7 @@ constexpr int kBadgeSize = 25;
 }  // namespace
 
 FlatMessageBox::FlatMessageBox(Kind kind, const QString& title, const QString& text, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-{
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     const GraphicsStyle& style = GraphicsStyle::instance();
     setWindowTitle(title);
     setModal(true);
@@ -61,14 +60,12 @@ FlatMessageBox::FlatMessageBox(Kind kind, const QString& title, const QString& t
     column->addWidget(buttons);
 }
 
-void FlatMessageBox::present(Kind kind, QWidget* parent, const QString& title, const QString& text)
-{
+void FlatMessageBox::present(Kind kind, QWidget* parent, const QString& title, const QString& text) {
     FlatMessageBox box(kind, title, text, parent);
     box.exec();
 }
 
-void FlatMessageBox::paintEvent(QPaintEvent*)
-{
+void FlatMessageBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(GraphicsStyle::instance().accentPen);
@@ -76,8 +73,7 @@ void FlatMessageBox::paintEvent(QPaintEvent*)
 }
 
 // The info disc of the host rows, or the same disc in orange with a "!".
-QPixmap FlatMessageBox::badge(Kind kind) const
-{
+QPixmap FlatMessageBox::badge(Kind kind) const {
     if (kind == Kind::Information)
         return QPixmap(QStringLiteral(":/windows/info.png"));
     const qreal ratio = devicePixelRatioF();

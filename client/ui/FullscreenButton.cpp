@@ -4,12 +4,9 @@
 
 #include <QPainter>
 
-FullscreenButton::FullscreenButton(QGraphicsItem* parent) : ShapedButton(QSizeF(75, 75), Outline::Ellipse, parent)
-{
-}
+FullscreenButton::FullscreenButton(QGraphicsItem* parent) : ShapedButton(QSizeF(75, 75), Outline::Ellipse, parent) {}
 
-void FullscreenButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void FullscreenButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const QColor orange = GraphicsStyle::instance().fullscreenOrangeColor;
     painter->setPen(Qt::gray);
     painter->setBrush(isChecked() ? orange : QColor(Qt::white));

@@ -4,18 +4,14 @@
 #include <QPainter>
 #include <QTextDocument>
 
-GraphicsLineEditItem::GraphicsLineEditItem(QGraphicsItem* parent) : QGraphicsTextItem(parent)
-{
-}
+GraphicsLineEditItem::GraphicsLineEditItem(QGraphicsItem* parent) : QGraphicsTextItem(parent) {}
 
-void GraphicsLineEditItem::setPlaceholderText(const QString& text)
-{
+void GraphicsLineEditItem::setPlaceholderText(const QString& text) {
     placeholder_ = text;
     update();
 }
 
-void GraphicsLineEditItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
-{
+void GraphicsLineEditItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
     QGraphicsTextItem::paint(painter, option, widget);
     if (placeholder_.isEmpty() || !document()->isEmpty())
         return;
@@ -26,8 +22,7 @@ void GraphicsLineEditItem::paint(QPainter* painter, const QStyleOptionGraphicsIt
                       placeholder_);
 }
 
-void GraphicsLineEditItem::keyPressEvent(QKeyEvent* event)
-{
+void GraphicsLineEditItem::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         emit returnPressed();
         return;

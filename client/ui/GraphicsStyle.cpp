@@ -4,10 +4,7 @@
 
 // Resources of a static library must be registered by hand; the macro only
 // works at global scope.
-static void initResources()
-{
-    Q_INIT_RESOURCE(client);
-}
+static void initResources() { Q_INIT_RESOURCE(client); }
 
 namespace {
 
@@ -16,16 +13,14 @@ const GraphicsStyle* liveStyle = nullptr;
 const char* const kYaHeiFamily = "Microsoft YaHei";
 const char* const kSimSunFamily = "SimSun";
 
-QFont fontOf(const char* family, int pointSize, int weight)
-{
+QFont fontOf(const char* family, int pointSize, int weight) {
     QFont font(QString::fromLatin1(family));
     font.setPointSize(pointSize);
     font.setWeight(weight);
     return font;
 }
 
-QPixmap loadPixmap(const char* path)
-{
+QPixmap loadPixmap(const char* path) {
     initResources();
     return QPixmap(QString::fromLatin1(path));
 }
@@ -37,26 +32,22 @@ GraphicsStyle::GraphicsStyle()
       whitehandPixmap(loadPixmap(":/windows/whitehand.png")),
       configPixmap(loadPixmap(":/windows/config.png")),
       exitPixmap(loadPixmap(":/windows/exit.png")),
-      checkPixmap(loadPixmap(":/windows/check.png"))
-{
+      checkPixmap(loadPixmap(":/windows/check.png")) {
     installFontSubstitutions();
     liveStyle = this;
 }
 
-GraphicsStyle::~GraphicsStyle()
-{
+GraphicsStyle::~GraphicsStyle() {
     if (liveStyle == this)
         liveStyle = nullptr;
 }
 
-const GraphicsStyle& GraphicsStyle::instance()
-{
+const GraphicsStyle& GraphicsStyle::instance() {
     Q_ASSERT_X(liveStyle, "GraphicsStyle::instance", "painting without a style");
     return *liveStyle;
 }
 
-QIcon GraphicsStyle::applicationIcon()
-{
+QIcon GraphicsStyle::applicationIcon() {
     initResources();
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
@@ -64,30 +55,21 @@ QIcon GraphicsStyle::applicationIcon()
     return icon;
 }
 
-void GraphicsStyle::installFontSubstitutions()
-{
+void GraphicsStyle::installFontSubstitutions() {
     const QStringList cjkFamilies{"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
                                   "Droid Sans Fallback"};
     for (const char* family : {kYaHeiFamily, kSimSunFamily})
         QFont::insertSubstitutions(QString::fromLatin1(family), cjkFamilies);
 }
 
-QFont GraphicsStyle::yaHei(int pointSize, int weight)
-{
-    return fontOf(kYaHeiFamily, pointSize, weight);
-}
+QFont GraphicsStyle::yaHei(int pointSize, int weight) { return fontOf(kYaHeiFamily, pointSize, weight); }
 
-QFont GraphicsStyle::simSun(int pointSize, int weight)
-{
-    return fontOf(kSimSunFamily, pointSize, weight);
-}
+QFont GraphicsStyle::simSun(int pointSize, int weight) { return fontOf(kSimSunFamily, pointSize, weight); }
 
-QString GraphicsStyle::accentButtonStyleSheet()
-{
+QString GraphicsStyle::accentButtonStyleSheet() {
     return QStringLiteral("QPushButton{border-radius:2px; background:rgb(79, 210, 194); color:white;}");
 }
 
-QPen GraphicsStyle::glyphPen(const QColor& color)
-{
+QPen GraphicsStyle::glyphPen(const QColor& color) {
     return QPen(QBrush(color), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
 }

@@ -1,10 +1,7 @@
 #include "GraphicsWidget.h"
 
-GraphicsWidget::GraphicsWidget(QGraphicsItem* parent) : QGraphicsWidget(parent, Qt::WindowFlags())
-{
+GraphicsWidget::GraphicsWidget(QGraphicsItem* parent) : QGraphicsWidget(parent, Qt::WindowFlags()) {
     setCacheMode(QGraphicsItem::DeviceCoordinateCache);
 }
 
-void GraphicsWidget::mousePressEvent(QGraphicsSceneMouseEvent*)
-{
-}
+void GraphicsWidget::mousePressEvent(QGraphicsSceneMouseEvent*) {}

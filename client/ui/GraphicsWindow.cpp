@@ -4,20 +4,15 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-GraphicsWindow::GraphicsWindow(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent)
-{
+GraphicsWindow::GraphicsWindow(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent) {
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     setWindowFlags(Qt::FramelessWindowHint);
     setFrameShape(QFrame::NoFrame);
 }
 
-GraphicsWindow::~GraphicsWindow()
-{
-    delete scene();
-}
+GraphicsWindow::~GraphicsWindow() { delete scene(); }
 
-void GraphicsWindow::mousePressEvent(QMouseEvent* event)
-{
+void GraphicsWindow::mousePressEvent(QMouseEvent* event) {
     QGraphicsView::mousePressEvent(event);
     if (event->isAccepted())
         return;
@@ -33,8 +28,7 @@ void GraphicsWindow::mousePressEvent(QMouseEvent* event)
 
 // Deliberately never passed on to the view: no item reacts to hovering or to
 // moves inside the scene, and hover effects would dirty the item caches.
-void GraphicsWindow::mouseMoveEvent(QMouseEvent* event)
-{
+void GraphicsWindow::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging)
         return;
     QWidget* target = dragTarget();
@@ -42,13 +36,9 @@ void GraphicsWindow::mouseMoveEvent(QMouseEvent* event)
     lastGlobalPos = event->globalPos();
 }
 
-void GraphicsWindow::mouseReleaseEvent(QMouseEvent* event)
-{
+void GraphicsWindow::mouseReleaseEvent(QMouseEvent* event) {
     QGraphicsView::mouseReleaseEvent(event);
     dragging = false;
 }
 
-QWidget* GraphicsWindow::dragTarget()
-{
-    return parentWidget() ? parentWidget() : this;
-}
+QWidget* GraphicsWindow::dragTarget() { return parentWidget() ? parentWidget() : this; }

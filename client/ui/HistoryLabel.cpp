@@ -1,5 +1,3 @@
 #include "HistoryLabel.h"
 
-HistoryLabel::HistoryLabel(int index, const QString& text, QGraphicsItem* parent) : HostLabel(index, text, parent)
-{
-}
+HistoryLabel::HistoryLabel(int index, const QString& text, QGraphicsItem* parent) : HostLabel(index, text, parent) {}

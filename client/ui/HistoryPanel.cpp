@@ -6,8 +6,7 @@
 #include "ServerInfoWindow.h"
 
 HistoryPanel::HistoryPanel(HistoryList* history, QGraphicsItem* parent)
-    : ListPanel(tr("历史保存主机"), parent), history(history)
-{
+    : ListPanel(tr("历史保存主机"), parent), history(history) {
     rebuild();
 
     auto* back = new ReturnButton(this);
@@ -20,8 +19,7 @@ HistoryPanel::HistoryPanel(HistoryList* history, QGraphicsItem* parent)
     connect(details, SIGNAL(accept()), this, SLOT(d()));
 }
 
-void HistoryPanel::rebuild()
-{
+void HistoryPanel::rebuild() {
     clearRows();
     for (int i = 0; i < history->count(); ++i) {
         auto* row = new HistoryLabel(i, history->entry(i).name, nullptr);
@@ -30,8 +28,7 @@ void HistoryPanel::rebuild()
     }
 }
 
-void HistoryPanel::selectSlot(int index)
-{
+void HistoryPanel::selectSlot(int index) {
     if (index < 0 || index >= history->count())
         return;
     selectedIndex = index;
@@ -41,22 +38,19 @@ void HistoryPanel::selectSlot(int index)
     details->show();
 }
 
-void HistoryPanel::stepBack()
-{
+void HistoryPanel::stepBack() {
     if (details->isVisible())
         details->hide();
     else
         r();
 }
 
-void HistoryPanel::r()
-{
+void HistoryPanel::r() {
     hide();
     details->hide();
 }
 
-void HistoryPanel::d()
-{
+void HistoryPanel::d() {
     details->hide();
     history->removeAt(selectedIndex);
     rebuild();

@@ -9,8 +9,7 @@
 #include <QPainter>
 
 HostLabel::HostLabel(int index, const QString& text, QGraphicsItem* parent)
-    : QGraphicsWidget(parent), rowIndex(index), rowText(text)
-{
+    : QGraphicsWidget(parent), rowIndex(index), rowText(text) {
     setMinimumHeight(ListPanel::kRowHeight);
     setPreferredHeight(ListPanel::kRowHeight);
     setMaximumHeight(ListPanel::kRowHeight);
@@ -18,8 +17,7 @@ HostLabel::HostLabel(int index, const QString& text, QGraphicsItem* parent)
     separator->setPen(QPen(GraphicsStyle::instance().rowSeparatorColor));
 }
 
-void HostLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void HostLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     QFont font = QApplication::font();
     font.setPointSize(11);
     font.setWeight(63);
@@ -28,17 +26,11 @@ void HostLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     painter->drawText(QRect(25, 0, 300, 50), Qt::AlignLeft | Qt::AlignVCenter, rowText);
 }
 
-void HostLabel::mousePressEvent(QGraphicsSceneMouseEvent*)
-{
-}
+void HostLabel::mousePressEvent(QGraphicsSceneMouseEvent*) {}
 
-void HostLabel::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
-{
+void HostLabel::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
     if (shape().contains(event->pos()))
         releasedAt(event->pos());
 }
 
-void HostLabel::releasedAt(const QPointF&)
-{
-    emit clicked(rowIndex);
-}
+void HostLabel::releasedAt(const QPointF&) { emit clicked(rowIndex); }

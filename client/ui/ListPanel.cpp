@@ -20,9 +20,7 @@ const qreal kPopupGap = 4;
 
 }  // namespace
 
-ListPanel::ListPanel(const QString& title, QGraphicsItem* parent)
-    : QGraphicsWidget(parent)
-{
+ListPanel::ListPanel(const QString& title, QGraphicsItem* parent) : QGraphicsWidget(parent) {
     resize(kPanelSize);
     QPalette background = palette();
     background.setBrush(QPalette::Window, Qt::white);
@@ -38,8 +36,7 @@ ListPanel::ListPanel(const QString& title, QGraphicsItem* parent)
     contentArea->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
 }
 
-void ListPanel::clearRows()
-{
+void ListPanel::clearRows() {
     delete column;
     column = new QGraphicsWidget(contentArea);
     column->resize(kColumnSize);
@@ -50,19 +47,14 @@ void ListPanel::clearRows()
     scrollLimit = kEmptyScrollLimit;
 }
 
-void ListPanel::appendRow(QGraphicsWidget* row)
-{
+void ListPanel::appendRow(QGraphicsWidget* row) {
     columnLayout->addItem(row);
     scrollLimit += kRowHeight;
 }
 
-void ListPanel::setRowsVisible(bool visible)
-{
-    contentArea->setVisible(visible);
-}
+void ListPanel::setRowsVisible(bool visible) { contentArea->setVisible(visible); }
 
-void ListPanel::placeBeside(QGraphicsWidget* popup, const QGraphicsItem* row) const
-{
+void ListPanel::placeBeside(QGraphicsWidget* popup, const QGraphicsItem* row) const {
     const QRectF rowArea = row->mapRectToItem(this, row->boundingRect());
     // The panel is taller than the window it lies in; only the window shows.
     const qreal visibleBottom = scene() ? mapFromScene(scene()->sceneRect().bottomLeft()).y() : size().height();
@@ -72,8 +64,7 @@ void ListPanel::placeBeside(QGraphicsWidget* popup, const QGraphicsItem* row) co
     popup->setPos(popup->pos().x(), top);
 }
 
-void ListPanel::wheelEvent(QGraphicsSceneWheelEvent* event)
-{
+void ListPanel::wheelEvent(QGraphicsSceneWheelEvent* event) {
     event->accept();
     if (event->orientation() != Qt::Vertical)
         return;

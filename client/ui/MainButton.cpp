@@ -6,8 +6,7 @@
 
 namespace {
 
-QPainterPath ringPath(const QRectF& outer, const QRectF& inner)
-{
+QPainterPath ringPath(const QRectF& outer, const QRectF& inner) {
     QPainterPath ring;  // odd-even fill leaves the inner ellipse empty
     ring.addEllipse(outer);
     ring.addEllipse(inner);
@@ -20,8 +19,7 @@ constexpr int kArcDegrees = 90;
 
 }  // namespace
 
-MainButton::MainButton(QGraphicsItem* parent) : ShapedButton(QSizeF(244, 244), Outline::Ellipse, parent)
-{
+MainButton::MainButton(QGraphicsItem* parent) : ShapedButton(QSizeF(244, 244), Outline::Ellipse, parent) {
     // The one control a keyboard user needs: Tab reaches it, Space or Return
     // clicks it.
     setFocusPolicy(Qt::StrongFocus);
@@ -32,8 +30,7 @@ MainButton::MainButton(QGraphicsItem* parent) : ShapedButton(QSizeF(244, 244), O
     });
 }
 
-void MainButton::setWork(Work work)
-{
+void MainButton::setWork(Work work) {
     if (work == work_)
         return;
     work_ = work;
@@ -44,8 +41,7 @@ void MainButton::setWork(Work work)
     update();
 }
 
-void MainButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void MainButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     paintRings(painter);
     if (hasFocus())
         paintFocus(painter);
@@ -59,8 +55,7 @@ void MainButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     }
 }
 
-void MainButton::paintRings(QPainter* painter) const
-{
+void MainButton::paintRings(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
     const QRectF r6 = buttonRect.adjusted(6, 6, -6, -6);
     const QRectF r9 = buttonRect.adjusted(9, 9, -9, -9);
@@ -75,16 +70,14 @@ void MainButton::paintRings(QPainter* painter) const
 }
 
 // A dotted grey circle on the outer ring while the keyboard is on the button.
-void MainButton::paintFocus(QPainter* painter) const
-{
+void MainButton::paintFocus(QPainter* painter) const {
     QPen dotted(GraphicsStyle::instance().greyColor, 1.5, Qt::DotLine);
     painter->setPen(dotted);
     painter->setBrush(Qt::NoBrush);
     painter->drawEllipse(buttonRect.adjusted(3, 3, -3, -3));
 }
 
-void MainButton::paintIdleCaption(QPainter* painter) const
-{
+void MainButton::paintIdleCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->drawPixmap(56, 100, style.bluehandPixmap);
     painter->setPen(style.lightAccentColor);
@@ -92,8 +85,7 @@ void MainButton::paintIdleCaption(QPainter* painter) const
     painter->drawText(QPointF(90, 126), tr("点击开始投屏"));
 }
 
-void MainButton::paintMirroringCaption(QPainter* painter) const
-{
+void MainButton::paintMirroringCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->drawPixmap(56, 134, style.whitehandPixmap);
     painter->setPen(Qt::white);
@@ -103,8 +95,7 @@ void MainButton::paintMirroringCaption(QPainter* painter) const
     painter->drawText(QPointF(90, 160), tr("点击结束投屏"));
 }
 
-void MainButton::paintRunningArc(QPainter* painter) const
-{
+void MainButton::paintRunningArc(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -114,8 +105,7 @@ void MainButton::paintRunningArc(QPainter* painter) const
     painter->restore();
 }
 
-void MainButton::paintWorkCaption(QPainter* painter) const
-{
+void MainButton::paintWorkCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->setPen(style.accentColor);
     painter->setFont(GraphicsStyle::simSun(22));

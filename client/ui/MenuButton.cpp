@@ -2,8 +2,7 @@
 
 #include <QGraphicsPixmapItem>
 
-MenuButton::MenuButton(QGraphicsItem* parent) : GraphicsButton(parent)
-{
+MenuButton::MenuButton(QGraphicsItem* parent) : GraphicsButton(parent) {
     auto* icon = new QGraphicsPixmapItem(QPixmap(QStringLiteral(":/windows/menu.png")), this);
     resize(icon->boundingRect().size());
 }

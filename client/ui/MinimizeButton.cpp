@@ -4,13 +4,9 @@
 
 #include <QPainter>
 
-MinimizeButton::MinimizeButton(QGraphicsItem* parent) : GraphicsButton(parent)
-{
-    resize(21, 21);
-}
+MinimizeButton::MinimizeButton(QGraphicsItem* parent) : GraphicsButton(parent) { resize(21, 21); }
 
-void MinimizeButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void MinimizeButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     painter->setPen(GraphicsStyle::glyphPen(GraphicsStyle::instance().accentColor));
     painter->drawLine(2, 11, 19, 11);
 }

@@ -6,8 +6,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 
-QGraphicsSimpleTextItem* PanelDecor::addTitle(const QString& text, const QPointF& pos, QGraphicsItem* parent)
-{
+QGraphicsSimpleTextItem* PanelDecor::addTitle(const QString& text, const QPointF& pos, QGraphicsItem* parent) {
     auto* title = new QGraphicsSimpleTextItem(text, parent);
     title->setBrush(GraphicsStyle::instance().accentColor);
     title->setFont(GraphicsStyle::yaHei(12, 63));
@@ -15,8 +14,7 @@ QGraphicsSimpleTextItem* PanelDecor::addTitle(const QString& text, const QPointF
     return title;
 }
 
-QGraphicsRectItem* PanelDecor::addFrame(const QSizeF& size, QGraphicsItem* parent)
-{
+QGraphicsRectItem* PanelDecor::addFrame(const QSizeF& size, QGraphicsItem* parent) {
     auto* frame = new QGraphicsRectItem(QRectF(QPointF(0, 0), size), parent);
     frame->setPen(GraphicsStyle::instance().accentPen);
     frame->setBrush(Qt::white);

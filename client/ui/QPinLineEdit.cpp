@@ -17,8 +17,7 @@ constexpr int kHeight = 200;
 
 }  // namespace
 
-QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent)
-{
+QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWidth, kHeight);
     setWindowTitle(tr("投屏码"));
@@ -70,8 +69,7 @@ QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent)
     boxes[0]->setFocus();
 }
 
-void QPinLineEdit::sendPin()
-{
+void QPinLineEdit::sendPin() {
     QString pin;
     for (const QLineEdit* box : boxes)
         pin += box->text();
@@ -79,14 +77,12 @@ void QPinLineEdit::sendPin()
     emit sndData(pin);
 }
 
-void QPinLineEdit::okClicked()
-{
+void QPinLineEdit::okClicked() {
     sendPin();
     close();
 }
 
-int QPinLineEdit::boxIndex(const QObject* box) const
-{
+int QPinLineEdit::boxIndex(const QObject* box) const {
     for (int i = 0; i < kBoxCount; ++i)
         if (boxes[i] == box)
             return i;
@@ -95,8 +91,7 @@ int QPinLineEdit::boxIndex(const QObject* box) const
 
 // Never consumes the key: the box it was meant for still inserts, deletes or
 // moves as a line edit does, after the focus has moved on.
-bool QPinLineEdit::eventFilter(QObject* watched, QEvent* event)
-{
+bool QPinLineEdit::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return false;
     const int i = boxIndex(watched);
@@ -105,8 +100,7 @@ bool QPinLineEdit::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void QPinLineEdit::followKey(int i, int key)
-{
+void QPinLineEdit::followKey(int i, int key) {
     const QLineEdit* box = boxes[i];
     const bool first = i == 0;
     const bool last = i == kBoxCount - 1;
@@ -126,8 +120,7 @@ void QPinLineEdit::followKey(int i, int key)
 
 // Losing the focus drops a line edit's selection, so the selected digit that
 // the key is about to replace is selected again once the focus has moved on.
-void QPinLineEdit::moveOnFromDigit(int i)
-{
+void QPinLineEdit::moveOnFromDigit(int i) {
     QLineEdit* box = boxes[i];
     const int selectionStart = box->selectionStart();
     const int selectionLength = box->selectedText().size();
@@ -136,8 +129,7 @@ void QPinLineEdit::moveOnFromDigit(int i)
         box->setSelection(selectionStart, selectionLength);
 }
 
-QLineEdit* QPinLineEdit::focusBox(int i)
-{
+QLineEdit* QPinLineEdit::focusBox(int i) {
     boxes[i]->setFocus(Qt::OtherFocusReason);
     return boxes[i];
 }

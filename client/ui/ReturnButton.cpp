@@ -2,8 +2,7 @@
 
 #include <QGraphicsPixmapItem>
 
-ReturnButton::ReturnButton(QGraphicsItem* parent) : GraphicsButton(parent)
-{
+ReturnButton::ReturnButton(QGraphicsItem* parent) : GraphicsButton(parent) {
     resize(21, 21);
     auto* icon = new QGraphicsPixmapItem(QPixmap(QStringLiteral(":/windows/return.png")), this);
     icon->setPos(1, 2);

@@ -5,12 +5,9 @@
 #include <QPainter>
 
 RoundedRectButton::RoundedRectButton(const QSizeF& size, QGraphicsItem* parent)
-    : ShapedButton(size, Outline::RoundedRect, parent), textPen(GraphicsStyle::instance().accentPen)
-{
-}
+    : ShapedButton(size, Outline::RoundedRect, parent), textPen(GraphicsStyle::instance().accentPen) {}
 
-RoundedRectButton* RoundedRectButton::createFilled(const QSizeF& size, const QString& text, QGraphicsItem* parent)
-{
+RoundedRectButton* RoundedRectButton::createFilled(const QSizeF& size, const QString& text, QGraphicsItem* parent) {
     auto* button = new RoundedRectButton(size, parent);
     button->setText(text);
     button->setChecked(true);
@@ -19,26 +16,22 @@ RoundedRectButton* RoundedRectButton::createFilled(const QSizeF& size, const QSt
     return button;
 }
 
-void RoundedRectButton::setText(const QString& text)
-{
+void RoundedRectButton::setText(const QString& text) {
     buttonText = text;
     update();
 }
 
-void RoundedRectButton::setTextPen(const QPen& pen)
-{
+void RoundedRectButton::setTextPen(const QPen& pen) {
     textPen = pen;
     update();
 }
 
-void RoundedRectButton::setFillBrush(const QBrush& brush)
-{
+void RoundedRectButton::setFillBrush(const QBrush& brush) {
     fillBrush = brush;
     update();
 }
 
-void RoundedRectButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
+void RoundedRectButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     if (isChecked()) {
         painter->fillPath(buttonPath, fillBrush);
         painter->setPen(textPen);

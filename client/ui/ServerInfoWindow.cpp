@@ -9,8 +9,7 @@
 
 namespace {
 
-QGraphicsSimpleTextItem* addText(const QString& text, const QPointF& pos, QGraphicsItem* parent)
-{
+QGraphicsSimpleTextItem* addText(const QString& text, const QPointF& pos, QGraphicsItem* parent) {
     auto* item = new QGraphicsSimpleTextItem(text, parent);
     item->setFont(GraphicsStyle::yaHei(11));
     item->setPos(pos);
@@ -19,8 +18,7 @@ QGraphicsSimpleTextItem* addText(const QString& text, const QPointF& pos, QGraph
 
 }  // namespace
 
-ServerInfoWindow::ServerInfoWindow(bool deletable, QGraphicsItem* parent) : GraphicsWidget(parent)
-{
+ServerInfoWindow::ServerInfoWindow(bool deletable, QGraphicsItem* parent) : GraphicsWidget(parent) {
     resize(280, deletable ? 165 : 130);
     PanelDecor::addFrame(size(), this);
     PanelDecor::addTitle(tr("主机详细信息"), QPointF(15, 15), this);
@@ -43,8 +41,7 @@ ServerInfoWindow::ServerInfoWindow(bool deletable, QGraphicsItem* parent) : Grap
     }
 }
 
-void ServerInfoWindow::setInfo(const ServerList::ServerInfo& info)
-{
+void ServerInfoWindow::setInfo(const ServerList::ServerInfo& info) {
     nameValue->setText(info.name);
     ipValue->setText(info.ip);
     serialValue->setText(info.serial);

@@ -16,8 +16,7 @@
 
 // Children are made in stacking order: each lies above those made before.
 ServerPanel::ServerPanel(const ServerList* hosts, HistoryList* history, QGraphicsItem* parent)
-    : ListPanel(tr("选择主机"), parent), hosts(hosts)
-{
+    : ListPanel(tr("选择主机"), parent), hosts(hosts) {
     noNetworkNotice = new QGraphicsTextItem(this);
     noNetworkNotice->setFont(GraphicsStyle::yaHei(10));
     noNetworkNotice->setDefaultTextColor(GraphicsStyle::instance().rowTextColor);
@@ -58,14 +57,12 @@ ServerPanel::ServerPanel(const ServerList* hosts, HistoryList* history, QGraphic
     details->hide();
 }
 
-void ServerPanel::resetList()
-{
+void ServerPanel::resetList() {
     clearRows();
     updateNoNetworkNotice();
 }
 
-void ServerPanel::addServer(int index, const ServerList::ServerInfo& info)
-{
+void ServerPanel::addServer(int index, const ServerList::ServerInfo& info) {
     auto* row = new ServerLabel(index, info.name, nullptr);
     connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
     connect(row, SIGNAL(info(int)), this, SLOT(showInfo(int)));
@@ -73,25 +70,19 @@ void ServerPanel::addServer(int index, const ServerList::ServerInfo& info)
     updateNoNetworkNotice();
 }
 
-void ServerPanel::setNetworkAvailable(bool available)
-{
+void ServerPanel::setNetworkAvailable(bool available) {
     networkAvailable = available;
     updateNoNetworkNotice();
 }
 
-void ServerPanel::updateNoNetworkNotice()
-{
-    noNetworkNotice->setVisible(!networkAvailable && hosts->count() == 0);
-}
+void ServerPanel::updateNoNetworkNotice() { noNetworkNotice->setVisible(!networkAvailable && hosts->count() == 0); }
 
-void ServerPanel::historySlot()
-{
+void ServerPanel::historySlot() {
     historyPanel->rebuild();
     historyPanel->show();
 }
 
-void ServerPanel::historyCloseSlot()
-{
+void ServerPanel::historyCloseSlot() {
     if (historyPanel->isVisible()) {
         menu->hide();
         setRowsVisible(false);
@@ -100,35 +91,30 @@ void ServerPanel::historyCloseSlot()
     }
 }
 
-void ServerPanel::manualSetupServerSlot()
-{
+void ServerPanel::manualSetupServerSlot() {
     menu->hide();
     setupBox->show();
     details->hide();
 }
 
-void ServerPanel::selectSlot(int index)
-{
+void ServerPanel::selectSlot(int index) {
     hideOverlays();
     emit selected(index);
 }
 
-void ServerPanel::quit()
-{
+void ServerPanel::quit() {
     hideOverlays();
     emit selected(-1);
 }
 
-void ServerPanel::menuRequest()
-{
+void ServerPanel::menuRequest() {
     setupBox->hide();
     menu->setVisible(!menu->isVisible());
     details->hide();
 }
 
 // A row whose host has gone without a resetList() has nothing to show.
-void ServerPanel::showInfo(int index)
-{
+void ServerPanel::showInfo(int index) {
     if (index < 0 || index >= hosts->count())
         return;
     details->setInfo(hosts->entry(index));
@@ -137,8 +123,7 @@ void ServerPanel::showInfo(int index)
     details->show();
 }
 
-void ServerPanel::keyPressEvent(QKeyEvent* event)
-{
+void ServerPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() != Qt::Key_Escape) {
         ListPanel::keyPressEvent(event);
         return;
@@ -155,15 +140,13 @@ void ServerPanel::keyPressEvent(QKeyEvent* event)
         quit();
 }
 
-QVariant ServerPanel::itemChange(GraphicsItemChange change, const QVariant& value)
-{
+QVariant ServerPanel::itemChange(GraphicsItemChange change, const QVariant& value) {
     if (change == ItemVisibleHasChanged && value.toBool())
         setFocus();
     return ListPanel::itemChange(change, value);
 }
 
-void ServerPanel::hideOverlays()
-{
+void ServerPanel::hideOverlays() {
     menu->hide();
     setupBox->hide();
     details->hide();

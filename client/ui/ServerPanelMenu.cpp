@@ -3,8 +3,7 @@
 #include "PanelDecor.h"
 #include "ServerPanelMenuItem.h"
 
-ServerPanelMenu::ServerPanelMenu(QGraphicsItem* parent) : GraphicsWidget(parent)
-{
+ServerPanelMenu::ServerPanelMenu(QGraphicsItem* parent) : GraphicsWidget(parent) {
     resize(134, 84);
     PanelDecor::addFrame(size(), this);
     auto* history = new ServerPanelMenuItem(tr("历史保存主机"), this);

@@ -5,8 +5,7 @@
 #include <QBrush>
 #include <QGraphicsSimpleTextItem>
 
-ServerPanelMenuItem::ServerPanelMenuItem(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent)
-{
+ServerPanelMenuItem::ServerPanelMenuItem(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent) {
     resize(134, 42);
     auto* caption = new QGraphicsSimpleTextItem(text, this);
     caption->setFont(GraphicsStyle::yaHei(11, 57));

@@ -16,8 +16,7 @@ namespace {
 // way inet_aton does and hands back another dotted quad than the one typed.
 // A host that does not come through parsing as written is passed on empty, so
 // the box refuses it instead of probing a receiver the user never named.
-QUrl typedUrl(const QString& text)
-{
+QUrl typedUrl(const QString& text) {
     const QUrl url(QStringLiteral("//") + text, QUrl::TolerantMode);
     const QString typedHost = text.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
     return url.host(QUrl::FullyDecoded).compare(typedHost, Qt::CaseInsensitive) == 0 ? url : QUrl();
@@ -25,8 +24,7 @@ QUrl typedUrl(const QString& text)
 
 }  // namespace
 
-SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent)
-{
+SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent) {
     resize(280, 160);
     PanelDecor::addFrame(size(), this);
     PanelDecor::addTitle(tr("手动添加主机"), QPointF(20, 20), this);
@@ -54,8 +52,7 @@ SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent)
     connect(close, SIGNAL(clicked()), this, SLOT(close()));
 }
 
-void SetupWindow::saveClicked()
-{
+void SetupWindow::saveClicked() {
     const QUrl url = typedUrl(input->toPlainText());
     if (!Ipv4Address::isValid(url.host(QUrl::FullyDecoded).toStdString())) {
         problem->show();

@@ -4,19 +4,12 @@ namespace {
 
 const qreal kCornerRadius = 5;
 
-QPainterPath outlinePath(const QRectF& rect, ShapedButton::Outline outline)
-{
+QPainterPath outlinePath(const QRectF& rect, ShapedButton::Outline outline) {
     QPainterPath path;
     switch (outline) {
-    case ShapedButton::Outline::Ellipse:
-        path.addEllipse(rect);
-        break;
-    case ShapedButton::Outline::RoundedRect:
-        path.addRoundedRect(rect, kCornerRadius, kCornerRadius);
-        break;
-    case ShapedButton::Outline::Rectangle:
-        path.addRect(rect);
-        break;
+        case ShapedButton::Outline::Ellipse: path.addEllipse(rect); break;
+        case ShapedButton::Outline::RoundedRect: path.addRoundedRect(rect, kCornerRadius, kCornerRadius); break;
+        case ShapedButton::Outline::Rectangle: path.addRect(rect); break;
     }
     return path;
 }
@@ -24,12 +17,8 @@ QPainterPath outlinePath(const QRectF& rect, ShapedButton::Outline outline)
 }  // namespace
 
 ShapedButton::ShapedButton(const QSizeF& size, Outline outline, QGraphicsItem* parent)
-    : GraphicsButton(parent), buttonRect(QPointF(0, 0), size), buttonPath(outlinePath(buttonRect, outline))
-{
+    : GraphicsButton(parent), buttonRect(QPointF(0, 0), size), buttonPath(outlinePath(buttonRect, outline)) {
     resize(size);
 }
 
-QPainterPath ShapedButton::shape() const
-{
-    return buttonPath;
-}
+QPainterPath ShapedButton::shape() const { return buttonPath; }

@@ -10,31 +10,20 @@
 
 namespace cm {
 
-void AceLogBackend::install()
-{
+void AceLogBackend::install() {
     // Never destroyed: threads may still log while static destructors run.
     static AceLogBackend* backend = new AceLogBackend;
     ACE_Log_Msg::msg_backend(backend);
     ACE_LOG_MSG->open(ACE_TEXT("TaviClient"), ACE_Log_Msg::CUSTOM, nullptr);
 }
 
-int AceLogBackend::open(const ACE_TCHAR*)
-{
-    return 0;
-}
+int AceLogBackend::open(const ACE_TCHAR*) { return 0; }
 
-int AceLogBackend::reset()
-{
-    return 0;
-}
+int AceLogBackend::reset() { return 0; }
 
-int AceLogBackend::close()
-{
-    return 0;
-}
+int AceLogBackend::close() { return 0; }
 
-ssize_t AceLogBackend::log(ACE_Log_Record& record)
-{
+ssize_t AceLogBackend::log(ACE_Log_Record& record) {
     std::string text = record.msg_data();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
@@ -42,8 +31,7 @@ ssize_t AceLogBackend::log(ACE_Log_Record& record)
     return static_cast<ssize_t>(text.size());
 }
 
-int AceLogBackend::traceLevel(unsigned long priority)
-{
+int AceLogBackend::traceLevel(unsigned long priority) {
     if (priority >= LM_ERROR)
         return 2;
     if (priority >= LM_WARNING)

@@ -32,4 +32,4 @@ public:
     virtual ~Call() = default;
 };
 
-} // namespace cm
+}  // namespace cm

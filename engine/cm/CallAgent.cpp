@@ -9,32 +9,23 @@
 
 namespace cm {
 
-CallAgent::CallAgent(ICallUser* callUser, uint32_t loginId, uint32_t callNo, SessionBase* sender,
-                     IOThread* ioThread, const boost::shared_ptr<ThreadProxy>& proxy)
-    : callUser(callUser)
-    , identity{loginId, callNo}
-    , sender(sender)
-    , ioThread(ioThread)
-    , proxy(proxy)
-{
-}
+CallAgent::CallAgent(ICallUser* callUser, uint32_t loginId, uint32_t callNo, SessionBase* sender, IOThread* ioThread,
+                     const boost::shared_ptr<ThreadProxy>& proxy)
+    : callUser(callUser), identity{loginId, callNo}, sender(sender), ioThread(ioThread), proxy(proxy) {}
 
-const UserEquipmentInfo* CallAgent::equipmentInfo() const
-{
+const UserEquipmentInfo* CallAgent::equipmentInfo() const {
     std::lock_guard<std::mutex> lock(equipmentLock);
     return equipment.get();
 }
 
-void CallAgent::setEquipmentInfo(UserEquipmentInfo* info)
-{
+void CallAgent::setEquipmentInfo(UserEquipmentInfo* info) {
     std::unique_ptr<UserEquipmentInfo> previous;
     std::lock_guard<std::mutex> lock(equipmentLock);
     previous.swap(equipment);
     equipment.reset(info);
 }
 
-int CallAgent::setup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment)
-{
+int CallAgent::setup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) {
     if (onIoThread())
         return sendSetup(info, media, equipment);
     ENGINE_TRACE(5, "cm::CallAgent::setup", "session setup call, to proxy.");
@@ -43,82 +34,69 @@ int CallAgent::setup(const _CallInfo& info, const _MediaDesp& media, const UserE
     return 0;
 }
 
-int CallAgent::connect(const _MediaDesp& media)
-{
+int CallAgent::connect(const _MediaDesp& media) {
     if (onIoThread())
         return sendConnect(media);
     proxy->post(boost::bind(&CallAgent::sendConnect, shared_from_this(), media));
     return 0;
 }
 
-int CallAgent::update(const _MediaDesp& media)
-{
+int CallAgent::update(const _MediaDesp& media) {
     if (onIoThread())
         return sendUpdate(media);
     proxy->post(boost::bind(&CallAgent::sendUpdate, shared_from_this(), media));
     return 0;
 }
 
-int CallAgent::hangUp()
-{
+int CallAgent::hangUp() {
     if (onIoThread())
         return sendHangUp();
     proxy->post(boost::bind(&CallAgent::sendHangUp, shared_from_this()));
     return 0;
 }
 
-int CallAgent::requestIFrame()
-{
+int CallAgent::requestIFrame() {
     if (onIoThread())
         return sendIFrameRqst();
     proxy->post(boost::bind(&CallAgent::sendIFrameRqst, shared_from_this()));
     return 0;
 }
 
-int CallAgent::sendSetup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment)
-{
+int CallAgent::sendSetup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) {
     setEquipmentInfo(new UserEquipmentInfo(equipment));
     const std::string deviceName = textOf(equipment.deviceName);
     ENGINE_TRACE(5, "cm::CallAgent::setup", "session setup call, in io thread,deviceName %s.\n", deviceName.c_str());
     return send(encodeMessage(SetupCallRqst{identity, info, media, equipment}));
 }
 
-int CallAgent::sendConnect(const _MediaDesp& media)
-{
+int CallAgent::sendConnect(const _MediaDesp& media) {
     ENGINE_TRACE(4, "cm::CallAgent::connect", "session connect call [%u:%u], in io thread.", identity.loginId,
                  identity.callNo);
     return send(encodeMessage(ConnectCallRqst{{identity, media}}));
 }
 
-int CallAgent::sendUpdate(const _MediaDesp& media)
-{
+int CallAgent::sendUpdate(const _MediaDesp& media) {
     ENGINE_TRACE(4, "cm::CallAgent::update", "session update call, in io thread.\n");
     return send(encodeMessage(ModifyCallRqst{{identity, media}}));
 }
 
-int CallAgent::sendHangUp()
-{
+int CallAgent::sendHangUp() {
     ENGINE_TRACE(4, "cm::CallAgent::hangUp", "session hangup call, in io thread.");
     return send(encodeMessage(HangupCallRqst{{identity}}));
 }
 
-int CallAgent::sendIFrameRqst()
-{
+int CallAgent::sendIFrameRqst() {
     ENGINE_TRACE(4, "cm::CallAgent::requestIFrame", "session request IFrame, in io thread.call:[%u,%u]",
                  identity.loginId, identity.callNo);
     return send(encodeMessage(IFrameRqst{{identity}}));
 }
 
-int CallAgent::send(const std::vector<uint8_t>& message)
-{
+int CallAgent::send(const std::vector<uint8_t>& message) {
     if (!sender)
         return kPduNoBuffer;
     return sender->send(reinterpret_cast<const char*>(message.data()), int(message.size()));
 }
 
-bool CallAgent::onIoThread() const
-{
-    return ioThread->isCurrentThread();
-}
+bool CallAgent::onIoThread() const { return ioThread->isCurrentThread(); }
 
-} // namespace cm
+}  // namespace cm

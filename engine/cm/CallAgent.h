@@ -22,8 +22,8 @@ class ThreadProxy;
 
 class CallAgent : public Call, public boost::enable_shared_from_this<CallAgent> {
 public:
-    CallAgent(ICallUser* callUser, uint32_t loginId, uint32_t callNo, SessionBase* sender,
-              IOThread* ioThread, const boost::shared_ptr<ThreadProxy>& proxy);
+    CallAgent(ICallUser* callUser, uint32_t loginId, uint32_t callNo, SessionBase* sender, IOThread* ioThread,
+              const boost::shared_ptr<ThreadProxy>& proxy);
 
     const CallBase* callId() const override { return &identity; }
     int value1() const override { return value1_; }
@@ -55,9 +55,9 @@ private:
     int send(const std::vector<uint8_t>& message);
     bool onIoThread() const;
 
-    ICallUser* callUser; // kept for the session's use; the agent never calls it
+    ICallUser* callUser;  // kept for the session's use; the agent never calls it
     const CallBase identity;
-    SessionBase* sender; // IO thread only
+    SessionBase* sender;  // IO thread only
     IOThread* ioThread;
     boost::shared_ptr<ThreadProxy> proxy;
     // Written by both paths of setup; readers get it under the lock.
@@ -67,4 +67,4 @@ private:
     int value1_ = 1;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -21,4 +21,4 @@ public:
     virtual ~ClientSession() = default;
 };
 
-} // namespace cm
+}  // namespace cm

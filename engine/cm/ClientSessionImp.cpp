@@ -15,21 +15,17 @@
 
 namespace cm {
 
-ClientSessionImp::ClientSessionImp(const boost::shared_ptr<IClientSessionUser>& sessionUser,
-                                   ICallUser* callUser, IOThread* ioThread,
-                                   const SessionAddress* localAddress,
+ClientSessionImp::ClientSessionImp(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
+                                   IOThread* ioThread, const SessionAddress* localAddress,
                                    const SessionAddress& serverAddress)
-    : SessionBase(callUser)
-    , sessionUser(sessionUser)
-    , ioThread(ioThread)
-    , proxy(new ThreadProxy(ioThread))
-    , localAddress(localAddress ? *localAddress : SessionAddress{0, 0, 0, 0})
-    , serverAddress(serverAddress)
-{
-}
+    : SessionBase(callUser),
+      sessionUser(sessionUser),
+      ioThread(ioThread),
+      proxy(new ThreadProxy(ioThread)),
+      localAddress(localAddress ? *localAddress : SessionAddress{0, 0, 0, 0}),
+      serverAddress(serverAddress) {}
 
-ClientSessionImp::~ClientSessionImp()
-{
+ClientSessionImp::~ClientSessionImp() {
     // Cancelling the attempt makes its outcome event harmless: the
     // transport's destructor deletes the connection, which disarms it.
     connector.reset();
@@ -40,8 +36,7 @@ ClientSessionImp::~ClientSessionImp()
     ENGINE_TRACE(4, "cm::ClientSessionImp::~ClientSessionImp", "ClientSessionImp destroyed.");
 }
 
-int ClientSessionImp::login(const std::string& user, const std::string& pin)
-{
+int ClientSessionImp::login(const std::string& user, const std::string& pin) {
     if (!ioThread->isCurrentThread()) {
         ENGINE_TRACE(4, "cm::ClientSessionImp::login", "session login, to proxy.");
         proxy->post(boost::bind(&ClientSessionImp::loginInIoThread, this, user, pin));
@@ -50,8 +45,7 @@ int ClientSessionImp::login(const std::string& user, const std::string& pin)
     return loginInIoThread(user, pin);
 }
 
-int ClientSessionImp::loginInIoThread(const std::string& user, const std::string& pin)
-{
+int ClientSessionImp::loginInIoThread(const std::string& user, const std::string& pin) {
     ENGINE_TRACE(4, "cm::ClientSessionImp::login", "session login, in io thread.");
     if (loggedIn) {
         ENGINE_TRACE(3, "cm::ClientSessionImp::login", "already login.");
@@ -78,8 +72,7 @@ int ClientSessionImp::loginInIoThread(const std::string& user, const std::string
     return rc == 0 ? 0 : -1;
 }
 
-void ClientSessionImp::onNewConnection(TcpConnection* newConnection)
-{
+void ClientSessionImp::onNewConnection(TcpConnection* newConnection) {
     ENGINE_TRACE(4, "cm::ClientSessionImp::onNewConnection", "ClientSession new connection");
     connector.reset();
     if (!newConnection || !newConnection->isOpened()) {
@@ -94,8 +87,7 @@ void ClientSessionImp::onNewConnection(TcpConnection* newConnection)
     sendLoginRqst();
 }
 
-void ClientSessionImp::sendLoginRqst()
-{
+void ClientSessionImp::sendLoginRqst() {
     LoginRqst body;
     setText(body.user, userName);
     setText(body.pin, pin);
@@ -106,15 +98,14 @@ void ClientSessionImp::sendLoginRqst()
     ENGINE_TRACE(4, "cm::ClientSessionImp::onNewConnection", "session, sending login rqst, rt=%d\n", rc);
 }
 
-boost::shared_ptr<Call> ClientSessionImp::createCall(ICallUser* user)
-{
+boost::shared_ptr<Call> ClientSessionImp::createCall(ICallUser* user) {
     ENGINE_TRACE(4, "cm::ClientSessionImp::createCall", "session create call.");
     if (!loggedIn) {
         ENGINE_TRACE(2, "cm::ClientSessionImp::createCall", "not login!");
         return boost::shared_ptr<Call>();
     }
     uint32_t callNo = callCounter.fetch_add(1);
-    if (callNo == 0) // the counter wrapped: numbers start at 1
+    if (callNo == 0)  // the counter wrapped: numbers start at 1
         callNo = callCounter.fetch_add(1);
     const CallBase key{loginId, callNo};
     const boost::shared_ptr<CallAgent> agent(new CallAgent(user, key.loginId, key.callNo, this, ioThread, proxy));
@@ -126,8 +117,7 @@ boost::shared_ptr<Call> ClientSessionImp::createCall(ICallUser* user)
     return agent;
 }
 
-int ClientSessionImp::destroyCall(const boost::shared_ptr<Call>& call)
-{
+int ClientSessionImp::destroyCall(const boost::shared_ptr<Call>& call) {
     if (!call)
         return -1;
     const CallBase key = *call->callId();
@@ -136,29 +126,28 @@ int ClientSessionImp::destroyCall(const boost::shared_ptr<Call>& call)
     return 0;
 }
 
-void ClientSessionImp::onMessage(const char* message, int length)
-{
+void ClientSessionImp::onMessage(const char* message, int length) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(message);
     PduBase header;
     if (length < 0 || decodeBase(bytes, size_t(length), &header) != kPduOk) {
-        ENGINE_TRACE(2, "cm::ClientSessionImp::onMessage", "session recv message (len=%d), decode base failed.", length);
+        ENGINE_TRACE(2, "cm::ClientSessionImp::onMessage", "session recv message (len=%d), decode base failed.",
+                     length);
         return;
     }
     ACE_DEBUG((LM_DEBUG, "session recv message: %d\n", int(header.msgId)));
     const uint8_t* body = bytes + kPduBaseSize;
     const size_t bodyLength = size_t(length) - kPduBaseSize;
     switch (header.msgId) {
-    case kLoginRsp: handleLoginRsp(body, bodyLength); break;
-    case kSetupCallRsp: handleSetupCallRsp(body, bodyLength); break;
-    case kModifyCallRqst: handleModifyCallRqst(body, bodyLength); break;
-    case kHangupCallRqst: handleHangupCallRqst(body, bodyLength); break;
-    case kIFrameRqst: handleIFrameRqst(body, bodyLength); break;
-    default: break;
+        case kLoginRsp: handleLoginRsp(body, bodyLength); break;
+        case kSetupCallRsp: handleSetupCallRsp(body, bodyLength); break;
+        case kModifyCallRqst: handleModifyCallRqst(body, bodyLength); break;
+        case kHangupCallRqst: handleHangupCallRqst(body, bodyLength); break;
+        case kIFrameRqst: handleIFrameRqst(body, bodyLength); break;
+        default: break;
     }
 }
 
-int ClientSessionImp::handleLoginRsp(const uint8_t* body, size_t length)
-{
+int ClientSessionImp::handleLoginRsp(const uint8_t* body, size_t length) {
     LoginRsp rsp;
     const int rc = decodeLoginRsp(body, length, &rsp);
     if (rc != kPduOk)
@@ -171,8 +160,7 @@ int ClientSessionImp::handleLoginRsp(const uint8_t* body, size_t length)
 }
 
 template <class Body, class Decoder, class Deliver>
-int ClientSessionImp::handleCallMessage(const uint8_t* body, size_t length, Decoder decode, Deliver deliver)
-{
+int ClientSessionImp::handleCallMessage(const uint8_t* body, size_t length, Decoder decode, Deliver deliver) {
     Body message;
     const int rc = decode(body, length, &message);
     if (rc != kPduOk)
@@ -186,8 +174,7 @@ int ClientSessionImp::handleCallMessage(const uint8_t* body, size_t length, Deco
     return 0;
 }
 
-int ClientSessionImp::handleSetupCallRsp(const uint8_t* body, size_t length)
-{
+int ClientSessionImp::handleSetupCallRsp(const uint8_t* body, size_t length) {
     return handleCallMessage<SetupCallRsp>(body, length, decodeSetupCallRsp,
                                            [this](const boost::shared_ptr<Call>& call, const SetupCallRsp& rsp) {
                                                if (rsp.result == 0)
@@ -197,8 +184,7 @@ int ClientSessionImp::handleSetupCallRsp(const uint8_t* body, size_t length)
                                            });
 }
 
-int ClientSessionImp::handleModifyCallRqst(const uint8_t* body, size_t length)
-{
+int ClientSessionImp::handleModifyCallRqst(const uint8_t* body, size_t length) {
     return handleCallMessage<ModifyCallRqst>(
         body, length, decodeCallMediaBody, [this](const boost::shared_ptr<Call>& call, const ModifyCallRqst& rqst) {
             ENGINE_TRACE(4, "cm::ClientSessionImp::handleModifyCallRqst",
@@ -208,42 +194,36 @@ int ClientSessionImp::handleModifyCallRqst(const uint8_t* body, size_t length)
         });
 }
 
-int ClientSessionImp::handleHangupCallRqst(const uint8_t* body, size_t length)
-{
-    return handleCallMessage<HangupCallRqst>(
-        body, length, decodeCallOnlyBody, [this](const boost::shared_ptr<Call>& call, const HangupCallRqst& rqst) {
-            ENGINE_TRACE(4, "cm::ClientSessionImp::handleHangupCallRqst", "handleHangupCallRqst callid:%u",
-                         rqst.call.loginId);
-            callUser->onCallEnd(call, kReasonPeerHangup);
-        });
+int ClientSessionImp::handleHangupCallRqst(const uint8_t* body, size_t length) {
+    return handleCallMessage<HangupCallRqst>(body, length, decodeCallOnlyBody,
+                                             [this](const boost::shared_ptr<Call>& call, const HangupCallRqst& rqst) {
+                                                 ENGINE_TRACE(4, "cm::ClientSessionImp::handleHangupCallRqst",
+                                                              "handleHangupCallRqst callid:%u", rqst.call.loginId);
+                                                 callUser->onCallEnd(call, kReasonPeerHangup);
+                                             });
 }
 
-int ClientSessionImp::handleIFrameRqst(const uint8_t* body, size_t length)
-{
-    return handleCallMessage<IFrameRqst>(body, length, decodeCallOnlyBody,
-                                         [this](const boost::shared_ptr<Call>& call, const IFrameRqst&) {
-                                             callUser->onRequestIFrame(call);
-                                         });
+int ClientSessionImp::handleIFrameRqst(const uint8_t* body, size_t length) {
+    return handleCallMessage<IFrameRqst>(
+        body, length, decodeCallOnlyBody,
+        [this](const boost::shared_ptr<Call>& call, const IFrameRqst&) { callUser->onRequestIFrame(call); });
 }
 
-int ClientSessionImp::badBody(int decodeResult)
-{
+int ClientSessionImp::badBody(int decodeResult) {
     sessionUser->onError(kReasonBadBody);
     return decodeResult;
 }
 
-boost::shared_ptr<Call> ClientSessionImp::knownCall(const CallBase& key)
-{
+boost::shared_ptr<Call> ClientSessionImp::knownCall(const CallBase& key) {
     auto call = findCall(key);
     if (!call)
         sessionUser->onError(kReasonUnknownCall);
     return call;
 }
 
-void ClientSessionImp::onSessionClose(int reason)
-{
+void ClientSessionImp::onSessionClose(int reason) {
     ENGINE_TRACE(4, "cm::ClientSessionImp::onSessionClose", "session close for reason %d.", reason);
     sessionUser->onError(reason);
 }
 
-} // namespace cm
+}  // namespace cm

@@ -29,9 +29,8 @@ class ThreadProxy;
 
 class ClientSessionImp : public ClientSession, public INewConnectionHandler, public SessionBase {
 public:
-    ClientSessionImp(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
-                     IOThread* ioThread, const SessionAddress* localAddress,
-                     const SessionAddress& serverAddress);
+    ClientSessionImp(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser, IOThread* ioThread,
+                     const SessionAddress* localAddress, const SessionAddress& serverAddress);
     // Runs on the IO thread. A pending connect attempt is cancelled; calls
     // still held elsewhere stop sending.
     ~ClientSessionImp() override;
@@ -78,4 +77,4 @@ private:
     std::vector<boost::weak_ptr<CallAgent>> agents;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -8,8 +8,7 @@
 
 namespace cm {
 
-ClientSessionManager* ClientSessionManager::instance()
-{
+ClientSessionManager* ClientSessionManager::instance() {
     static ClientSessionManager* manager = nullptr;
     if (!manager) {
         ACE::init();
@@ -23,17 +22,12 @@ ClientSessionManager* ClientSessionManager::instance()
 }
 
 ClientSession* ClientSessionManager::createSession(const boost::shared_ptr<IClientSessionUser>&, ICallUser*,
-                                                   const SessionAddress*, const SessionAddress*)
-{
+                                                   const SessionAddress*, const SessionAddress*) {
     return nullptr;
 }
 
-void ClientSessionManager::destroySession(ClientSession*)
-{
-}
+void ClientSessionManager::destroySession(ClientSession*) {}
 
-void ClientSessionManager::waitUntilIdle()
-{
-}
+void ClientSessionManager::waitUntilIdle() {}
 
-} // namespace cm
+}  // namespace cm

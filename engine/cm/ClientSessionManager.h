@@ -18,9 +18,8 @@ public:
     static ClientSessionManager* instance();
 
     // Does not connect. localAddress may be null.
-    virtual ClientSession* createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser,
-                                         ICallUser* callUser, const SessionAddress* localAddress,
-                                         const SessionAddress* serverAddress);
+    virtual ClientSession* createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
+                                         const SessionAddress* localAddress, const SessionAddress* serverAddress);
     // Deleted on the IO thread after everything posted before; null is ignored.
     virtual void destroySession(ClientSession* session);
     virtual ~ClientSessionManager() = default;
@@ -29,4 +28,4 @@ public:
     virtual void waitUntilIdle();
 };
 
-} // namespace cm
+}  // namespace cm

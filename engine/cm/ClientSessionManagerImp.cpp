@@ -13,14 +13,9 @@
 
 namespace cm {
 
-ClientSessionManagerImp::ClientSessionManagerImp()
-    : ioThread(new IOThread)
-{
-    ioThread->start(true);
-}
+ClientSessionManagerImp::ClientSessionManagerImp() : ioThread(new IOThread) { ioThread->start(true); }
 
-ClientSessionManagerImp::~ClientSessionManagerImp()
-{
+ClientSessionManagerImp::~ClientSessionManagerImp() {
     ioThread.reset();
     ACE::fini();
     ENGINE_TRACE(4, "cm::ClientSessionManagerImp::~ClientSessionManagerImp", "ACE fini.");
@@ -28,8 +23,7 @@ ClientSessionManagerImp::~ClientSessionManagerImp()
 
 ClientSession* ClientSessionManagerImp::createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser,
                                                       ICallUser* callUser, const SessionAddress* localAddress,
-                                                      const SessionAddress* serverAddress)
-{
+                                                      const SessionAddress* serverAddress) {
     if (!serverAddress)
         return nullptr;
     ENGINE_TRACE(4, "cm::ClientSessionManagerImp::createSession", "ClientSessionImp server addr %u:%u.",
@@ -37,8 +31,7 @@ ClientSession* ClientSessionManagerImp::createSession(const boost::shared_ptr<IC
     return new ClientSessionImp(sessionUser, callUser, ioThread.get(), localAddress, *serverAddress);
 }
 
-void ClientSessionManagerImp::destroySession(ClientSession* session)
-{
+void ClientSessionManagerImp::destroySession(ClientSession* session) {
     auto* imp = dynamic_cast<ClientSessionImp*>(session);
     if (!imp)
         return;
@@ -49,8 +42,7 @@ void ClientSessionManagerImp::destroySession(ClientSession* session)
         event->release();
 }
 
-void ClientSessionManagerImp::waitUntilIdle()
-{
+void ClientSessionManagerImp::waitUntilIdle() {
     if (ioThread->isCurrentThread())
         return;
     auto reached = std::make_shared<std::promise<void>>();
@@ -60,4 +52,4 @@ void ClientSessionManagerImp::waitUntilIdle()
     marker.wait_for(std::chrono::seconds(5));
 }
 
-} // namespace cm
+}  // namespace cm

@@ -24,4 +24,4 @@ private:
     std::unique_ptr<IOThread> ioThread;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -24,4 +24,4 @@ public:
     virtual ~ICallUser() = default;
 };
 
-} // namespace cm
+}  // namespace cm

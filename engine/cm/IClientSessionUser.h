@@ -15,4 +15,4 @@ public:
     virtual void onError(const int& reason) = 0;
 };
 
-} // namespace cm
+}  // namespace cm

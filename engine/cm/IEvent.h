@@ -12,4 +12,4 @@ public:
     virtual ~IEvent() = default;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -16,4 +16,4 @@ protected:
     ~INewConnectionHandler() = default;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -2,30 +2,21 @@
 
 namespace cm {
 
-IOThread::IOThread()
-    : buffer(0)
-{
-}
+IOThread::IOThread() : buffer(0) {}
 
-IOThread::IOThread(ReactorThreadImp* imp)
-    : ReactorThread(imp),
-      buffer(0)
-{
-}
+IOThread::IOThread(ReactorThreadImp* imp) : ReactorThread(imp), buffer(0) {}
 
-IOThread::~IOThread()
-{
+IOThread::~IOThread() {
     // A connection may still be reading into the buffer until the thread
     // has left its loop.
     stop();
     delete[] buffer;
 }
 
-char* IOThread::readBuffer()
-{
+char* IOThread::readBuffer() {
     if (!buffer)
         buffer = new char[ReadBufferSize];
     return buffer;
 }
 
-} // namespace cm
+}  // namespace cm

@@ -25,4 +25,4 @@ private:
     char* buffer;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -18,4 +18,4 @@ public:
     virtual ~ITcpConnectionUser() = default;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -11,21 +11,18 @@ namespace cm {
 
 namespace {
 
-int wholeSeconds(int ms)
-{
+int wholeSeconds(int ms) {
     const int seconds = (ms + 999) / 1000;
     return seconds > 0 ? seconds : 1;
 }
 
-int setOption(ACE_HANDLE socket, int level, int name, int value)
-{
+int setOption(ACE_HANDLE socket, int level, int name, int value) {
     return setsockopt(socket, level, name, &value, sizeof value) == 0 ? 0 : errno;
 }
 
-} // namespace
+}  // namespace
 
-int setKeepAliveTiming(ACE_HANDLE socket, int idleMs, int intervalMs)
-{
+int setKeepAliveTiming(ACE_HANDLE socket, int idleMs, int intervalMs) {
     int error = setOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
     if (!error)
         error = setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, wholeSeconds(idleMs));
@@ -39,4 +36,4 @@ int setKeepAliveTiming(ACE_HANDLE socket, int idleMs, int intervalMs)
     return error;
 }
 
-} // namespace cm
+}  // namespace cm

@@ -15,4 +15,4 @@ const int KeepAliveProbes = 10;
 // Returns 0, or the socket error code.
 int setKeepAliveTiming(ACE_HANDLE socket, int idleMs, int intervalMs);
 
-} // namespace cm
+}  // namespace cm

@@ -4,9 +4,6 @@
 
 namespace cm {
 
-ACE_Time_Value MonotonicClock::now()
-{
-    return ACE_Monotonic_Time_Policy()();
-}
+ACE_Time_Value MonotonicClock::now() { return ACE_Monotonic_Time_Policy()(); }
 
-} // namespace cm
+}  // namespace cm

@@ -15,4 +15,4 @@ public:
     static ACE_Time_Value now();
 };
 
-} // namespace cm
+}  // namespace cm

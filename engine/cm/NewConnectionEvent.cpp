@@ -6,19 +6,14 @@
 namespace cm {
 
 NewConnectionEvent::NewConnectionEvent(INewConnectionHandler* handler, TcpConnection* connection)
-    : handler(handler),
-      connection(connection)
-{
-}
+    : handler(handler), connection(connection) {}
 
-NewConnectionEvent::~NewConnectionEvent()
-{
+NewConnectionEvent::~NewConnectionEvent() {
     if (connection)
         connection->forgetPendingEvent(this);
 }
 
-int NewConnectionEvent::run()
-{
+int NewConnectionEvent::run() {
     INewConnectionHandler* const target = handler;
     TcpConnection* const subject = connection;
     // Unlinked before the handler runs, since the handler may delete the
@@ -31,10 +26,9 @@ int NewConnectionEvent::run()
     return 0;
 }
 
-void NewConnectionEvent::disarm()
-{
+void NewConnectionEvent::disarm() {
     handler = 0;
     connection = 0;
 }
 
-} // namespace cm
+}  // namespace cm

@@ -26,4 +26,4 @@ private:
     TcpConnection* connection;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -25,8 +25,7 @@ public:
 
     virtual int start(bool wait);
     virtual int stop();
-    virtual long scheduleTimer(ACE_Event_Handler* handler, const void* act,
-                               const ACE_Time_Value& delay, bool repeat);
+    virtual long scheduleTimer(ACE_Event_Handler* handler, const void* act, const ACE_Time_Value& delay, bool repeat);
     virtual int cancelTimer(long timerId);
     virtual int runEventLoop();
     virtual int postEvent(IEvent* event);
@@ -43,4 +42,4 @@ private:
     ReactorThreadImp* imp;
 };
 
-} // namespace cm
+}  // namespace cm

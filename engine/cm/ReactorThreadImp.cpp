@@ -23,27 +23,21 @@ const suseconds_t LoopSliceUsec = 20000;
 const std::size_t ThreadNameSize = 256;
 
 template <typename Result>
-void guarded(IEvent* event, Result (IEvent::*step)())
-{
+void guarded(IEvent* event, Result (IEvent::*step)()) {
     try {
         (event->*step)();
     } catch (...) {
-        ENGINE_TRACE(2, "cm::ReactorThreadImp::processEvents", "Run event %@ error.",
-                     static_cast<void*>(event));
+        ENGINE_TRACE(2, "cm::ReactorThreadImp::processEvents", "Run event %@ error.", static_cast<void*>(event));
     }
 }
 
-} // namespace
+}  // namespace
 
-ReactorThreadImp::QueueEventHandle::QueueEventHandle(ReactorThreadImp* owner)
-    : owner(owner)
-{
-}
+ReactorThreadImp::QueueEventHandle::QueueEventHandle(ReactorThreadImp* owner) : owner(owner) {}
 
 ReactorThreadImp::QueueEventHandle::~QueueEventHandle() = default;
 
-int ReactorThreadImp::QueueEventHandle::handle_input(ACE_HANDLE)
-{
+int ReactorThreadImp::QueueEventHandle::handle_input(ACE_HANDLE) {
     owner->drainEvents();
     return 0;
 }
@@ -55,8 +49,7 @@ ReactorThreadImp::ReactorThreadImp(int, MonotonicClock::Source timerClock)
       threadHandle(ACE_hthread_t()),
       reactorPtr(0),
       queueHandle(0),
-      running(false)
-{
+      running(false) {
     ACE_Select_Reactor* implementation = new ACE_Select_Reactor();
     implementation->max_notify_iterations(MaxNotifyIterations);
     reactorPtr = new ACE_Reactor(implementation, true);
@@ -66,8 +59,7 @@ ReactorThreadImp::ReactorThreadImp(int, MonotonicClock::Source timerClock)
     stopEvent.reset();
 }
 
-ReactorThreadImp::~ReactorThreadImp()
-{
+ReactorThreadImp::~ReactorThreadImp() {
     stop();
     releaseDroppedEvents();
     reactorPtr->close();
@@ -76,16 +68,14 @@ ReactorThreadImp::~ReactorThreadImp()
     delete queueHandle;
 }
 
-int ReactorThreadImp::start(bool wait)
-{
+int ReactorThreadImp::start(bool wait) {
     stopEvent.reset();
     char nameBuffer[ThreadNameSize] = {};
     threadName.copy(nameBuffer, ThreadNameSize - 1);
     const char* name = nameBuffer;
     ACE_thread_t spawned = 0;
-    if (ACE_Thread::spawn(&ReactorThreadImp::threadBody, this, THR_NEW_LWP | THR_JOINABLE,
-                          &spawned, &threadHandle, ACE_DEFAULT_THREAD_PRIORITY, 0, 0, 0,
-                          &name) == -1) {
+    if (ACE_Thread::spawn(&ReactorThreadImp::threadBody, this, THR_NEW_LWP | THR_JOINABLE, &spawned, &threadHandle,
+                          ACE_DEFAULT_THREAD_PRIORITY, 0, 0, 0, &name) == -1) {
         threadIdentifier = 0;
         return -1;
     }
@@ -97,8 +87,7 @@ int ReactorThreadImp::start(bool wait)
     return 0;
 }
 
-int ReactorThreadImp::stop()
-{
+int ReactorThreadImp::stop() {
     const bool wasRunning = isRunning();
     if (reactorPtr)
         reactorPtr->end_reactor_event_loop();
@@ -107,8 +96,8 @@ int ReactorThreadImp::stop()
     const bool spawned = threadHandle != ACE_hthread_t();
     if (wasRunning && spawned) {
         stopEvent.wait();
-        ENGINE_TRACE(4, "cm::ReactorThreadImp::stop", "Thread '%s', id(%d) stop success.\n ",
-                     threadName.c_str(), osThreadId.load());
+        ENGINE_TRACE(4, "cm::ReactorThreadImp::stop", "Thread '%s', id(%d) stop success.\n ", threadName.c_str(),
+                     osThreadId.load());
     }
     // Joined even when it had not reached its loop yet, so that nothing of
     // it outlives the reactor.
@@ -119,24 +108,20 @@ int ReactorThreadImp::stop()
     return 0;
 }
 
-long ReactorThreadImp::scheduleTimer(ACE_Event_Handler* handler, const void* act,
-                                     const ACE_Time_Value& delay, bool repeat)
-{
+long ReactorThreadImp::scheduleTimer(ACE_Event_Handler* handler, const void* act, const ACE_Time_Value& delay,
+                                     bool repeat) {
     if (!reactorPtr)
         return -2;
-    return reactorPtr->schedule_timer(handler, act, delay,
-                                      repeat ? delay : ACE_Time_Value::zero);
+    return reactorPtr->schedule_timer(handler, act, delay, repeat ? delay : ACE_Time_Value::zero);
 }
 
-int ReactorThreadImp::cancelTimer(long timerId)
-{
+int ReactorThreadImp::cancelTimer(long timerId) {
     if (!reactorPtr)
         return -2;
     return reactorPtr->cancel_timer(timerId, 0, 1);
 }
 
-int ReactorThreadImp::runEventLoop()
-{
+int ReactorThreadImp::runEventLoop() {
     if (!reactorPtr)
         return -2;
     if (threadId() == 0)
@@ -148,13 +133,12 @@ int ReactorThreadImp::runEventLoop()
         reactorPtr->run_reactor_event_loop(slice);
         drainEvents();
     }
-    ENGINE_TRACE(4, "cm::ReactorThreadImp::runEventLoop", "Thread '%s', id(%d) exit.",
-                 threadName.c_str(), osThreadId.load());
+    ENGINE_TRACE(4, "cm::ReactorThreadImp::runEventLoop", "Thread '%s', id(%d) exit.", threadName.c_str(),
+                 osThreadId.load());
     return 0;
 }
 
-int ReactorThreadImp::postEvent(IEvent* event)
-{
+int ReactorThreadImp::postEvent(IEvent* event) {
     if (threadId() == 0 || !reactorPtr)
         return -3;
     bool wasEmpty;
@@ -170,8 +154,7 @@ int ReactorThreadImp::postEvent(IEvent* event)
     return 0;
 }
 
-void ReactorThreadImp::onThreadStart()
-{
+void ReactorThreadImp::onThreadStart() {
     osThreadId = ACE_OS::thr_gettid();
     threadIdentifier = ACE_Thread::self();
     becomeReactorOwner();
@@ -180,15 +163,13 @@ void ReactorThreadImp::onThreadStart()
     ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadStart", "Thread %d started.", osThreadId.load());
 }
 
-void ReactorThreadImp::onThreadStop()
-{
+void ReactorThreadImp::onThreadStop() {
     ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadStop", "Thread %d stopped.", osThreadId.load());
     setRunning(false);
     stopEvent.signal();
 }
 
-void ReactorThreadImp::onThreadAttached()
-{
+void ReactorThreadImp::onThreadAttached() {
     ACE::init();
     osThreadId = ACE_OS::thr_gettid();
     threadIdentifier = ACE_Thread::self();
@@ -197,21 +178,17 @@ void ReactorThreadImp::onThreadAttached()
     ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadAttached", "Thread %d attached.", osThreadId.load());
 }
 
-void ReactorThreadImp::onThreadDeattached()
-{
-    ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadDeattached", "Thread %d deattached.",
-                 osThreadId.load());
+void ReactorThreadImp::onThreadDeattached() {
+    ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadDeattached", "Thread %d deattached.", osThreadId.load());
     setRunning(false);
 }
 
-bool ReactorThreadImp::isRunning() const
-{
+bool ReactorThreadImp::isRunning() const {
     ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, runningLock, false);
     return running;
 }
 
-ACE_THR_FUNC_RETURN ReactorThreadImp::threadBody(void* self)
-{
+ACE_THR_FUNC_RETURN ReactorThreadImp::threadBody(void* self) {
     ReactorThreadImp* thread = static_cast<ReactorThreadImp*>(self);
     thread->onThreadStart();
     const long result = thread->runEventLoop();
@@ -219,20 +196,17 @@ ACE_THR_FUNC_RETURN ReactorThreadImp::threadBody(void* self)
     return reinterpret_cast<ACE_THR_FUNC_RETURN>(result);
 }
 
-void ReactorThreadImp::becomeReactorOwner()
-{
+void ReactorThreadImp::becomeReactorOwner() {
     reactorPtr->owner(ACE_Thread::self());
     AceLogBackend::install();
 }
 
-void ReactorThreadImp::setRunning(bool value)
-{
+void ReactorThreadImp::setRunning(bool value) {
     ACE_GUARD(ACE_Thread_Mutex, guard, runningLock);
     running = value;
 }
 
-void ReactorThreadImp::drainEvents()
-{
+void ReactorThreadImp::drainEvents() {
     std::list<IEvent*> batch;
     {
         ACE_GUARD(ACE_Thread_Mutex, guard, eventsLock);
@@ -241,8 +215,7 @@ void ReactorThreadImp::drainEvents()
     processEvents(batch);
 }
 
-void ReactorThreadImp::processEvents(std::list<IEvent*>& batch)
-{
+void ReactorThreadImp::processEvents(std::list<IEvent*>& batch) {
     // A failing event is reported and still released, and the rest of the
     // batch runs.
     for (IEvent* event : batch) {
@@ -253,8 +226,7 @@ void ReactorThreadImp::processEvents(std::list<IEvent*>& batch)
 
 // Events that never ran are not run now, but they are released so that what
 // they own (a session, say) is freed while the reactor still exists.
-void ReactorThreadImp::releaseDroppedEvents()
-{
+void ReactorThreadImp::releaseDroppedEvents() {
     std::list<IEvent*> dropped;
     {
         ACE_GUARD(ACE_Thread_Mutex, guard, eventsLock);
@@ -264,4 +236,4 @@ void ReactorThreadImp::releaseDroppedEvents()
         guarded(event, &IEvent::release);
 }
 
-} // namespace cm
+}  // namespace cm

@@ -44,8 +44,7 @@ public:
     // Ends the loop and waits for a running thread to leave it. Never call
     // it on the IO thread itself.
     virtual int stop();
-    virtual long scheduleTimer(ACE_Event_Handler* handler, const void* act,
-                               const ACE_Time_Value& delay, bool repeat);
+    virtual long scheduleTimer(ACE_Event_Handler* handler, const void* act, const ACE_Time_Value& delay, bool repeat);
     virtual int cancelTimer(long timerId);
     // Serves the reactor and the queue on the calling thread until stopped.
     virtual int runEventLoop();
@@ -86,4 +85,4 @@ private:
     mutable ACE_Thread_Mutex runningLock;
 };
 
-} // namespace cm
+}  // namespace cm

@@ -21,28 +21,23 @@ const unsigned int BodyLengthOffset = 24;
 
 // Total length of the message whose header starts at header; wide enough
 // for any bodyLength.
-std::uint64_t messageTotal(const char* header)
-{
+std::uint64_t messageTotal(const char* header) {
     std::uint32_t bodyLength;
     std::memcpy(&bodyLength, header + BodyLengthOffset, sizeof bodyLength);
     return SessionBase::HeaderLength + std::uint64_t(ntohl(bodyLength));
 }
 
-bool wouldBlock(int error)
-{
-    return error == EWOULDBLOCK || error == EAGAIN;
-}
+bool wouldBlock(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
 // A peer that has gone must give an error here, not a SIGPIPE that ends the
 // program.
-ssize_t writeSome(TcpConnection* connection, const char* bytes, std::size_t count)
-{
+ssize_t writeSome(TcpConnection* connection, const char* bytes, std::size_t count) {
     return connection->peer().send(bytes, count, MSG_NOSIGNAL);
 }
 
 const ACE_Time_Value noWait = ACE_Time_Value::zero;
 
-} // namespace
+}  // namespace
 
 SessionBase::SessionBase(ICallUser* callUser)
     : callUser(callUser),
@@ -54,37 +49,26 @@ SessionBase::SessionBase(ICallUser* callUser)
       sendBlock(new ACE_Message_Block(SendBlockSize)),
       closedConnection(0),
       streamBroken(false),
-      closed(false)
-{
-}
+      closed(false) {}
 
-SessionBase::~SessionBase()
-{
+SessionBase::~SessionBase() {
     delete connection;
     delete closedConnection;
     sendBlock->release();
 }
 
-void SessionBase::onData(const char* data, unsigned int length)
-{
+void SessionBase::onData(const char* data, unsigned int length) {
     ENGINE_TRACE(5, "cm::SessionBase::onData", "session recv %d bytes", static_cast<int>(length));
     while (length > 0 && !streamBroken) {
         switch (bufferState) {
-        case BS_EMPTY:
-            consumeEmpty(data, length);
-            break;
-        case BS_PART_HEADER:
-            consumePartHeader(data, length);
-            break;
-        case BS_PART_BODY:
-            consumePartBody(data, length);
-            break;
+            case BS_EMPTY: consumeEmpty(data, length); break;
+            case BS_PART_HEADER: consumePartHeader(data, length); break;
+            case BS_PART_BODY: consumePartBody(data, length); break;
         }
     }
 }
 
-void SessionBase::consumeEmpty(const char*& data, unsigned int& length)
-{
+void SessionBase::consumeEmpty(const char*& data, unsigned int& length) {
     // Messages whole within this read go up straight from the read buffer,
     // one after the other. (Locals, so that they stay in registers across
     // the calls.)
@@ -109,8 +93,7 @@ void SessionBase::consumeEmpty(const char*& data, unsigned int& length)
     setBufferState(partial);
 }
 
-void SessionBase::consumePartHeader(const char*& data, unsigned int& length)
-{
+void SessionBase::consumePartHeader(const char*& data, unsigned int& length) {
     if (!fillFrame(data, length, HeaderLength - frameLength))
         return;
     if (messageTotal(frameBuffer) > FrameCapacity) {
@@ -122,8 +105,7 @@ void SessionBase::consumePartHeader(const char*& data, unsigned int& length)
     consumePartBody(data, length);
 }
 
-void SessionBase::consumePartBody(const char*& data, unsigned int& length)
-{
+void SessionBase::consumePartBody(const char*& data, unsigned int& length) {
     const unsigned int total = static_cast<unsigned int>(messageTotal(frameBuffer));
     if (!fillFrame(data, length, total - frameLength))
         return;
@@ -134,8 +116,7 @@ void SessionBase::consumePartBody(const char*& data, unsigned int& length)
 
 // Moves up to missing bytes of the read into the frame; true when all of
 // them were there.
-bool SessionBase::fillFrame(const char*& data, unsigned int& length, unsigned int missing)
-{
+bool SessionBase::fillFrame(const char*& data, unsigned int& length, unsigned int missing) {
     const unsigned int count = length < missing ? length : missing;
     std::memcpy(frameBuffer + frameLength, data, count);
     frameLength += count;
@@ -146,8 +127,7 @@ bool SessionBase::fillFrame(const char*& data, unsigned int& length, unsigned in
 
 // The stream declared a message that cannot be put together: from here on
 // its boundaries are unknown, so the session ends instead of guessing.
-void SessionBase::breakStream()
-{
+void SessionBase::breakStream() {
     streamBroken = true;
     frameLength = 0;
     if (bufferState != BS_EMPTY)
@@ -155,15 +135,13 @@ void SessionBase::breakStream()
     onError(BadStreamReason);
 }
 
-void SessionBase::setBufferState(BufferState state)
-{
-    ENGINE_TRACE(4, "cm::SessionBase::setBufferState", "BufferState from %d to %d",
-                 static_cast<int>(bufferState), static_cast<int>(state));
+void SessionBase::setBufferState(BufferState state) {
+    ENGINE_TRACE(4, "cm::SessionBase::setBufferState", "BufferState from %d to %d", static_cast<int>(bufferState),
+                 static_cast<int>(state));
     bufferState = state;
 }
 
-int SessionBase::send(const char* message, int length)
-{
+int SessionBase::send(const char* message, int length) {
     if (!connection) {
         ENGINE_TRACE(2, "cm::SessionBase::send", "session send, no connection!");
         return -2;
@@ -182,8 +160,7 @@ int SessionBase::send(const char* message, int length)
     return 0;
 }
 
-int SessionBase::enqueue(const char* message, std::size_t size)
-{
+int SessionBase::enqueue(const char* message, std::size_t size) {
     ACE_Message_Block* block = new ACE_Message_Block(size);
     block->copy(message, size);
     ACE_Time_Value timeout = noWait;
@@ -195,24 +172,21 @@ int SessionBase::enqueue(const char* message, std::size_t size)
     return 0;
 }
 
-int SessionBase::onOutput(int)
-{
+int SessionBase::onOutput(int) {
     const int result = doSend();
     if (result < 0)
         return onError(WriteFailedReason);
     return result;
 }
 
-int SessionBase::doSend()
-{
+int SessionBase::doSend() {
     const std::size_t pending = sendBlock->length();
     ENGINE_TRACE(5, "cm::SessionBase::doSend", "session, doSend buf:%d.\n", static_cast<int>(pending));
     if (pending == 0)
         return sendQueuedMsg();
     const ssize_t written = writeSome(connection, sendBlock->rd_ptr(), pending);
     if (written == 0) {
-        ENGINE_TRACE(5, "cm::SessionBase::doSend", "session, doSend buf len:%d n:%d.\n",
-                     static_cast<int>(pending), 0);
+        ENGINE_TRACE(5, "cm::SessionBase::doSend", "session, doSend buf len:%d n:%d.\n", static_cast<int>(pending), 0);
         return -1;
     }
     if (written < 0) {
@@ -235,8 +209,7 @@ int SessionBase::doSend()
 // Writes at most the head of the queue. The head is only looked at until it
 // has gone out completely, so a partly written message keeps its place and
 // cannot be refused on its way back into a full queue.
-int SessionBase::sendQueuedMsg()
-{
+int SessionBase::sendQueuedMsg() {
     ENGINE_TRACE(5, "cm::SessionBase::sendQueuedMsg", "session, sendQueuedMsg.");
     if (sendQueue.is_empty())
         return withdrawOutput();
@@ -261,38 +234,33 @@ int SessionBase::sendQueuedMsg()
     return sendQueue.is_empty() ? withdrawOutput() : 0;
 }
 
-void SessionBase::dropQueueHead()
-{
+void SessionBase::dropQueueHead() {
     ACE_Message_Block* head = 0;
     ACE_Time_Value timeout = noWait;
     if (sendQueue.dequeue_head(head, &timeout) != -1)
         head->release();
 }
 
-int SessionBase::askForOutput()
-{
+int SessionBase::askForOutput() {
     ACE_Reactor* reactor = connection->reactor();
     if (!reactor)
         return -2;
     return reactor->schedule_wakeup(connection, ACE_Event_Handler::WRITE_MASK) == -1 ? -1 : 0;
 }
 
-int SessionBase::withdrawOutput()
-{
+int SessionBase::withdrawOutput() {
     ACE_Reactor* reactor = connection->reactor();
     if (!reactor)
         return -2;
     return reactor->cancel_wakeup(connection, ACE_Event_Handler::WRITE_MASK) == -1 ? -1 : 0;
 }
 
-int SessionBase::onError(int reason)
-{
+int SessionBase::onError(int reason) {
     ENGINE_TRACE(2, "cm::SessionBase::onError", "session onError for reason %d.", reason);
     return onClose(reason);
 }
 
-int SessionBase::onClose(int reason)
-{
+int SessionBase::onClose(int reason) {
     // A call told of the end may send, and a failing send would end the
     // session again.
     if (closed)
@@ -322,33 +290,28 @@ int SessionBase::onClose(int reason)
     return 0;
 }
 
-void SessionBase::dropConnection()
-{
+void SessionBase::dropConnection() {
     delete connection;
     connection = 0;
 }
 
-void SessionBase::putCall(const CallBase& key, const boost::shared_ptr<Call>& call)
-{
+void SessionBase::putCall(const CallBase& key, const boost::shared_ptr<Call>& call) {
     ACE_GUARD(ACE_Thread_Mutex, guard, callsLock);
     calls[key] = call;
 }
 
-void SessionBase::eraseCall(const CallBase& key)
-{
+void SessionBase::eraseCall(const CallBase& key) {
     ACE_GUARD(ACE_Thread_Mutex, guard, callsLock);
     calls.erase(key);
 }
 
-boost::shared_ptr<Call> SessionBase::findCall(const CallBase& key) const
-{
+boost::shared_ptr<Call> SessionBase::findCall(const CallBase& key) const {
     ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, callsLock, boost::shared_ptr<Call>());
     const CallTable::const_iterator found = calls.find(key);
     return found == calls.end() ? boost::shared_ptr<Call>() : found->second;
 }
 
-std::vector<boost::shared_ptr<Call>> SessionBase::callsInOrder() const
-{
+std::vector<boost::shared_ptr<Call>> SessionBase::callsInOrder() const {
     std::vector<boost::shared_ptr<Call>> ordered;
     ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, callsLock, ordered);
     for (const CallTable::value_type& entry : calls)
@@ -356,4 +319,4 @@ std::vector<boost::shared_ptr<Call>> SessionBase::callsInOrder() const
     return ordered;
 }
 
-} // namespace cm
+}  // namespace cm

@@ -120,4 +120,4 @@ private:
     bool closed;
 };
 
-} // namespace cm
+}  // namespace cm

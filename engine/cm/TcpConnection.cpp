@@ -21,34 +21,25 @@ const std::size_t RemoteTextSize = 256;
 
 // The log lines print addresses with %x: the low 32 bits are enough to tell
 // connections apart in a trace.
-unsigned int traceAddress(const void* object)
-{
+unsigned int traceAddress(const void* object) {
     return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(object));
 }
 
-} // namespace
+}  // namespace
 
 TcpConnection::TcpConnection(INewConnectionHandler* handler, IOThread* thread)
-    : user(0),
-      handler(handler),
-      thread(thread),
-      opened(false),
-      attemptReported(false),
-      pendingEvent(0)
-{
+    : user(0), handler(handler), thread(thread), opened(false), attemptReported(false), pendingEvent(0) {
     reactor(thread ? thread->reactor() : 0);
 }
 
-TcpConnection::~TcpConnection()
-{
+TcpConnection::~TcpConnection() {
     ENGINE_TRACE(5, "cm::TcpConnection::~TcpConnection", "~TcpConnection");
     close();
     if (pendingEvent)
         pendingEvent->disarm();
 }
 
-int TcpConnection::open(void*)
-{
+int TcpConnection::open(void*) {
     if (opened) {
         ENGINE_TRACE(2, "cm::TcpConnection::open", "the connection obj already open!");
         return -1;
@@ -75,8 +66,8 @@ int TcpConnection::open(void*)
         ENGINE_TRACE(2, "cm::TcpConnection::open", "new connection, register handle failed.");
         return failOpen();
     }
-    ENGINE_TRACE(5, "cm::TcpConnection::open", "new connection from %s, obj=%x fd:%d",
-                 remoteText.c_str(), traceAddress(this), static_cast<int>(get_handle()));
+    ENGINE_TRACE(5, "cm::TcpConnection::open", "new connection from %s, obj=%x fd:%d", remoteText.c_str(),
+                 traceAddress(this), static_cast<int>(get_handle()));
     postOutcome();
     return 0;
 }
@@ -84,18 +75,16 @@ int TcpConnection::open(void*)
 // The connector closes a connection whose open failed; with opened cleared
 // again, handle_close reports that as a failed attempt, so the handler is
 // not left waiting.
-int TcpConnection::failOpen()
-{
+int TcpConnection::failOpen() {
     opened = false;
     return -1;
 }
 
-int TcpConnection::handle_input(ACE_HANDLE handle)
-{
+int TcpConnection::handle_input(ACE_HANDLE handle) {
     char* buffer = thread->readBuffer();
     const ssize_t count = peer().recv(buffer, IOThread::ReadBufferSize);
-    ENGINE_TRACE(6, "cm::TcpConnection::handle_input", "connection fd:%d recv %d byte",
-                 static_cast<int>(handle), static_cast<int>(count));
+    ENGINE_TRACE(6, "cm::TcpConnection::handle_input", "connection fd:%d recv %d byte", static_cast<int>(handle),
+                 static_cast<int>(count));
     if (count > 0) {
         if (user)
             user->onData(buffer, static_cast<unsigned int>(count));
@@ -105,14 +94,12 @@ int TcpConnection::handle_input(ACE_HANDLE handle)
         ENGINE_TRACE(5, "cm::TcpConnection::handle_input", "Socket fd:%d [%s] closed by peer end .",
                      static_cast<int>(handle), remoteText.c_str());
     else
-        ENGINE_TRACE(2, "cm::TcpConnection::handle_input",
-                     "Socket fd:%d [%s] read error, will be closed.", static_cast<int>(handle),
-                     remoteText.c_str());
+        ENGINE_TRACE(2, "cm::TcpConnection::handle_input", "Socket fd:%d [%s] read error, will be closed.",
+                     static_cast<int>(handle), remoteText.c_str());
     return -1;
 }
 
-int TcpConnection::handle_output(ACE_HANDLE)
-{
+int TcpConnection::handle_output(ACE_HANDLE) {
     if (user)
         user->onOutput(0);
     else if (reactor())
@@ -122,23 +109,20 @@ int TcpConnection::handle_output(ACE_HANDLE)
     return 0;
 }
 
-int TcpConnection::handle_exception(ACE_HANDLE)
-{
+int TcpConnection::handle_exception(ACE_HANDLE) {
     ENGINE_TRACE(4, "cm::TcpConnection::handle_exception", "Connection handle_exception, remote %s",
                  remoteText.c_str());
     return endConnection();
 }
 
-int TcpConnection::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask)
-{
-    ENGINE_TRACE(4, "cm::TcpConnection::handle_close", "Connection closed, remote %s fd=%d",
-                 remoteText.c_str(), static_cast<int>(handle));
+int TcpConnection::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask) {
+    ENGINE_TRACE(4, "cm::TcpConnection::handle_close", "Connection closed, remote %s fd=%d", remoteText.c_str(),
+                 static_cast<int>(handle));
     return endConnection();
 }
 
 // Clearing opened first makes the end reported once, through one path.
-int TcpConnection::endConnection()
-{
+int TcpConnection::endConnection() {
     const bool wasOpened = opened;
     opened = false;
     if (wasOpened) {
@@ -153,39 +137,28 @@ int TcpConnection::endConnection()
     return 0;
 }
 
-void TcpConnection::close()
-{
+void TcpConnection::close() {
     ENGINE_TRACE(4, "cm::TcpConnection::close", "close connection %x", traceAddress(this));
     leaveReactor();
     opened = false;
     peer().close();
 }
 
-int TcpConnection::close(u_long flags)
-{
-    return Base::close(flags);
-}
+int TcpConnection::close(u_long flags) { return Base::close(flags); }
 
-void TcpConnection::attach(ITcpConnectionUser* newUser)
-{
-    user = newUser;
-}
+void TcpConnection::attach(ITcpConnectionUser* newUser) { user = newUser; }
 
-void TcpConnection::forgetPendingEvent(NewConnectionEvent* event)
-{
+void TcpConnection::forgetPendingEvent(NewConnectionEvent* event) {
     if (pendingEvent == event)
         pendingEvent = 0;
 }
 
-void TcpConnection::leaveReactor()
-{
+void TcpConnection::leaveReactor() {
     if (reactor() && get_handle() != ACE_INVALID_HANDLE)
-        reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK |
-                                            ACE_Event_Handler::DONT_CALL);
+        reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
 }
 
-void TcpConnection::postOutcome()
-{
+void TcpConnection::postOutcome() {
     if (attemptReported || !handler || !thread)
         return;
     attemptReported = true;
@@ -196,4 +169,4 @@ void TcpConnection::postOutcome()
         event->release();
 }
 
-} // namespace cm
+}  // namespace cm

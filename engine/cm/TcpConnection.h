@@ -45,8 +45,7 @@ public:
     int handle_output(ACE_HANDLE) override;
     int handle_exception(ACE_HANDLE) override;
     // The connection stays alive; its owner deletes it.
-    int handle_close(ACE_HANDLE = ACE_INVALID_HANDLE,
-                     ACE_Reactor_Mask = ACE_Event_Handler::ALL_EVENTS_MASK) override;
+    int handle_close(ACE_HANDLE = ACE_INVALID_HANDLE, ACE_Reactor_Mask = ACE_Event_Handler::ALL_EVENTS_MASK) override;
 
     // Leaves the reactor without callbacks and closes the socket; no report
     // follows. Safe to repeat.
@@ -80,4 +79,4 @@ private:
     NewConnectionEvent* pendingEvent;
 };
 
-} // namespace cm
+}  // namespace cm

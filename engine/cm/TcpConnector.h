@@ -24,4 +24,4 @@ public:
     int connectTo(TcpConnection* connection, const ACE_INET_Addr& remote);
 };
 
-} // namespace cm
+}  // namespace cm

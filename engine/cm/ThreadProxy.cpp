@@ -4,27 +4,19 @@
 
 namespace cm {
 
-ThreadProxy::ThreadProxy(ReactorThread* thread)
-    : thread(thread)
-{
-}
+ThreadProxy::ThreadProxy(ReactorThread* thread) : thread(thread) {}
 
-void ThreadProxy::post(boost::function<void()> function)
-{
+void ThreadProxy::post(boost::function<void()> function) {
     ProxyEvent* event = new ProxyEvent(function);
     if (thread->postEvent(event) != 0)
         event->release();
 }
 
-ThreadProxy::ProxyEvent::ProxyEvent(const boost::function<void()>& function)
-    : function(function)
-{
-}
+ThreadProxy::ProxyEvent::ProxyEvent(const boost::function<void()>& function) : function(function) {}
 
-int ThreadProxy::ProxyEvent::run()
-{
+int ThreadProxy::ProxyEvent::run() {
     function();
     return 0;
 }
 
-} // namespace cm
+}  // namespace cm

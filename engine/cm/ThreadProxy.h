@@ -33,4 +33,4 @@ private:
     ReactorThread* thread;
 };
 
-} // namespace cm
+}  // namespace cm

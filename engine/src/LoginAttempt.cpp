@@ -5,14 +5,9 @@
 
 LoginAttempt::LoginAttempt(cm::IClientSessionUser* engine, cm::ICallUser* engineAsCallUser,
                            cm::ClientSessionManager* sessions)
-    : sessions_(sessions)
-    , engine_(engine)
-    , engineAsCallUser_(engineAsCallUser)
-{
-}
+    : sessions_(sessions), engine_(engine), engineAsCallUser_(engineAsCallUser) {}
 
-bool LoginAttempt::login(const cm::SessionAddress& server, const std::string& user, const std::string& pin)
-{
+bool LoginAttempt::login(const cm::SessionAddress& server, const std::string& user, const std::string& pin) {
     std::lock_guard<std::mutex> lock(stateLock_);
     if (session_)
         return false;
@@ -24,22 +19,19 @@ bool LoginAttempt::login(const cm::SessionAddress& server, const std::string& us
     return true;
 }
 
-bool LoginAttempt::makeCall()
-{
+bool LoginAttempt::makeCall() {
     std::lock_guard<std::mutex> lock(stateLock_);
     if (session_)
         call_ = session_->createCall(this);
     return bool(call_);
 }
 
-boost::shared_ptr<cm::Call> LoginAttempt::call()
-{
+boost::shared_ptr<cm::Call> LoginAttempt::call() {
     std::lock_guard<std::mutex> lock(stateLock_);
     return call_;
 }
 
-boost::shared_ptr<cm::Call> LoginAttempt::takeCall()
-{
+boost::shared_ptr<cm::Call> LoginAttempt::takeCall() {
     std::lock_guard<std::mutex> lock(stateLock_);
     boost::shared_ptr<cm::Call> taken;
     taken.swap(call_);
@@ -48,8 +40,7 @@ boost::shared_ptr<cm::Call> LoginAttempt::takeCall()
     return taken;
 }
 
-void LoginAttempt::giveUp()
-{
+void LoginAttempt::giveUp() {
     {
         std::lock_guard<std::recursive_mutex> lock(reporting_);
         engine_ = nullptr;
@@ -64,69 +55,57 @@ void LoginAttempt::giveUp()
     sessions_->destroySession(session);
 }
 
-bool LoginAttempt::isOwnCall(const boost::shared_ptr<cm::Call>& call)
-{
-    return call && call == this->call();
-}
+bool LoginAttempt::isOwnCall(const boost::shared_ptr<cm::Call>& call) { return call && call == this->call(); }
 
-void LoginAttempt::onLogin(uint32_t loginId, uint32_t aux, const int& result)
-{
+void LoginAttempt::onLogin(uint32_t loginId, uint32_t aux, const int& result) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engine_)
         engine_->onLogin(loginId, aux, result);
 }
 
-void LoginAttempt::onError(const int& reason)
-{
+void LoginAttempt::onError(const int& reason) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engine_)
         engine_->onError(reason);
 }
 
-void LoginAttempt::onCallIn(boost::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media)
-{
+void LoginAttempt::onCallIn(boost::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_)
         engineAsCallUser_->onCallIn(call, info, media);
 }
 
-void LoginAttempt::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media)
-{
+void LoginAttempt::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onCallAccepted(call, media);
 }
 
-void LoginAttempt::onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason)
-{
+void LoginAttempt::onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onCallRejected(call, reason);
 }
 
-void LoginAttempt::onConnectCall(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media)
-{
+void LoginAttempt::onConnectCall(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_)
         engineAsCallUser_->onConnectCall(call, media);
 }
 
-void LoginAttempt::onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason)
-{
+void LoginAttempt::onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onCallEnd(call, reason);
 }
 
-void LoginAttempt::onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media)
-{
+void LoginAttempt::onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onCallUpdate(call, media);
 }
 
-void LoginAttempt::onRequestIFrame(boost::shared_ptr<cm::Call> call)
-{
+void LoginAttempt::onRequestIFrame(boost::shared_ptr<cm::Call> call) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onRequestIFrame(call);

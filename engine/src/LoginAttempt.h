@@ -21,15 +21,14 @@ namespace cm {
 class ClientSession;
 class ClientSessionManager;
 struct SessionAddress;
-}
+}  // namespace cm
 
 class LoginAttempt : public cm::IClientSessionUser,
                      public cm::ICallUser,
                      public boost::enable_shared_from_this<LoginAttempt> {
 public:
     // engine receives the session's reports; sessions makes the session.
-    LoginAttempt(cm::IClientSessionUser* engine, cm::ICallUser* engineAsCallUser,
-                 cm::ClientSessionManager* sessions);
+    LoginAttempt(cm::IClientSessionUser* engine, cm::ICallUser* engineAsCallUser, cm::ClientSessionManager* sessions);
     LoginAttempt(const LoginAttempt&) = delete;
     LoginAttempt& operator=(const LoginAttempt&) = delete;
 
@@ -70,9 +69,9 @@ private:
     // Held while a report runs through; recursive, because a report may give
     // the attempt up.
     std::recursive_mutex reporting_;
-    cm::IClientSessionUser* engine_;         // null once given up
-    cm::ICallUser* engineAsCallUser_;        // null once given up
-    std::mutex stateLock_;                   // guards session_ and call_
+    cm::IClientSessionUser* engine_;        // null once given up
+    cm::ICallUser* engineAsCallUser_;       // null once given up
+    std::mutex stateLock_;                  // guards session_ and call_
     cm::ClientSession* session_ = nullptr;  // destroyed through sessions_
     boost::shared_ptr<cm::Call> call_;
     ReplyWaiter reply_;

@@ -8,8 +8,7 @@
 #include <locale>
 
 bool ModeSettingsFile::read(const std::string& path, const std::string& section, _EncoderSettings& settings,
-                            std::string& error)
-{
+                            std::string& error) {
     try {
         boost::property_tree::ptree tree;
         boost::property_tree::ini_parser::read_ini(path, tree, std::locale());

@@ -10,19 +10,14 @@ constexpr std::chrono::milliseconds kLongestSleep(50);
 
 }  // namespace
 
-ReplyWaiter::ReplyWaiter(cm::MonotonicClock::Source clock)
-    : clock_(clock)
-{
-}
+ReplyWaiter::ReplyWaiter(cm::MonotonicClock::Source clock) : clock_(clock) {}
 
-void ReplyWaiter::arm()
-{
+void ReplyWaiter::arm() {
     std::lock_guard<std::mutex> lock(lock_);
     answered_ = false;
 }
 
-void ReplyWaiter::deliver(int result)
-{
+void ReplyWaiter::deliver(int result) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         outcome_ = result;
@@ -31,8 +26,7 @@ void ReplyWaiter::deliver(int result)
     delivered_.notify_all();
 }
 
-bool ReplyWaiter::wait(int seconds, int& result)
-{
+bool ReplyWaiter::wait(int seconds, int& result) {
     const ACE_Time_Value deadline = clock_() + ACE_Time_Value(seconds);
     std::unique_lock<std::mutex> lock(lock_);
     for (ACE_Time_Value now = clock_(); !answered_ && now < deadline; now = clock_()) {

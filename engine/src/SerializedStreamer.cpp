@@ -9,14 +9,10 @@ constexpr int kStoppedWhileStarting = -1;
 
 }  // namespace
 
-SerializedStreamer::SerializedStreamer(StreamerIntf* library)
-    : library_(library)
-{
-}
+SerializedStreamer::SerializedStreamer(StreamerIntf* library) : library_(library) {}
 
 template <class Result, class Operation>
-Result SerializedStreamer::locked(Operation operation, Result fallback, Turn turn)
-{
+Result SerializedStreamer::locked(Operation operation, Result fallback, Turn turn) {
     if (!library_)
         return fallback;
     takeTurn(turn);
@@ -26,8 +22,7 @@ Result SerializedStreamer::locked(Operation operation, Result fallback, Turn tur
 }
 
 template <class Operation>
-void SerializedStreamer::locked(Operation operation)
-{
+void SerializedStreamer::locked(Operation operation) {
     locked(
         [&operation](StreamerIntf& s) {
             operation(s);
@@ -36,8 +31,7 @@ void SerializedStreamer::locked(Operation operation)
         0);
 }
 
-void SerializedStreamer::takeTurn(Turn turn)
-{
+void SerializedStreamer::takeTurn(Turn turn) {
     std::unique_lock<std::mutex> lock(lock_);
     turnChanged_.wait(lock, [this] { return !busy_; });
     busy_ = true;
@@ -47,8 +41,7 @@ void SerializedStreamer::takeTurn(Turn turn)
         turnChanged_.notify_all();
 }
 
-bool SerializedStreamer::takeTurnUnlessUserWaits(bool leaveStop)
-{
+bool SerializedStreamer::takeTurnUnlessUserWaits(bool leaveStop) {
     std::unique_lock<std::mutex> lock(lock_);
     turnChanged_.wait(lock, [this] { return !busy_ || waitsForUser_; });
     if (busy_) {
@@ -59,8 +52,7 @@ bool SerializedStreamer::takeTurnUnlessUserWaits(bool leaveStop)
     return true;
 }
 
-bool SerializedStreamer::endTurn()
-{
+bool SerializedStreamer::endTurn() {
     std::unique_lock<std::mutex> lock(lock_);
     const bool stopping = stopLeftToTurn_;
     stopLeftToTurn_ = false;
@@ -76,50 +68,41 @@ bool SerializedStreamer::endTurn()
     return stopping;
 }
 
-void SerializedStreamer::init()
-{
+void SerializedStreamer::init() {
     locked([](StreamerIntf& s) { s.init(); });
 }
 
-int SerializedStreamer::screenCount()
-{
+int SerializedStreamer::screenCount() {
     return locked([](StreamerIntf& s) { return s.screenCount(); }, 0);
 }
 
-int SerializedStreamer::setScreen(int index)
-{
+int SerializedStreamer::setScreen(int index) {
     // While streaming from the screen-cast portal, the new screen may need
     // the dialog.
     return locked([index](StreamerIntf& s) { return s.setScreen(index); }, kMissingObject, Turn::MayWaitForUser);
 }
 
-int SerializedStreamer::audioDeviceCount()
-{
+int SerializedStreamer::audioDeviceCount() {
     return locked([](StreamerIntf& s) { return s.audioDeviceCount(); }, 0);
 }
 
-int SerializedStreamer::audioDeviceName(int index, char* name)
-{
+int SerializedStreamer::audioDeviceName(int index, char* name) {
     return locked([index, name](StreamerIntf& s) { return s.audioDeviceName(index, name); }, kMissingObject);
 }
 
-int SerializedStreamer::setAudioDevice(int id)
-{
+int SerializedStreamer::setAudioDevice(int id) {
     return locked([id](StreamerIntf& s) { return s.setAudioDevice(id); }, kMissingObject);
 }
 
-void SerializedStreamer::setEncoderSettings(const _EncoderSettings* settings)
-{
+void SerializedStreamer::setEncoderSettings(const _EncoderSettings* settings) {
     locked([settings](StreamerIntf& s) { s.setEncoderSettings(settings); });
 }
 
-void SerializedStreamer::setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort)
-{
+void SerializedStreamer::setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) {
     locked([=](StreamerIntf& s) { s.setDestination(ip, screenPort, secondPort); });
 }
 
-int SerializedStreamer::start()
-{
+int SerializedStreamer::start() {
     if (!library_)
         return kMissingObject;
     takeTurn(Turn::MayWaitForUser);
@@ -129,44 +112,37 @@ int SerializedStreamer::start()
     return result;
 }
 
-void SerializedStreamer::stop()
-{
+void SerializedStreamer::stop() {
     locked([](StreamerIntf& s) { s.stop(); });
 }
 
-void SerializedStreamer::requestIFrame()
-{
+void SerializedStreamer::requestIFrame() {
     // The library takes this one from any thread: a key frame request is
     // not held up behind a start or a stop.
     if (library_)
         library_->requestIFrame();
 }
 
-int SerializedStreamer::isRunning()
-{
+int SerializedStreamer::isRunning() {
     return locked([](StreamerIntf& s) { return s.isRunning(); }, 0);
 }
 
-void SerializedStreamer::setVideoMode(bool changeDriven)
-{
+void SerializedStreamer::setVideoMode(bool changeDriven) {
     locked([changeDriven](StreamerIntf& s) { s.setVideoMode(changeDriven); });
 }
 
-void SerializedStreamer::onDisplayChange(const _EncoderSettings* settings)
-{
+void SerializedStreamer::onDisplayChange(const _EncoderSettings* settings) {
     locked([settings](StreamerIntf& s) { s.onDisplayChange(settings); });
 }
 
-void SerializedStreamer::stopWithoutWaiting()
-{
+void SerializedStreamer::stopWithoutWaiting() {
     if (!library_ || !takeTurnUnlessUserWaits(true))
         return;
     library_->stop();
     endTurn();
 }
 
-bool SerializedStreamer::runningOrWaitingForUser()
-{
+bool SerializedStreamer::runningOrWaitingForUser() {
     if (!library_)
         return false;
     if (!takeTurnUnlessUserWaits(false))
@@ -176,8 +152,7 @@ bool SerializedStreamer::runningOrWaitingForUser()
     return running;
 }
 
-bool SerializedStreamer::stopIfRunning()
-{
+bool SerializedStreamer::stopIfRunning() {
     return locked(
         [](StreamerIntf& s) {
             if (!s.isRunning())

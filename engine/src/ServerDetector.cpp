@@ -20,9 +20,7 @@ namespace {
 constexpr int kConnectionResetPauseMs = 1000;
 }  // namespace
 
-ServerDetector::ServerDetector(StewardNotify* notify)
-    : notify_(notify)
-{
+ServerDetector::ServerDetector(StewardNotify* notify) : notify_(notify) {
     if (socket_.open(kFirstLocalPort) != 0)
         return;
     try {
@@ -32,14 +30,12 @@ ServerDetector::ServerDetector(StewardNotify* notify)
     }
 }
 
-ServerDetector::~ServerDetector()
-{
+ServerDetector::~ServerDetector() {
     if (receiveThread_.joinable())
         stop();
 }
 
-int ServerDetector::startSweep()
-{
+int ServerDetector::startSweep() {
     const uint32_t sequence = ++sequence_;
     // The sweep fails only when none of its requests went out; it then
     // reports the first error.
@@ -71,8 +67,7 @@ int ServerDetector::startSweep()
     return sent ? 0 : firstError;
 }
 
-int ServerDetector::detect(const _ServerInfo* host)
-{
+int ServerDetector::detect(const _ServerInfo* host) {
     // A text that is no address is refused rather than read as 255.255.255.255,
     // which would turn the unicast into a broadcast.
     const std::optional<uint32_t> address =
@@ -83,8 +78,7 @@ int ServerDetector::detect(const _ServerInfo* host)
     return socket_.sendTo(htonl(*address), DetectionCodec::kReceiverPort, request.data(), request.size());
 }
 
-int ServerDetector::stop()
-{
+int ServerDetector::stop() {
     ENGINE_TRACE(4, "Steward::stopServerDetecting", "stopServerDetecting now");
     socket_.stop();
     if (!receiveThread_.joinable())
@@ -94,8 +88,7 @@ int ServerDetector::stop()
     return 0;
 }
 
-int ServerDetector::sendRequest(uint32_t address, uint32_t sequence, unsigned interfaceIndex)
-{
+int ServerDetector::sendRequest(uint32_t address, uint32_t sequence, unsigned interfaceIndex) {
     const auto request = DetectionCodec::encodeRequest(sequence);
     const int error =
         socket_.sendTo(address, DetectionCodec::kReceiverPort, request.data(), request.size(), interfaceIndex);
@@ -104,40 +97,38 @@ int ServerDetector::sendRequest(uint32_t address, uint32_t sequence, unsigned in
     return error;
 }
 
-int ServerDetector::receiveLoop()
-{
+int ServerDetector::receiveLoop() {
     ENGINE_TRACE(4, "Steward::recvProc", "Steward::recvProc running");
 
     uint8_t reply[DetectionCodec::kReplySize];
     for (;;) {
         const auto received = socket_.receive(reply, sizeof reply);
         switch (received.kind) {
-        case platform::DiscoverySocket::Received::Datagram:
-            report(reply, received.size, received.fromAddress);
-            break;
-        case platform::DiscoverySocket::Received::TooLong:
-            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom: a datagram longer than %d bytes dropped",
-                         static_cast<int>(sizeof reply));
-            break;
-        case platform::DiscoverySocket::Received::ConnectionReset:
-            ENGINE_TRACE(2, "Steward::recvProc", "recvfrom: port unreachable reported, pausing");
-            socket_.pause(kConnectionResetPauseMs);
-            break;
-        case platform::DiscoverySocket::Received::Failed:
-            // A stop ends the loop on purpose; anything else is a failure.
-            if (received.error == platform::kErrorShutdown)
-                ENGINE_TRACE(5, "Steward::recvProc", "recvfrom: stopped, socket closed");
-            else
-                ENGINE_TRACE(2, "Steward::recvProc", "recvfrom failed: %d (%s), socket closed", received.error,
-                             std::strerror(received.error));
-            socket_.close();
-            return received.error;
+            case platform::DiscoverySocket::Received::Datagram:
+                report(reply, received.size, received.fromAddress);
+                break;
+            case platform::DiscoverySocket::Received::TooLong:
+                ENGINE_TRACE(2, "Steward::recvProc", "recvfrom: a datagram longer than %d bytes dropped",
+                             static_cast<int>(sizeof reply));
+                break;
+            case platform::DiscoverySocket::Received::ConnectionReset:
+                ENGINE_TRACE(2, "Steward::recvProc", "recvfrom: port unreachable reported, pausing");
+                socket_.pause(kConnectionResetPauseMs);
+                break;
+            case platform::DiscoverySocket::Received::Failed:
+                // A stop ends the loop on purpose; anything else is a failure.
+                if (received.error == platform::kErrorShutdown)
+                    ENGINE_TRACE(5, "Steward::recvProc", "recvfrom: stopped, socket closed");
+                else
+                    ENGINE_TRACE(2, "Steward::recvProc", "recvfrom failed: %d (%s), socket closed", received.error,
+                                 std::strerror(received.error));
+                socket_.close();
+                return received.error;
         }
     }
 }
 
-void ServerDetector::report(const uint8_t* reply, std::size_t size, uint32_t sender)
-{
+void ServerDetector::report(const uint8_t* reply, std::size_t size, uint32_t sender) {
     const auto info = DetectionCodec::decodeReply(reply, size, sequence_, sender);
     if (!info)
         return;

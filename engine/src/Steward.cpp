@@ -32,8 +32,7 @@ struct ModeEntry {
 };
 constexpr ModeEntry kModes[] = {{"General", -1}, {"Screensharing", 0}, {"RealtimeVideo", 2}, {"Performance", 0}};
 
-cm::UserEquipmentInfo localEquipment()
-{
+cm::UserEquipmentInfo localEquipment() {
     cm::UserEquipmentInfo equipment;
     cm::setText(equipment.deviceName, platform::LocalHost::name());
     cm::setText(equipment.ipAddress, "127.0.0.1");
@@ -47,10 +46,7 @@ cm::UserEquipmentInfo localEquipment()
 }  // namespace
 
 Steward::Steward(StewardNotify* notify)
-    : notify_(notify)
-    , sessionManager_(cm::ClientSessionManager::instance())
-    , streamer_(createStreamer())
-{
+    : notify_(notify), sessionManager_(cm::ClientSessionManager::instance()), streamer_(createStreamer()) {
     ENGINE_TRACE(4, "Steward::Steward", "");
     streamer_.init();
     streamWatch_ = std::make_unique<StreamWatch>(streamer_, [this] {
@@ -60,8 +56,7 @@ Steward::Steward(StewardNotify* notify)
     detector_ = std::make_unique<ServerDetector>(notify_);
 }
 
-Steward::~Steward()
-{
+Steward::~Steward() {
     // Once given up, nothing the session still says (it goes on the IO
     // thread, perhaps much later) reaches this engine.
     replaceAttempt(nullptr);
@@ -71,23 +66,13 @@ Steward::~Steward()
     detector_.reset();
 }
 
-int Steward::startServerDetecting()
-{
-    return detector_->startSweep();
-}
+int Steward::startServerDetecting() { return detector_->startSweep(); }
 
-int Steward::stopServerDetecting()
-{
-    return detector_->stop();
-}
+int Steward::stopServerDetecting() { return detector_->stop(); }
 
-int Steward::detectServer(const _ServerInfo* host)
-{
-    return detector_->detect(host);
-}
+int Steward::detectServer(const _ServerInfo* host) { return detector_->detect(host); }
 
-int Steward::login(const char* ip, unsigned short port, const char* pin)
-{
+int Steward::login(const char* ip, unsigned short port, const char* pin) {
     const std::optional<uint32_t> address = ip ? Ipv4Address::parse(ip) : std::nullopt;
     if (!address) {
         ENGINE_TRACE(2, "Steward::login", "not an IPv4 address: %s", ip ? ip : "(null)");
@@ -123,13 +108,9 @@ int Steward::login(const char* ip, unsigned short port, const char* pin)
     return result;
 }
 
-int Steward::login(const char* ip, unsigned short port)
-{
-    return login(ip, port, "");
-}
+int Steward::login(const char* ip, unsigned short port) { return login(ip, port, ""); }
 
-int Steward::setMirrorMode(int mode)
-{
+int Steward::setMirrorMode(int mode) {
     ENGINE_TRACE(4, "Steward::setMirrorMode", "%d", mode);
     if (mode < 0 || mode > 3)
         return -1;
@@ -151,15 +132,13 @@ int Steward::setMirrorMode(int mode)
     return call ? call->update(updateRecord()) : 0;
 }
 
-int Steward::onDisplayChange()
-{
+int Steward::onDisplayChange() {
     ENGINE_TRACE(4, "Steward::onDisplayChange", "onDisplayChange");
     streamer_.onDisplayChange(&encoderSettings_);
     return 0;
 }
 
-int Steward::startMirror()
-{
+int Steward::startMirror() {
     ENGINE_TRACE(4, "Steward::startMirror", "");
     const auto attempt = currentAttempt();
     const auto call = attempt ? attempt->call() : nullptr;
@@ -182,8 +161,7 @@ int Steward::startMirror()
     return startStreaming(*attempt, call);
 }
 
-int Steward::startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::Call>& call)
-{
+int Steward::startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::Call>& call) {
     MediaDestination destination;
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
@@ -208,8 +186,7 @@ int Steward::startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::C
     return 0;
 }
 
-int Steward::stopMirror()
-{
+int Steward::stopMirror() {
     streamWatch_->unwatch();
     if (!streamer_.stopIfRunning())
         return 0;
@@ -219,8 +196,7 @@ int Steward::stopMirror()
     return 0;
 }
 
-bool Steward::endCall(int reason)
-{
+bool Steward::endCall(int reason) {
     const auto attempt = currentAttempt();
     const auto call = attempt ? attempt->takeCall() : nullptr;
     if (!call)
@@ -239,18 +215,11 @@ bool Steward::endCall(int reason)
     return true;
 }
 
-int Steward::requestFullscreen()
-{
-    return sendFullscreen("Steward::requestFullscreen", true);
-}
+int Steward::requestFullscreen() { return sendFullscreen("Steward::requestFullscreen", true); }
 
-int Steward::exitFullscreen()
-{
-    return sendFullscreen("Steward::exitFullscreen", false);
-}
+int Steward::exitFullscreen() { return sendFullscreen("Steward::exitFullscreen", false); }
 
-int Steward::sendFullscreen(const char* function, bool on)
-{
+int Steward::sendFullscreen(const char* function, bool on) {
     ENGINE_TRACE(4, function, "");
     const auto call = currentCall();
     if (!call)
@@ -259,52 +228,36 @@ int Steward::sendFullscreen(const char* function, bool on)
     return call->update(updateRecord());
 }
 
-int Steward::screenCount()
-{
+int Steward::screenCount() {
     const int count = streamer_.screenCount();
     ENGINE_TRACE(4, "Steward::screenCount", "%d", count);
     return count;
 }
 
-int Steward::setScreen(int index)
-{
+int Steward::setScreen(int index) {
     const int result = streamer_.setScreen(index);
     ENGINE_TRACE(4, "Steward::setScreen", "%d", index);
     return result;
 }
 
-int Steward::audioDeviceCount()
-{
-    return streamer_.audioDeviceCount();
-}
+int Steward::audioDeviceCount() { return streamer_.audioDeviceCount(); }
 
-int Steward::audioDeviceName(int index, char* name)
-{
-    return streamer_.audioDeviceName(index, name);
-}
+int Steward::audioDeviceName(int index, char* name) { return streamer_.audioDeviceName(index, name); }
 
-int Steward::setAudioDevice(int id)
-{
-    return streamer_.setAudioDevice(id);
-}
+int Steward::setAudioDevice(int id) { return streamer_.setAudioDevice(id); }
 
-StreamerIntf* Steward::streamer()
-{
-    return &streamer_;
-}
+StreamerIntf* Steward::streamer() { return &streamer_; }
 
 // The callbacks come through the current attempt, which passes on nothing
 // once it has been given up: what they find in attempt_ is their own.
 
-void Steward::onLogin(uint32_t /*loginId*/, uint32_t /*aux*/, const int& result)
-{
+void Steward::onLogin(uint32_t /*loginId*/, uint32_t /*aux*/, const int& result) {
     ENGINE_TRACE(4, "Steward::onLogin", "result = %d", result);
     if (const auto attempt = currentAttempt())
         attempt->reply().deliver(result);
 }
 
-void Steward::onError(const int& reason)
-{
+void Steward::onError(const int& reason) {
     ENGINE_TRACE(4, "Steward::onError", "reason = %d", reason);
     if (endCall(reason))
         return;
@@ -314,21 +267,18 @@ void Steward::onError(const int& reason)
     }
 }
 
-void Steward::onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&)
-{
+void Steward::onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) {
     ENGINE_TRACE(4, "Steward::onCallIn", "");
 }
 
-void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media)
-{
+void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     cm::_MediaDesp record;
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
         cm::setText(destination_.ip, loginAddress_);
         destination_.screenPort = uint16_t(media.endpoint2.port & 0xFFFF);
         destination_.secondPort = uint16_t(media.endpoint1.port & 0xFFFF);
-        ENGINE_TRACE(4, "Steward::onCallAccepted", "ip = %s, port = %d", destination_.ip,
-                     int(destination_.screenPort));
+        ENGINE_TRACE(4, "Steward::onCallAccepted", "ip = %s, port = %d", destination_.ip, int(destination_.screenPort));
         record = connectRecord();
     }
     // A new call starts in the receiver's shared view, whatever the last one did.
@@ -344,21 +294,18 @@ void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaD
         attempt->reply().deliver(0);
 }
 
-void Steward::onCallRejected(boost::shared_ptr<cm::Call>, const int& reason)
-{
+void Steward::onCallRejected(boost::shared_ptr<cm::Call>, const int& reason) {
     ENGINE_TRACE(4, "Steward::onCallRejected", "reason = %d", reason);
     if (const auto attempt = currentAttempt())
         attempt->reply().deliver(reason);
     notify_->onCallEnd(reason);
 }
 
-void Steward::onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&)
-{
+void Steward::onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) {
     ENGINE_TRACE(4, "Steward::onConnectCall", "");
 }
 
-void Steward::onCallEnd(boost::shared_ptr<cm::Call>, const int& reason)
-{
+void Steward::onCallEnd(boost::shared_ptr<cm::Call>, const int& reason) {
     ENGINE_TRACE(4, "Steward::onCallEnd", "reason = %d", reason);
     // The receiver hung up: the call stays, and the client's stop answers
     // with a hang-up. Any other end takes the call and the session.
@@ -368,34 +315,29 @@ void Steward::onCallEnd(boost::shared_ptr<cm::Call>, const int& reason)
         endCall(reason);
 }
 
-void Steward::onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp& media)
-{
+void Steward::onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp& media) {
     ENGINE_TRACE(4, "Steward::onCallUpdate", "width = %d", int(media.format2.width));
     const bool fullscreen = media.format2.width != 0;
     fullscreen_ = fullscreen;
     notify_->onCallUpdate(fullscreen);
 }
 
-void Steward::onRequestIFrame(boost::shared_ptr<cm::Call>)
-{
+void Steward::onRequestIFrame(boost::shared_ptr<cm::Call>) {
     streamer_.requestIFrame();
     ENGINE_TRACE(4, "Steward::onRequestIFrame", "");
 }
 
-boost::shared_ptr<LoginAttempt> Steward::currentAttempt()
-{
+boost::shared_ptr<LoginAttempt> Steward::currentAttempt() {
     std::lock_guard<std::mutex> lock(signallingLock_);
     return attempt_;
 }
 
-boost::shared_ptr<cm::Call> Steward::currentCall()
-{
+boost::shared_ptr<cm::Call> Steward::currentCall() {
     const auto attempt = currentAttempt();
     return attempt ? attempt->call() : nullptr;
 }
 
-void Steward::replaceAttempt(const boost::shared_ptr<LoginAttempt>& next)
-{
+void Steward::replaceAttempt(const boost::shared_ptr<LoginAttempt>& next) {
     boost::shared_ptr<LoginAttempt> previous;
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
@@ -406,8 +348,7 @@ void Steward::replaceAttempt(const boost::shared_ptr<LoginAttempt>& next)
         previous->giveUp();
 }
 
-cm::_MediaDesp Steward::updateRecord()
-{
+cm::_MediaDesp Steward::updateRecord() {
     cm::_MediaDesp media = cm::clientMediaDesp();
     std::lock_guard<std::mutex> lock(signallingLock_);
     media.format2.mode = uint32_t(modeCode_);
@@ -416,8 +357,7 @@ cm::_MediaDesp Steward::updateRecord()
 }
 
 // Caller holds signallingLock_.
-cm::_MediaDesp Steward::connectRecord()
-{
+cm::_MediaDesp Steward::connectRecord() {
     cm::_MediaDesp media = cm::clientMediaDesp();
     media.format2.formatId = 12;
     media.format2.formatParam = 96;

@@ -21,7 +21,7 @@ namespace cm {
 class Call;
 class ClientSession;
 class ClientSessionManager;
-}
+}  // namespace cm
 
 class Steward : public StewardIntf, public cm::IClientSessionUser, public cm::ICallUser {
 public:

@@ -4,8 +4,7 @@
 
 #include <new>
 
-extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify)
-{
+extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify) {
     try {
         logModuleInitByConfigFile("log.properties", "tavi_cm");
         ENGINE_TRACE(4, "createSteward", "");

@@ -9,14 +9,9 @@ constexpr std::chrono::milliseconds kAskEvery(500);
 }  // namespace
 
 StreamWatch::StreamWatch(SerializedStreamer& streamer, std::function<void()> ended)
-    : streamer_(streamer)
-    , ended_(std::move(ended))
-    , thread_(&StreamWatch::run, this)
-{
-}
+    : streamer_(streamer), ended_(std::move(ended)), thread_(&StreamWatch::run, this) {}
 
-StreamWatch::~StreamWatch()
-{
+StreamWatch::~StreamWatch() {
     {
         std::lock_guard<std::mutex> lock(lock_);
         quitting_ = true;
@@ -25,20 +20,17 @@ StreamWatch::~StreamWatch()
     thread_.join();
 }
 
-void StreamWatch::watch()
-{
+void StreamWatch::watch() {
     std::lock_guard<std::mutex> lock(lock_);
     watching_ = true;
 }
 
-void StreamWatch::unwatch()
-{
+void StreamWatch::unwatch() {
     std::lock_guard<std::mutex> lock(lock_);
     watching_ = false;
 }
 
-void StreamWatch::run()
-{
+void StreamWatch::run() {
     std::unique_lock<std::mutex> lock(lock_);
     while (!quitting_) {
         wakeUp_.wait_for(lock, kAskEvery, [this] { return quitting_; });

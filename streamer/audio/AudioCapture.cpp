@@ -83,12 +83,10 @@ void AudioCapture::close() {
     lostBeforeNext_ = true;
 }
 
-AudioCapture::ReadResult AudioCapture::read(std::vector<int16_t>& block, int timeoutMs,
-                                            BlockTiming& timing) {
+AudioCapture::ReadResult AudioCapture::read(std::vector<int16_t>& block, int timeoutMs, BlockTiming& timing) {
     std::unique_lock<std::mutex> lock(mutex_);
-    bool ready = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return recorded_.size() >= kBlockBytes || state_ == State::kFailed;
-    });
+    bool ready = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [this] { return recorded_.size() >= kBlockBytes || state_ == State::kFailed; });
     if (state_ == State::kFailed) {
         trace(kTraceError, "audio", "recording failed");
         return ReadResult::kFailed;
@@ -123,29 +121,19 @@ void AudioCapture::setState(State state) {
 
 void AudioCapture::onContextState(pa_context* context, void* self) {
     switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY:
-        static_cast<AudioCapture*>(self)->setState(State::kReady);
-        break;
-    case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-        static_cast<AudioCapture*>(self)->setState(State::kFailed);
-        break;
-    default:
-        break;
+        case PA_CONTEXT_READY: static_cast<AudioCapture*>(self)->setState(State::kReady); break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED: static_cast<AudioCapture*>(self)->setState(State::kFailed); break;
+        default: break;
     }
 }
 
 void AudioCapture::onStreamState(pa_stream* stream, void* self) {
     switch (pa_stream_get_state(stream)) {
-    case PA_STREAM_READY:
-        static_cast<AudioCapture*>(self)->setState(State::kReady);
-        break;
-    case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
-        static_cast<AudioCapture*>(self)->setState(State::kFailed);
-        break;
-    default:
-        break;
+        case PA_STREAM_READY: static_cast<AudioCapture*>(self)->setState(State::kReady); break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED: static_cast<AudioCapture*>(self)->setState(State::kFailed); break;
+        default: break;
     }
 }
 

@@ -34,8 +34,8 @@ private:
     void iterate(pa_mainloop* loop, int timeoutMs) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done_ && failure_.empty()) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 failure_ = "no answer in time";
                 return;
@@ -51,15 +51,12 @@ private:
     static void onState(pa_context* context, void* self) {
         auto* query = static_cast<SourceQuery*>(self);
         switch (pa_context_get_state(context)) {
-        case PA_CONTEXT_READY:
-            pa_operation_unref(pa_context_get_source_info_list(context, &SourceQuery::onSource, self));
-            break;
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            query->failure_ = pa_strerror(pa_context_errno(context));
-            break;
-        default:
-            break;
+            case PA_CONTEXT_READY:
+                pa_operation_unref(pa_context_get_source_info_list(context, &SourceQuery::onSource, self));
+                break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED: query->failure_ = pa_strerror(pa_context_errno(context)); break;
+            default: break;
         }
     }
 

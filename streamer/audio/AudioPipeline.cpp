@@ -3,7 +3,6 @@
 #include "MediaClock.h"
 #include "StreamerTrace.h"
 
-
 namespace streamer {
 namespace {
 
@@ -83,14 +82,9 @@ bool AudioPipeline::openOutput() {
 void AudioPipeline::sendBlock() {
     AudioCapture::BlockTiming timing;
     switch (capture_.read(block_, kReadTimeoutMs, timing)) {
-    case AudioCapture::ReadResult::kBlock:
-        encoder_.encode(block_, stamp(timing), sender_);
-        break;
-    case AudioCapture::ReadResult::kTimeout:
-        break;
-    case AudioCapture::ReadResult::kFailed:
-        capture_.close();
-        break;
+        case AudioCapture::ReadResult::kBlock: encoder_.encode(block_, stamp(timing), sender_); break;
+        case AudioCapture::ReadResult::kTimeout: break;
+        case AudioCapture::ReadResult::kFailed: capture_.close(); break;
     }
 }
 

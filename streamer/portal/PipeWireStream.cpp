@@ -27,11 +27,11 @@ constexpr int cursorMetaSize(int width, int height) {
 
 bool pixelFormatOf(uint32_t spaFormat, PixelFormat& format) {
     switch (spaFormat) {
-    case SPA_VIDEO_FORMAT_BGRx: format = PixelFormat::BGRx; return true;
-    case SPA_VIDEO_FORMAT_BGRA: format = PixelFormat::BGRA; return true;
-    case SPA_VIDEO_FORMAT_RGBx: format = PixelFormat::RGBx; return true;
-    case SPA_VIDEO_FORMAT_RGBA: format = PixelFormat::RGBA; return true;
-    default: return false;
+        case SPA_VIDEO_FORMAT_BGRx: format = PixelFormat::BGRx; return true;
+        case SPA_VIDEO_FORMAT_BGRA: format = PixelFormat::BGRA; return true;
+        case SPA_VIDEO_FORMAT_RGBx: format = PixelFormat::RGBx; return true;
+        case SPA_VIDEO_FORMAT_RGBA: format = PixelFormat::RGBA; return true;
+        default: return false;
     }
 }
 
@@ -55,8 +55,8 @@ const spa_pod* metaOffer(spa_pod_builder& builder, uint32_t type, int size) {
 
 const spa_pod* metaRangeOffer(spa_pod_builder& builder, uint32_t type, int preferred, int least, int most) {
     return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(type),
-        SPA_PARAM_META_size, SPA_POD_CHOICE_RANGE_Int(preferred, least, most)));
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(type), SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(preferred, least, most)));
 }
 
 void ensurePipeWire() {
@@ -169,8 +169,7 @@ void PipeWireStream::connectStream(uint32_t node) {
 
 void PipeWireStream::onStateChanged(void* self, pw_stream_state old, pw_stream_state state, const char* error) {
     auto* stream = static_cast<PipeWireStream*>(self);
-    trace(kTraceDebug, "pipewire", "stream %s -> %s", pw_stream_state_as_string(old),
-          pw_stream_state_as_string(state));
+    trace(kTraceDebug, "pipewire", "stream %s -> %s", pw_stream_state_as_string(old), pw_stream_state_as_string(state));
     if (state == PW_STREAM_STATE_ERROR)
         stream->end(error ? error : "stream error");
     else if (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED)

@@ -164,8 +164,7 @@ bool PortalScreenCast::connect(std::string& cause) {
         return false;
     }
     cursorMode_ = (cursors & kCursorMetadata) ? kCursorMetadata : (cursors & kCursorEmbedded) ? kCursorEmbedded : 0;
-    trace(kTraceInfo, "portal", "ScreenCast version %u, source types %u, cursor modes %u", version_, sources,
-          cursors);
+    trace(kTraceInfo, "portal", "ScreenCast version %u, source types %u, cursor modes %u", version_, sources, cursors);
     return true;
 }
 
@@ -188,8 +187,7 @@ bool PortalScreenCast::createSession(std::string& cause) {
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(sessionToken.c_str()));
     GVariant* results = nullptr;
-    if (!request("CreateSession", g_variant_new("(a{sv})", &options), token, kQuickRequestTimeoutMs, &results,
-                 cause))
+    if (!request("CreateSession", g_variant_new("(a{sv})", &options), token, kQuickRequestTimeoutMs, &results, cause))
         return false;
     Variant owned(results);
     const char* session = nullptr;
@@ -232,8 +230,8 @@ bool PortalScreenCast::startSession(std::string& cause) {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     GVariant* results = nullptr;
-    if (!request("Start", g_variant_new("(osa{sv})", session_.c_str(), "", &options), token, kDialogTimeoutMs,
-                 &results, cause))
+    if (!request("Start", g_variant_new("(osa{sv})", session_.c_str(), "", &options), token, kDialogTimeoutMs, &results,
+                 cause))
         return false;
     Variant owned(results);
     const char* restore = nullptr;
@@ -264,13 +262,13 @@ bool PortalScreenCast::request(const char* method, GVariant* parameters, const s
     // Response cannot slip by; with a match rule, as portals broadcast it.
     Response response;
     std::string path = requestPath(token);
-    unsigned subscription = g_dbus_connection_signal_subscribe(
-        connection_, kPortalName, kRequest, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        &onResponse, &response, nullptr);
+    unsigned subscription =
+        g_dbus_connection_signal_subscribe(connection_, kPortalName, kRequest, "Response", path.c_str(), nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &onResponse, &response, nullptr);
     GError* error = nullptr;
     Variant reply(g_dbus_connection_call_sync(connection_, kPortalName, kPortalPath, kScreenCast, method, parameters,
-                                              G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                              nullptr, &error));
+                                              G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                              &error));
     if (!reply) {
         g_dbus_connection_signal_unsubscribe(connection_, subscription);
         cause = std::string("the portal refused ") + method + ": " + takeError(error);
@@ -282,17 +280,17 @@ bool PortalScreenCast::request(const char* method, GVariant* parameters, const s
         // A portal older than the predictable paths: follow the one it gave.
         g_dbus_connection_signal_unsubscribe(connection_, subscription);
         path = handle;
-        subscription = g_dbus_connection_signal_subscribe(connection_, kPortalName, kRequest, "Response",
-                                                          path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                          &onResponse, &response, nullptr);
+        subscription =
+            g_dbus_connection_signal_subscribe(connection_, kPortalName, kRequest, "Response", path.c_str(), nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, &onResponse, &response, nullptr);
     }
     bool answered = waitForResponse(context_, response, timeoutMs);
     g_dbus_connection_signal_unsubscribe(connection_, subscription);
     if (!answered) {
         g_dbus_connection_call(connection_, kPortalName, path.c_str(), kRequest, "Close", nullptr, nullptr,
                                G_DBUS_CALL_FLAGS_NONE, kCloseTimeoutMs, nullptr, nullptr, nullptr);
-        cause = std::string("the portal did not answer ") + method + " within " + std::to_string(timeoutMs / 1000) +
-                " s";
+        cause =
+            std::string("the portal did not answer ") + method + " within " + std::to_string(timeoutMs / 1000) + " s";
         return false;
     }
     if (response.code != 0) {
@@ -350,13 +348,13 @@ std::string PortalScreenCast::newToken() {
 
 void PortalScreenCast::subscribeClosed() {
     // The portal broadcasts Closed: a real match rule is needed to receive it.
-    closedSubscription_ = g_dbus_connection_signal_subscribe(
-        connection_, kPortalName, kSession, "Closed", session_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        &PortalScreenCast::onSessionClosed, this, nullptr);
+    closedSubscription_ =
+        g_dbus_connection_signal_subscribe(connection_, kPortalName, kSession, "Closed", session_.c_str(), nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &PortalScreenCast::onSessionClosed, this, nullptr);
 }
 
-void PortalScreenCast::onSessionClosed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                                       GVariant*, void* self) {
+void PortalScreenCast::onSessionClosed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                                       void* self) {
     auto* cast = static_cast<PortalScreenCast*>(self);
     trace(kTraceWarning, "portal", "the desktop closed the screen-cast session");
     // Before watch() the dialogue's own waits see it.

@@ -66,8 +66,8 @@ private:
     bool startSession(std::string& cause);
     // Calls a method that answers through a Request object and waits up to
     // timeoutMs for its Response; results is set on success (caller unrefs).
-    bool request(const char* method, GVariant* parameters, const std::string& token, int timeoutMs,
-                 GVariant** results, std::string& cause);
+    bool request(const char* method, GVariant* parameters, const std::string& token, int timeoutMs, GVariant** results,
+                 std::string& cause);
     std::string requestPath(const std::string& token) const;
     std::string newToken();
     void subscribeClosed();

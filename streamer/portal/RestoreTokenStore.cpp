@@ -33,8 +33,7 @@ std::string userStateDirectory() {
 std::string fileSafe(const std::string& name) {
     std::string safe;
     for (char c : name) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         safe += plain ? c : '_';
     }
     return safe.empty() ? "screen" : safe;
@@ -51,7 +50,7 @@ bool plausibleToken(const std::string& token) {
 
 // mkdir -p, creating what is missing for the owner alone.
 bool makePath(const std::string& path) {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
@@ -93,8 +92,7 @@ bool RestoreTokenStore::save(const std::string& output, const std::string& token
     if (fd >= 0)
         written = close(fd) == 0 && written;
     if (!written || rename(scratch.c_str(), path.c_str()) != 0) {
-        trace(kTraceWarning, "portal", "cannot keep the restore token in %s: %s", path.c_str(),
-              std::strerror(errno));
+        trace(kTraceWarning, "portal", "cannot keep the restore token in %s: %s", path.c_str(), std::strerror(errno));
         unlink(scratch.c_str());
         return false;
     }

@@ -45,8 +45,10 @@ void readDamage(const spa_buffer* buffer, const FrameRect& crop, BufferContents&
             break;
         int left = std::max<int64_t>(region->region.position.x - crop.x, 0);
         int top = std::max<int64_t>(region->region.position.y - crop.y, 0);
-        int right = std::min<int64_t>(int64_t(region->region.position.x) + region->region.size.width - crop.x, crop.width);
-        int bottom = std::min<int64_t>(int64_t(region->region.position.y) + region->region.size.height - crop.y, crop.height);
+        int right =
+            std::min<int64_t>(int64_t(region->region.position.x) + region->region.size.width - crop.x, crop.width);
+        int bottom =
+            std::min<int64_t>(int64_t(region->region.position.y) + region->region.size.height - crop.y, crop.height);
         if (right > left && bottom > top)
             contents.damage.push_back({left, top, right - left, bottom - top});
     }
@@ -56,10 +58,10 @@ void readDamage(const spa_buffer* buffer, const FrameRect& crop, BufferContents&
 uint32_t premultiplied(const uint8_t* p, uint32_t format) {
     uint32_t r, g, b, a;
     switch (format) {
-    case SPA_VIDEO_FORMAT_RGBA: r = p[0], g = p[1], b = p[2], a = p[3]; break;
-    case SPA_VIDEO_FORMAT_BGRA: b = p[0], g = p[1], r = p[2], a = p[3]; break;
-    case SPA_VIDEO_FORMAT_ARGB: a = p[0], r = p[1], g = p[2], b = p[3]; break;
-    default: a = p[0], b = p[1], g = p[2], r = p[3]; break;  // ABGR
+        case SPA_VIDEO_FORMAT_RGBA: r = p[0], g = p[1], b = p[2], a = p[3]; break;
+        case SPA_VIDEO_FORMAT_BGRA: b = p[0], g = p[1], r = p[2], a = p[3]; break;
+        case SPA_VIDEO_FORMAT_ARGB: a = p[0], r = p[1], g = p[2], b = p[3]; break;
+        default: a = p[0], b = p[1], g = p[2], r = p[3]; break;  // ABGR
     }
     auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
     return a << 24 | scale(r) << 16 | scale(g) << 8 | scale(b);
@@ -127,8 +129,8 @@ void readPicture(const spa_buffer* buffer, const FrameRect& crop, int width, int
     contents.stride = stride;
     contents.width = crop.width;
     contents.height = crop.height;
-    contents.pixels = static_cast<const uint8_t*>(data.data) + offset + size_t(crop.y) * stride +
-                      size_t(crop.x) * kBytesPerPixel;
+    contents.pixels =
+        static_cast<const uint8_t*>(data.data) + offset + size_t(crop.y) * stride + size_t(crop.x) * kBytesPerPixel;
 }
 
 }  // namespace

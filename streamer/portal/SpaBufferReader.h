@@ -28,8 +28,8 @@ struct CursorUpdate {
 };
 
 struct BufferContents {
-    bool corrupted = false;   // flagged so in its header: use nothing of it
-    bool hasPicture = false;  // false: only metadata (a pointer that moved)
+    bool corrupted = false;           // flagged so in its header: use nothing of it
+    bool hasPicture = false;          // false: only metadata (a pointer that moved)
     const uint8_t* pixels = nullptr;  // the picture's first pixel, after cropping
     int stride = 0;
     int width = 0;

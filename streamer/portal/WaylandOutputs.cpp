@@ -132,9 +132,8 @@ std::vector<Monitor> readWaylandOutputs() {
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     // In the compositor's layout order, as the X path lists its monitors.
-    std::stable_sort(monitors.begin(), monitors.end(), [](const Monitor& a, const Monitor& b) {
-        return a.x != b.x ? a.x < b.x : a.y < b.y;
-    });
+    std::stable_sort(monitors.begin(), monitors.end(),
+                     [](const Monitor& a, const Monitor& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
     return monitors;
 }
 

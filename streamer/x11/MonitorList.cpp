@@ -51,19 +51,17 @@ std::vector<Monitor> readMonitors(const XConnection& x) {
         return {};
     xcb_connection_t* connection = x.get();
     std::unique_ptr<xcb_randr_get_monitors_reply_t, decltype(&std::free)> reply(
-        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, x.root(), 1), nullptr),
-        &std::free);
+        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, x.root(), 1), nullptr), &std::free);
     if (!reply) {
         trace(kTraceWarning, "display", "RandR monitors unavailable, capturing the whole screen");
         return {wholeScreen(x)};
     }
     Monitor screen = wholeScreen(x);
     std::vector<Monitor> automatic, explicitlySet;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
-         xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t* info = it.data;
-        Monitor monitor = clippedTo(screen, {atomName(connection, info->name), info->x, info->y, info->width,
-                                             info->height});
+        Monitor monitor =
+            clippedTo(screen, {atomName(connection, info->name), info->x, info->y, info->width, info->height});
         if (monitor.width > 0 && monitor.height > 0)
             (info->automatic ? automatic : explicitlySet).push_back(monitor);
     }

@@ -120,11 +120,11 @@ bool ScreenCapture::regrabPlain(const Monitor& monitor, const std::vector<Rows>&
     size_t rowBytes = size_t(monitor.width) * 4;
     for (const Rows& band : rows) {
         XReply<xcb_get_image_reply_t> reply(
-            xcb_get_image_reply(x_.get(),
-                                xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), int16_t(monitor.x),
-                                              int16_t(monitor.y + band.top), uint16_t(monitor.width),
-                                              uint16_t(band.count), kAllPlanes),
-                                nullptr),
+            xcb_get_image_reply(
+                x_.get(),
+                xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), int16_t(monitor.x),
+                              int16_t(monitor.y + band.top), uint16_t(monitor.width), uint16_t(band.count), kAllPlanes),
+                nullptr),
             &std::free);
         size_t bytes = rowBytes * band.count;
         if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes)
@@ -181,8 +181,7 @@ bool ScreenCapture::grabShared(const Monitor& monitor, CapturedFrame& frame) {
     XReply<xcb_shm_get_image_reply_t> reply(
         xcb_shm_get_image_reply(x_.get(),
                                 xcb_shm_get_image(x_.get(), x_.root(), monitor.x, monitor.y, monitor.width,
-                                                  monitor.height, kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                                  segment_, 0),
+                                                  monitor.height, kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
                                 nullptr),
         &std::free);
     if (!reply)
@@ -200,8 +199,8 @@ bool ScreenCapture::grabPlain(const Monitor& monitor, CapturedFrame& frame) {
         &std::free);
     size_t bytes = static_cast<size_t>(monitor.width) * monitor.height * 4;
     if (!reply || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < bytes) {
-        trace(kTraceDebug, "capture", "GetImage of %dx%d+%d+%d failed", monitor.width, monitor.height,
-              monitor.x, monitor.y);
+        trace(kTraceDebug, "capture", "GetImage of %dx%d+%d+%d failed", monitor.width, monitor.height, monitor.x,
+              monitor.y);
         return false;
     }
     plain_.assign(xcb_get_image_data(reply.get()), xcb_get_image_data(reply.get()) + bytes);

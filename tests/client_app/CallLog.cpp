@@ -1,19 +1,16 @@
 #include "CallLog.h"
 
-void CallLog::add(const QString& line)
-{
+void CallLog::add(const QString& line) {
     std::lock_guard<std::mutex> lock(lock_);
     lines_ << line;
 }
 
-QStringList CallLog::lines() const
-{
+QStringList CallLog::lines() const {
     std::lock_guard<std::mutex> lock(lock_);
     return lines_;
 }
 
-void CallLog::clear()
-{
+void CallLog::clear() {
     std::lock_guard<std::mutex> lock(lock_);
     lines_.clear();
 }

@@ -11,35 +11,30 @@
 #include "QPinLineEdit.h"
 #include "RoundedRectButton.h"
 
-void RecordingPresenter::information(QWidget*, const QString&, const QString& text)
-{
+void RecordingPresenter::information(QWidget*, const QString&, const QString& text) {
     shown << QStringLiteral("information: ") + text;
 }
 
-void RecordingPresenter::warning(QWidget*, const QString&, const QString& text)
-{
+void RecordingPresenter::warning(QWidget*, const QString&, const QString& text) {
     shown << QStringLiteral("warning: ") + text;
 }
 
 ClientDriver::ClientDriver(const MainWindow::EngineFactory& createEngine)
-    : host_(std::make_unique<HostWidget>()), window_(new MainWindow(host_.get(), createEngine, &messages_))
-{
+    : host_(std::make_unique<HostWidget>()), window_(new MainWindow(host_.get(), createEngine, &messages_)) {
     host_->setContent(window_);
     host_->show();
     if (!QTest::qWaitForWindowExposed(host_.get()))
         qWarning("the client's window was not shown");
 }
 
-ClientDriver::~ClientDriver()
-{
+ClientDriver::~ClientDriver() {
     host_.reset();
     for (QWidget* widget : QApplication::topLevelWidgets())
         delete qobject_cast<QPinLineEdit*>(widget);
 }
 
 template <typename T>
-T* ClientDriver::item() const
-{
+T* ClientDriver::item() const {
     for (QGraphicsItem* candidate : window_->scene()->items()) {
         if (auto* found = dynamic_cast<T*>(candidate))
             return found;
@@ -47,18 +42,11 @@ T* ClientDriver::item() const
     return nullptr;
 }
 
-MainButton* ClientDriver::mirrorButton() const
-{
-    return item<MainButton>();
-}
+MainButton* ClientDriver::mirrorButton() const { return item<MainButton>(); }
 
-FullscreenButton* ClientDriver::fullscreenButton() const
-{
-    return item<FullscreenButton>();
-}
+FullscreenButton* ClientDriver::fullscreenButton() const { return item<FullscreenButton>(); }
 
-RoundedRectButton* ClientDriver::selector() const
-{
+RoundedRectButton* ClientDriver::selector() const {
     // The host panel's boxes have rounded buttons too; the selector is the
     // only one of its size.
     for (QGraphicsItem* candidate : window_->scene()->items()) {
@@ -69,13 +57,9 @@ RoundedRectButton* ClientDriver::selector() const
     return nullptr;
 }
 
-QString ClientDriver::selection() const
-{
-    return selector()->text();
-}
+QString ClientDriver::selection() const { return selector()->text(); }
 
-bool ClientDriver::click(QGraphicsItem* target) const
-{
+bool ClientDriver::click(QGraphicsItem* target) const {
     if (!target || !target->isVisible())
         return false;
     QTest::mouseClick(window_->viewport(), Qt::LeftButton, {},
@@ -83,13 +67,9 @@ bool ClientDriver::click(QGraphicsItem* target) const
     return true;
 }
 
-bool ClientDriver::clickMirror() const
-{
-    return click(mirrorButton());
-}
+bool ClientDriver::clickMirror() const { return click(mirrorButton()); }
 
-QPinLineEdit* ClientDriver::pinDialog()
-{
+QPinLineEdit* ClientDriver::pinDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QPinLineEdit*>(widget);
         if (dialog && dialog->isVisible())
@@ -98,8 +78,7 @@ QPinLineEdit* ClientDriver::pinDialog()
     return nullptr;
 }
 
-bool ClientDriver::enterPin(const QString& digits, int timeoutMs)
-{
+bool ClientDriver::enterPin(const QString& digits, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!pinDialog() && !deadline.hasExpired())
         QTest::qWait(20);

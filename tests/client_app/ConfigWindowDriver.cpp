@@ -11,8 +11,7 @@
 #include "ConfigList.h"
 #include "ConfigWindow.h"
 
-ConfigWindow* ConfigWindowDriver::shown()
-{
+ConfigWindow* ConfigWindowDriver::shown() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* window = qobject_cast<ConfigWindow*>(widget);
         if (window && window->isVisible())
@@ -21,8 +20,7 @@ ConfigWindow* ConfigWindowDriver::shown()
     return nullptr;
 }
 
-ConfigLableButton* ConfigWindowDriver::tab(int index) const
-{
+ConfigLableButton* ConfigWindowDriver::tab(int index) const {
     QList<ConfigLableButton*> tabs;
     for (QGraphicsItem* item : window_->scene()->items()) {
         if (auto* button = dynamic_cast<ConfigLableButton*>(item))
@@ -32,8 +30,7 @@ ConfigLableButton* ConfigWindowDriver::tab(int index) const
     return tabs.value(index);
 }
 
-ConfigList* ConfigWindowDriver::visibleList() const
-{
+ConfigList* ConfigWindowDriver::visibleList() const {
     ConfigList* shownList = nullptr;
     for (QGraphicsItem* item : window_->scene()->items()) {
         auto* list = dynamic_cast<ConfigList*>(item);
@@ -46,8 +43,7 @@ ConfigList* ConfigWindowDriver::visibleList() const
     return shownList;
 }
 
-QList<ConfigLabel*> ConfigWindowDriver::entries(ConfigList* list)
-{
+QList<ConfigLabel*> ConfigWindowDriver::entries(ConfigList* list) {
     QList<ConfigLabel*> labels;
     if (!list)
         return labels;
@@ -56,8 +52,7 @@ QList<ConfigLabel*> ConfigWindowDriver::entries(ConfigList* list)
     return labels;
 }
 
-bool ConfigWindowDriver::click(QGraphicsItem* item) const
-{
+bool ConfigWindowDriver::click(QGraphicsItem* item) const {
     if (!item || !item->isVisible())
         return false;
     QTest::mouseClick(window_->viewport(), Qt::LeftButton, {},
@@ -65,8 +60,7 @@ bool ConfigWindowDriver::click(QGraphicsItem* item) const
     return true;
 }
 
-bool ConfigWindowDriver::choose(Tab chosen, int entry) const
-{
+bool ConfigWindowDriver::choose(Tab chosen, int entry) const {
     ConfigLableButton* button = tab(chosen);
     if (!button || (!button->isChecked() && !click(button)))
         return false;

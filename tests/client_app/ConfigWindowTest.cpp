@@ -65,23 +65,20 @@ private:
     std::unique_ptr<ConfigWindowDriver> driver_;
 };
 
-void ConfigWindowTest::init()
-{
+void ConfigWindowTest::init() {
     style_ = std::make_unique<GraphicsStyle>();
     engine_ = std::make_unique<FakeSteward>(nullptr);
     engine_->audioDevices = QStringList{QStringLiteral("Tavi Test Sink 1"), QStringLiteral("扬声器 (内置)")};
 }
 
-void ConfigWindowTest::cleanup()
-{
+void ConfigWindowTest::cleanup() {
     driver_.reset();
     window_.reset();
     engine_.reset();
     style_.reset();
 }
 
-void ConfigWindowTest::build(int mirrorMode)
-{
+void ConfigWindowTest::build(int mirrorMode) {
     window_ = std::make_unique<ConfigWindow>(engine_->audioDevices, engine_->screens, mirrorMode, nullptr);
     // The choices reach the engine as the mirroring flow passes them on.
     FakeSteward* engine = engine_.get();
@@ -96,8 +93,7 @@ void ConfigWindowTest::build(int mirrorMode)
 }
 
 template <typename Item>
-QImage ConfigWindowTest::rendering(Item* item)
-{
+QImage ConfigWindowTest::rendering(Item* item) {
     QImage image(item->size().toSize(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -110,8 +106,7 @@ QImage ConfigWindowTest::rendering(Item* item)
 // Whether item shows text: it must draw exactly like a fresh item of its
 // kind with that text, in the same size and state.
 template <typename Item>
-bool ConfigWindowTest::shows(Item* item, const QString& text)
-{
+bool ConfigWindowTest::shows(Item* item, const QString& text) {
     if (!item)
         return false;
     Item reference(text, nullptr);
@@ -120,8 +115,7 @@ bool ConfigWindowTest::shows(Item* item, const QString& text)
     return rendering(item) == rendering(&reference);
 }
 
-QStringList ConfigWindowTest::checkedTexts(const QList<ConfigLabel*>& labels, const QStringList& candidates)
-{
+QStringList ConfigWindowTest::checkedTexts(const QList<ConfigLabel*>& labels, const QStringList& candidates) {
     QStringList texts;
     for (ConfigLabel* label : labels) {
         if (!label->isChecked())
@@ -136,8 +130,7 @@ QStringList ConfigWindowTest::checkedTexts(const QList<ConfigLabel*>& labels, co
     return texts;
 }
 
-void ConfigWindowTest::startingMarksFollowTheEngine()
-{
+void ConfigWindowTest::startingMarksFollowTheEngine() {
     build(2);
     const QStringList tabTexts{"投屏模式", "截屏设置", "音频设备", "切换分屏"};
     for (int i = 0; i < tabTexts.size(); ++i)
@@ -161,15 +154,13 @@ void ConfigWindowTest::startingMarksFollowTheEngine()
     QCOMPARE(checkedTexts(audio, kAudio), QStringList{"默认播放设备"});
 }
 
-void ConfigWindowTest::oneScreenHidesTheScreenTab()
-{
+void ConfigWindowTest::oneScreenHidesTheScreenTab() {
     engine_->screens = 1;
     build();
     QVERIFY(!tab(ScreenTab)->isVisible());
 }
 
-void ConfigWindowTest::severalScreensAreListed()
-{
+void ConfigWindowTest::severalScreensAreListed() {
     engine_->screens = 2;
     build();
     click(tab(ScreenTab));
@@ -180,8 +171,7 @@ void ConfigWindowTest::severalScreensAreListed()
     QCOMPARE(checkedTexts(screens, kScreens), QStringList{"显示器 0"});
 }
 
-void ConfigWindowTest::entriesReachTheEngine_data()
-{
+void ConfigWindowTest::entriesReachTheEngine_data() {
     QTest::addColumn<int>("tabIndex");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("call");
@@ -198,8 +188,7 @@ void ConfigWindowTest::entriesReachTheEngine_data()
     QTest::newRow("first screen") << int(ScreenTab) << 0 << "setScreen 0";
 }
 
-void ConfigWindowTest::entriesReachTheEngine()
-{
+void ConfigWindowTest::entriesReachTheEngine() {
     QFETCH(int, tabIndex);
     QFETCH(int, entry);
     QFETCH(QString, call);
@@ -215,8 +204,7 @@ void ConfigWindowTest::entriesReachTheEngine()
     QCOMPARE(engine_->calls(), (QStringList{call, call}));
 }
 
-void ConfigWindowTest::clickingATabSwapsTheList()
-{
+void ConfigWindowTest::clickingATabSwapsTheList() {
     build();
     ConfigList* modes = visibleList();
     click(tab(CaptureTab));
@@ -232,8 +220,7 @@ void ConfigWindowTest::clickingATabSwapsTheList()
     QVERIFY(engine_->calls().isEmpty());
 }
 
-void ConfigWindowTest::clickingTheCurrentTabChangesNothing()
-{
+void ConfigWindowTest::clickingTheCurrentTabChangesNothing() {
     build();
     ConfigList* modes = visibleList();
     engine_->clearCalls();
@@ -244,8 +231,7 @@ void ConfigWindowTest::clickingTheCurrentTabChangesNothing()
     QVERIFY(engine_->calls().isEmpty());
 }
 
-void ConfigWindowTest::tickMovesToTheClickedEntry()
-{
+void ConfigWindowTest::tickMovesToTheClickedEntry() {
     build();
     QList<ConfigLabel*> modes = entries(visibleList());
     click(modes[2]);
@@ -258,8 +244,7 @@ void ConfigWindowTest::tickMovesToTheClickedEntry()
     QCOMPARE(checkedTexts(modes, kModes), QStringList{"办公模式"});
 }
 
-void ConfigWindowTest::opensBesideTheMainWindow_data()
-{
+void ConfigWindowTest::opensBesideTheMainWindow_data() {
     QTest::addColumn<QPoint>("anchorAt");
     QTest::addColumn<bool>("onTheRight");
     QTest::newRow("room on the right") << QPoint(100, 100) << true;
@@ -267,8 +252,7 @@ void ConfigWindowTest::opensBesideTheMainWindow_data()
 }
 
 // Never over the main window, always on the screen.
-void ConfigWindowTest::opensBesideTheMainWindow()
-{
+void ConfigWindowTest::opensBesideTheMainWindow() {
     QFETCH(QPoint, anchorAt);
     QFETCH(bool, onTheRight);
     build();
@@ -281,13 +265,13 @@ void ConfigWindowTest::opensBesideTheMainWindow()
     window_->showBeside(&anchor);
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     const QRect placed = window_->frameGeometry();
-    QVERIFY2(!placed.intersects(anchor.frameGeometry()), qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
+    QVERIFY2(!placed.intersects(anchor.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
     QCOMPARE(placed.left() > anchor.frameGeometry().left(), onTheRight);
     QVERIFY(anchor.screen()->availableGeometry().contains(placed));
 }
 
-void ConfigWindowTest::escapeCloses()
-{
+void ConfigWindowTest::escapeCloses() {
     build();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));

@@ -33,15 +33,17 @@ volatile int zero = 0;
 volatile int seven = 7;
 
 void writeThroughNull() { *nullPointer = 1; }
-void divideByZero() { volatile int result = seven / zero; (void)result; }
+void divideByZero() {
+    volatile int result = seven / zero;
+    (void)result;
+}
 void executeTrap() { __builtin_trap(); }
 void callAbort() { std::abort(); }
-void touchPastEndOfFile()
-{
+void touchPastEndOfFile() {
     // A mapping of an empty file: the first access past its end is a bus error.
     FILE* file = tmpfile();
-    auto* mapped = static_cast<volatile char*>(
-        mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file), 0));
+    auto* mapped =
+        static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file), 0));
     mapped[0] = 1;
 }
 void sentByKill() { kill(getpid(), SIGSEGV); }
@@ -55,8 +57,7 @@ const Fault kFaults[] = {
     {"kill_segv", SIGSEGV, sentByKill, "sent by pid: "},
 };
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -65,8 +66,7 @@ std::string readFile(const fs::path& path)
 
 class CrashDumpWriterTest : public testing::TestWithParam<Fault> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/crashdump.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -75,8 +75,7 @@ protected:
 
     // Runs the fault in a child that installed the writer for dumpName in dir_
     // and then moved away to another directory. Returns the wait status.
-    int crashChild(const Fault& fault, const std::string& dumpName)
-    {
+    int crashChild(const Fault& fault, const std::string& dumpName) {
         pid_t child = fork();
         if (child == 0) {
             rlimit noCore{0, 0};
@@ -96,8 +95,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_P(CrashDumpWriterTest, reportsTheSignalAndLetsItEndTheProcess)
-{
+TEST_P(CrashDumpWriterTest, reportsTheSignalAndLetsItEndTheProcess) {
     const Fault& fault = GetParam();
     const fs::path dump = dir_ / "TaviClient.dmp";
     std::ofstream(dump) << "an older report\n";
@@ -124,8 +122,7 @@ TEST_P(CrashDumpWriterTest, reportsTheSignalAndLetsItEndTheProcess)
     EXPECT_NE(report.find("[stack]", maps), std::string::npos);
 }
 
-TEST_P(CrashDumpWriterTest, crashProceedsWhenTheReportCannotBeWritten)
-{
+TEST_P(CrashDumpWriterTest, crashProceedsWhenTheReportCannotBeWritten) {
     const Fault& fault = GetParam();
     int status = crashChild(fault, "missing-directory/TaviClient.dmp");
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -135,8 +132,7 @@ TEST_P(CrashDumpWriterTest, crashProceedsWhenTheReportCannotBeWritten)
 INSTANTIATE_TEST_SUITE_P(FatalSignals, CrashDumpWriterTest, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
-TEST(CrashDumpWriterInstall, refusesAPathThatDoesNotFit)
-{
+TEST(CrashDumpWriterInstall, refusesAPathThatDoesNotFit) {
     std::string tooLong(5000, 'x');
     EXPECT_FALSE(CrashDumpWriter::install(tooLong.c_str()));
 }

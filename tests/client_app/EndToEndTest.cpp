@@ -30,14 +30,12 @@ const QString kPin = QStringLiteral("4821");
 constexpr int kWaitMs = 20000;
 
 // The visible window of a process, as xdotool finds it; empty for none.
-QString xdotoolWindowOf(qint64 pid)
-{
+QString xdotoolWindowOf(qint64 pid) {
     QProcess search;
     search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)});
     search.waitForFinished(10000);
     return QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
 }
-
 
 }  // namespace
 
@@ -79,14 +77,12 @@ private:
     int call_ = -1;
 };
 
-void EndToEndTest::initTestCase()
-{
+void EndToEndTest::initTestCase() {
     QVERIFY2(qEnvironmentVariable("TAVI_HOST_IPS").startsWith("192.0.2.11"), "run under netns-run --hosts 1");
     startDir_ = QDir::currentPath();
 }
 
-void EndToEndTest::init()
-{
+void EndToEndTest::init() {
     // The client and the engine keep settings, history and logs in the
     // current directory.
     dir_ = std::make_unique<QTemporaryDir>();
@@ -96,8 +92,7 @@ void EndToEndTest::init()
     QVERIFY(QDir::setCurrent(dir_->path()));
 }
 
-void EndToEndTest::cleanup()
-{
+void EndToEndTest::cleanup() {
     client_.reset();
     engine_ = nullptr;
     emulator_.reset();
@@ -105,8 +100,7 @@ void EndToEndTest::cleanup()
     dir_.reset();
 }
 
-bool EndToEndTest::startEmulator(const QStringList& arguments)
-{
+bool EndToEndTest::startEmulator(const QStringList& arguments) {
     // The window shows what the client sends, for the screenshots.
     emulator_ = std::make_unique<EmulatorProcess>(
         QStringList{QStringLiteral("--size"), QStringLiteral("640x360")} + arguments,
@@ -115,30 +109,26 @@ bool EndToEndTest::startEmulator(const QStringList& arguments)
     return emulator_->started(15000);
 }
 
-void EndToEndTest::startClient()
-{
+void EndToEndTest::startClient() {
     client_ = std::make_unique<ClientDriver>([this](StewardNotify* notify) {
         engine_ = new RecordingSteward(notify);
         return engine_;
     });
 }
 
-void EndToEndTest::startUntilSelected(const QStringList& emulatorArguments)
-{
+void EndToEndTest::startUntilSelected(const QStringList& emulatorArguments) {
     QVERIFY(startEmulator(emulatorArguments));
     startClient();
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
 }
 
-void EndToEndTest::mirrorToEmulator()
-{
+void EndToEndTest::mirrorToEmulator() {
     startUntilSelected();
     if (!QTest::currentTestFailed())
         mirror();
 }
 
-void EndToEndTest::mirror()
-{
+void EndToEndTest::mirror() {
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
     QVERIFY(client_->clickMirror());
     QJsonObject setup = emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs);
@@ -149,13 +139,11 @@ void EndToEndTest::mirror()
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), kWaitMs);
 }
 
-void EndToEndTest::save(const QString& name, const QImage& image)
-{
+void EndToEndTest::save(const QString& name, const QImage& image) {
     QVERIFY(image.save(QStringLiteral(TAVI_TEST_OUTPUT_DIR "/") + name));
 }
 
-void EndToEndTest::mirrorsTheReceiverItFinds()
-{
+void EndToEndTest::mirrorsTheReceiverItFinds() {
     startUntilSelected();
     if (QTest::currentTestFailed())
         return;
@@ -166,7 +154,8 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
         return;
     const int call = call_;
     QJsonObject frames = emulator_->waitFor(
-        QStringLiteral("frames"), [call](const QJsonObject& e) { return e.value("call").toInt() == call && e.value("frames").toInt() > 10; },
+        QStringLiteral("frames"),
+        [call](const QJsonObject& e) { return e.value("call").toInt() == call && e.value("frames").toInt() > 10; },
         kWaitMs);
     QVERIFY2(!frames.isEmpty(), "the emulator decoded no stream of frames");
     QVERIFY(client_->fullscreenButton()->isVisible());
@@ -200,11 +189,11 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
     // Locking the session (the screen saver says so on the session bus)
     // stops mirroring.
     QDBusConnection locker = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
-                                                          QStringLiteral("screen-locker"));
+                                                           QStringLiteral("screen-locker"));
     QVERIFY(locker.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-    QDBusMessage active = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                     QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                     QStringLiteral("ActiveChanged"));
+    QDBusMessage active =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                   QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"));
     active << true;
     QVERIFY(locker.send(active));
     QJsonObject hangup = emulator_->waitFor(QStringLiteral("hangup"), field("call", call), kWaitMs);
@@ -213,8 +202,7 @@ void EndToEndTest::mirrorsTheReceiverItFinds()
     QVERIFY(client_->messages().isEmpty());
 }
 
-void EndToEndTest::receiverHangUpIsReported()
-{
+void EndToEndTest::receiverHangUpIsReported() {
     mirrorToEmulator();
     if (QTest::currentTestFailed())
         return;
@@ -225,8 +213,7 @@ void EndToEndTest::receiverHangUpIsReported()
     QVERIFY(!client_->fullscreenButton()->isVisible());
 }
 
-void EndToEndTest::fullReceiverIsReported()
-{
+void EndToEndTest::fullReceiverIsReported() {
     startUntilSelected({QStringLiteral("--places"), QStringLiteral("0")});
     if (QTest::currentTestFailed())
         return;
@@ -236,8 +223,7 @@ void EndToEndTest::fullReceiverIsReported()
     QCOMPARE(client_->selection(), kEmulatorName);  // still chosen, to try again
 }
 
-void EndToEndTest::silentReceiverLeavesTheWindowAnswering()
-{
+void EndToEndTest::silentReceiverLeavesTheWindowAnswering() {
     startUntilSelected();
     if (QTest::currentTestFailed())
         return;
@@ -271,8 +257,7 @@ void EndToEndTest::silentReceiverLeavesTheWindowAnswering()
     mirror();
 }
 
-void EndToEndTest::pinIsAskedCheckedAndRemembered()
-{
+void EndToEndTest::pinIsAskedCheckedAndRemembered() {
     startUntilSelected({QStringLiteral("--pin"), kPin});
     if (QTest::currentTestFailed())
         return;
@@ -304,8 +289,7 @@ void EndToEndTest::pinIsAskedCheckedAndRemembered()
     QVERIFY(client_->messages().isEmpty());
 }
 
-void EndToEndTest::configurationReachesTheEngine()
-{
+void EndToEndTest::configurationReachesTheEngine() {
     mirrorToEmulator();
     if (QTest::currentTestFailed())
         return;
@@ -341,8 +325,7 @@ void EndToEndTest::configurationReachesTheEngine()
     QVERIFY(!emulator_->waitFor(QStringLiteral("frames"), field("call", call), kWaitMs).isEmpty());
 }
 
-void EndToEndTest::historySurvivesARestart()
-{
+void EndToEndTest::historySurvivesARestart() {
     startUntilSelected();
     if (QTest::currentTestFailed())
         return;
@@ -368,8 +351,7 @@ void EndToEndTest::historySurvivesARestart()
 
 // The program itself, picking the receiver by itself, mirroring and then
 // killed: the receiver it mirrored to is in the history all the same.
-void EndToEndTest::mirroredReceiverIsRememberedAtOnce()
-{
+void EndToEndTest::mirroredReceiverIsRememberedAtOnce() {
     QVERIFY(startEmulator());
     QTemporaryDir runtime;
     QVERIFY(runtime.isValid());
@@ -397,7 +379,8 @@ void EndToEndTest::mirroredReceiverIsRememberedAtOnce()
         connection = emulator_->waitFor(QStringLiteral("connection"), {}, 10000);
     }
     QVERIFY2(!connection.isEmpty(), "the program connected");
-    QVERIFY2(!emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs).isEmpty(), "the program mirrored");
+    QVERIFY2(!emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs).isEmpty(),
+             "the program mirrored");
     QVERIFY(!emulator_->waitFor(QStringLiteral("firstFrame"), {}, kWaitMs).isEmpty());
 
     HistoryList saved(dir_->filePath(QStringLiteral("server_list.dat")));
@@ -410,12 +393,10 @@ void EndToEndTest::mirroredReceiverIsRememberedAtOnce()
     QCOMPARE(saved.entry(0).name, kEmulatorName);
 }
 
-void EndToEndTest::displayChangeReachesTheEngine()
-{
+void EndToEndTest::displayChangeReachesTheEngine() {
     startClient();
     SystemEvents events;
-    connect(&events, &SystemEvents::displayChange, client_->window(), &MainWindow::displayChange,
-            Qt::QueuedConnection);
+    connect(&events, &SystemEvents::displayChange, client_->window(), &MainWindow::displayChange, Qt::QueuedConnection);
     engine_->calls.clear();
     QCOMPARE(QProcess::execute(QStringLiteral(CHANGE_DISPLAY_MODE), QStringList()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.lines().contains("onDisplayChange -> 0"), kWaitMs);

@@ -6,13 +6,10 @@ constexpr int kTickMs = 10;
 
 }  // namespace
 
-EventLoopLatency::EventLoopLatency()
-{
+EventLoopLatency::EventLoopLatency() {
     ticks_.setTimerType(Qt::PreciseTimer);
     ticks_.setInterval(kTickMs);
-    QObject::connect(&ticks_, &QTimer::timeout, [this] {
-        worst_ = qMax(worst_, sinceLast_.restart() - kTickMs);
-    });
+    QObject::connect(&ticks_, &QTimer::timeout, [this] { worst_ = qMax(worst_, sinceLast_.restart() - kTickMs); });
     sinceLast_.start();
     ticks_.start();
 }

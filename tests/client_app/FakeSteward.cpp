@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-_ServerInfo FakeSteward::receiver(const char* ip, const char* name, uint32_t version, uint32_t mask,
-                                  uint16_t port)
-{
+_ServerInfo FakeSteward::receiver(const char* ip, const char* name, uint32_t version, uint32_t mask, uint16_t port) {
     _ServerInfo info{};
     strncpy(info.ip, ip, sizeof info.ip - 1);
     strncpy(info.name, name, sizeof info.name - 1);
@@ -15,22 +13,19 @@ _ServerInfo FakeSteward::receiver(const char* ip, const char* name, uint32_t ver
     return info;
 }
 
-int FakeSteward::startServerDetecting()
-{
+int FakeSteward::startServerDetecting() {
     calls_.add(QStringLiteral("startServerDetecting"));
     for (const _ServerInfo& info : receivers)
         notify_->onServerDetected(&info);
     return 0;
 }
 
-int FakeSteward::stopServerDetecting()
-{
+int FakeSteward::stopServerDetecting() {
     calls_.add(QStringLiteral("stopServerDetecting"));
     return 0;
 }
 
-int FakeSteward::detectServer(const _ServerInfo* host)
-{
+int FakeSteward::detectServer(const _ServerInfo* host) {
     calls_.add(QStringLiteral("detectServer %1").arg(QString::fromUtf8(host->ip)));
     for (const _ServerInfo& info : receivers) {
         if (strcmp(info.ip, host->ip) == 0)
@@ -39,8 +34,7 @@ int FakeSteward::detectServer(const _ServerInfo* host)
     return 0;
 }
 
-int FakeSteward::login(const char* ip, unsigned short port, const char* pin)
-{
+int FakeSteward::login(const char* ip, unsigned short port, const char* pin) {
     calls_.add(QStringLiteral("login %1 %2 %3").arg(QString::fromUtf8(ip)).arg(port).arg(QString::fromUtf8(pin)));
     waitForRelease(QStringLiteral("login"));
     if (loginResult != 0)
@@ -50,43 +44,34 @@ int FakeSteward::login(const char* ip, unsigned short port, const char* pin)
     return 0;
 }
 
-int FakeSteward::login(const char* ip, unsigned short port)
-{
-    return login(ip, port, "");
-}
+int FakeSteward::login(const char* ip, unsigned short port) { return login(ip, port, ""); }
 
-int FakeSteward::setMirrorMode(int mode)
-{
+int FakeSteward::setMirrorMode(int mode) {
     calls_.add(QStringLiteral("setMirrorMode %1").arg(mode));
     return 0;
 }
 
-int FakeSteward::onDisplayChange()
-{
+int FakeSteward::onDisplayChange() {
     calls_.add(QStringLiteral("onDisplayChange"));
     return 0;
 }
 
-int FakeSteward::screenCount()
-{
+int FakeSteward::screenCount() {
     calls_.add(QStringLiteral("screenCount"));
     return screens;
 }
 
-int FakeSteward::setScreen(int index)
-{
+int FakeSteward::setScreen(int index) {
     calls_.add(QStringLiteral("setScreen %1").arg(index));
     return 0;
 }
 
-int FakeSteward::audioDeviceCount()
-{
+int FakeSteward::audioDeviceCount() {
     calls_.add(QStringLiteral("audioDeviceCount"));
     return audioDevices.size();
 }
 
-int FakeSteward::audioDeviceName(int index, char* name)
-{
+int FakeSteward::audioDeviceName(int index, char* name) {
     calls_.add(QStringLiteral("audioDeviceName %1").arg(index));
     if (index < 0 || index >= audioDevices.size())
         return -1;
@@ -96,45 +81,38 @@ int FakeSteward::audioDeviceName(int index, char* name)
     return 0;
 }
 
-int FakeSteward::setAudioDevice(int id)
-{
+int FakeSteward::setAudioDevice(int id) {
     calls_.add(QStringLiteral("setAudioDevice %1").arg(id));
     return 0;
 }
 
-int FakeSteward::startMirror()
-{
+int FakeSteward::startMirror() {
     calls_.add(QStringLiteral("startMirror"));
     waitForRelease(QStringLiteral("startMirror"));
     return startResult;
 }
 
-int FakeSteward::stopMirror()
-{
+int FakeSteward::stopMirror() {
     calls_.add(QStringLiteral("stopMirror"));
     return 0;
 }
 
-int FakeSteward::requestFullscreen()
-{
+int FakeSteward::requestFullscreen() {
     calls_.add(QStringLiteral("requestFullscreen"));
     return 0;
 }
 
-int FakeSteward::exitFullscreen()
-{
+int FakeSteward::exitFullscreen() {
     calls_.add(QStringLiteral("exitFullscreen"));
     return 0;
 }
 
-void FakeSteward::hold(const QString& operation)
-{
+void FakeSteward::hold(const QString& operation) {
     std::lock_guard<std::mutex> lock(lock_);
     held_ << operation;
 }
 
-void FakeSteward::release(const QString& operation)
-{
+void FakeSteward::release(const QString& operation) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         held_.removeAll(operation);
@@ -142,14 +120,12 @@ void FakeSteward::release(const QString& operation)
     released_.notify_all();
 }
 
-void FakeSteward::waitForRelease(const QString& operation)
-{
+void FakeSteward::waitForRelease(const QString& operation) {
     std::unique_lock<std::mutex> lock(lock_);
     released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.contains(operation); });
 }
 
-QStringList FakeSteward::callsStartingWith(const QString& prefix) const
-{
+QStringList FakeSteward::callsStartingWith(const QString& prefix) const {
     QStringList matching;
     for (const QString& call : calls()) {
         if (call.startsWith(prefix))

@@ -56,8 +56,8 @@ public:
     void hold(const QString& operation);
     void release(const QString& operation);
 
-    static _ServerInfo receiver(const char* ip, const char* name, uint32_t version = 0x01000008,
-                                uint32_t mask = 0, uint16_t port = 8191);
+    static _ServerInfo receiver(const char* ip, const char* name, uint32_t version = 0x01000008, uint32_t mask = 0,
+                                uint16_t port = 8191);
 
     int startServerDetecting() override;
     int stopServerDetecting() override;

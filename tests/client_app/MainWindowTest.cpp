@@ -25,10 +25,7 @@ namespace {
 
 // Everything the client writes to its debug output.
 QStringList debugLines;
-void recordDebug(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    debugLines << text;
-}
+void recordDebug(QtMsgType, const QMessageLogContext&, const QString& text) { debugLines << text; }
 
 const char* const kPin = "4821";
 
@@ -98,14 +95,12 @@ private:
     std::unique_ptr<ClientDriver> client_;
 };
 
-void MainWindowTest::initTestCase()
-{
+void MainWindowTest::initTestCase() {
     startDir_ = QDir::currentPath();
     qInstallMessageHandler(recordDebug);
 }
 
-void MainWindowTest::init()
-{
+void MainWindowTest::init() {
     // The window keeps its history in the current directory.
     QVERIFY(dir_.isValid());
     QDir::setCurrent(dir_.path());
@@ -117,15 +112,13 @@ void MainWindowTest::init()
     debugLines.clear();
 }
 
-void MainWindowTest::cleanup()
-{
+void MainWindowTest::cleanup() {
     client_.reset();
     engine_ = nullptr;
     QDir::setCurrent(startDir_);
 }
 
-void MainWindowTest::start()
-{
+void MainWindowTest::start() {
     client_ = std::make_unique<ClientDriver>([this](StewardNotify* notify) {
         engine_ = new FakeSteward(notify);
         engine_->receivers = receivers_;
@@ -135,20 +128,17 @@ void MainWindowTest::start()
     });
 }
 
-void MainWindowTest::waitForSelection(const QString& name)
-{
+void MainWindowTest::waitForSelection(const QString& name) {
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), name, 5000);
 }
 
-void MainWindowTest::startWithPinReceiver()
-{
+void MainWindowTest::startWithPinReceiver() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000008, kServerMaskPinRequired)};
     start();
     engine_->acceptedPin = QString::fromLatin1(kPin);
 }
 
-void MainWindowTest::mirrorSelected(const QString& pin)
-{
+void MainWindowTest::mirrorSelected(const QString& pin) {
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     if (!pin.isEmpty())
@@ -156,14 +146,12 @@ void MainWindowTest::mirrorSelected(const QString& pin)
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
 }
 
-void MainWindowTest::stopMirroring()
-{
+void MainWindowTest::stopMirroring() {
     QVERIFY(client_->clickMirror());
     waitUntilIdle();
 }
 
-void MainWindowTest::startWithLoginHeld()
-{
+void MainWindowTest::startWithLoginHeld() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     engine_->hold(QStringLiteral("login"));
@@ -171,25 +159,19 @@ void MainWindowTest::startWithLoginHeld()
     QTRY_VERIFY_WITH_TIMEOUT(!engine_->callsStartingWith("login").isEmpty(), 5000);
 }
 
-void MainWindowTest::waitUntilIdle()
-{
-    QTRY_VERIFY_WITH_TIMEOUT(mirrorState() == MirrorController::State::Idle, 5000);
-}
+void MainWindowTest::waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(mirrorState() == MirrorController::State::Idle, 5000); }
 
-void MainWindowTest::firstReceiverOfVersion108IsSelected()
-{
-    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"),
-                  FakeSteward::receiver("192.0.2.12", "Hall")};
+void MainWindowTest::firstReceiverOfVersion108IsSelected() {
+    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"), FakeSteward::receiver("192.0.2.12", "Hall")};
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     // The settings window's devices are read once, the defaults it ticks set.
-    QCOMPARE(engine_->calls().mid(0, 5), (QStringList{"audioDeviceCount", "screenCount", "setMirrorMode 2",
-                                                     "setAudioDevice -3", "setScreen 0"}));
+    QCOMPARE(engine_->calls().mid(0, 5),
+             (QStringList{"audioDeviceCount", "screenCount", "setMirrorMode 2", "setAudioDevice -3", "setScreen 0"}));
     QVERIFY(engine_->calls().contains("startServerDetecting"));
 }
 
-void MainWindowTest::otherVersionsAreNotSelectedAutomatically()
-{
+void MainWindowTest::otherVersionsAreNotSelectedAutomatically() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Old Box", 0x01000007)};
     start();
     QTest::qWait(300);
@@ -197,8 +179,7 @@ void MainWindowTest::otherVersionsAreNotSelectedAutomatically()
 }
 
 // Nothing starts, but the selector's prompt blinks to say what to do.
-void MainWindowTest::mirrorButtonWithoutReceiverCuesTheChoice()
-{
+void MainWindowTest::mirrorButtonWithoutReceiverCuesTheChoice() {
     receivers_.clear();
     start();
     engine_->clearCalls();
@@ -222,8 +203,7 @@ void MainWindowTest::mirrorButtonWithoutReceiverCuesTheChoice()
     QVERIFY(client_->messages().isEmpty());
 }
 
-void MainWindowTest::mirrorButtonLogsInAndStarts()
-{
+void MainWindowTest::mirrorButtonLogsInAndStarts() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     engine_->clearCalls();
@@ -240,8 +220,7 @@ void MainWindowTest::mirrorButtonLogsInAndStarts()
     QVERIFY(client_->messages().isEmpty());
 }
 
-void MainWindowTest::mirrorButtonStopsWhileMirroring()
-{
+void MainWindowTest::mirrorButtonStopsWhileMirroring() {
     start();
     mirrorSelected();
     engine_->clearCalls();
@@ -256,10 +235,8 @@ void MainWindowTest::mirrorButtonStopsWhileMirroring()
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
 }
 
-void MainWindowTest::receiverGoneAtConfirmationIsAFailure()
-{
-    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"),
-                  FakeSteward::receiver("192.0.2.12", "Hall")};
+void MainWindowTest::receiverGoneAtConfirmationIsAFailure() {
+    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"), FakeSteward::receiver("192.0.2.12", "Hall")};
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     // The chosen receiver stops answering; another one still does.
@@ -270,8 +247,7 @@ void MainWindowTest::receiverGoneAtConfirmationIsAFailure()
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));  // still chosen, to try again
 }
 
-void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged()
-{
+void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"), FakeSteward::receiver("192.0.2.12", "Hall")};
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
@@ -290,8 +266,7 @@ void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged()
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
 }
 
-void MainWindowTest::refusedLoginShowsFailure()
-{
+void MainWindowTest::refusedLoginShowsFailure() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     engine_->loginResult = -6;
@@ -306,8 +281,7 @@ void MainWindowTest::refusedLoginShowsFailure()
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
 }
 
-void MainWindowTest::pinReceiverAsksForPinAndRemembersIt()
-{
+void MainWindowTest::pinReceiverAsksForPinAndRemembersIt() {
     startWithPinReceiver();
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
@@ -324,8 +298,7 @@ void MainWindowTest::pinReceiverAsksForPinAndRemembersIt()
     QVERIFY(!ClientDriver::pinDialog());
 }
 
-void MainWindowTest::wrongPinIsReportedAndForgotten()
-{
+void MainWindowTest::wrongPinIsReportedAndForgotten() {
     startWithPinReceiver();
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
@@ -341,8 +314,7 @@ void MainWindowTest::wrongPinIsReportedAndForgotten()
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
 }
 
-void MainWindowTest::changedMaskDropsThePin()
-{
+void MainWindowTest::changedMaskDropsThePin() {
     startWithPinReceiver();
     mirrorSelected(QString::fromLatin1(kPin));
     stopMirroring();
@@ -355,8 +327,7 @@ void MainWindowTest::changedMaskDropsThePin()
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
 }
 
-void MainWindowTest::failedStart_data()
-{
+void MainWindowTest::failedStart_data() {
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("message");
     QTest::newRow("media library failed") << -1 << "information: 投屏失败，请检查主机状态。";
@@ -364,8 +335,7 @@ void MainWindowTest::failedStart_data()
     QTest::newRow("no free place") << -15 << "warning: 屏幕已满，请稍后再试";
 }
 
-void MainWindowTest::failedStart()
-{
+void MainWindowTest::failedStart() {
     QFETCH(int, result);
     QFETCH(QString, message);
     start();
@@ -386,8 +356,7 @@ void MainWindowTest::failedStart()
     QCOMPARE(client_->messages().size(), 1);
 }
 
-void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt()
-{
+void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt() {
     startWithLoginHeld();
     QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::Connecting);
     QVERIFY(!client_->selector()->isEnabled());
@@ -416,8 +385,7 @@ void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt()
     mirrorSelected();
 }
 
-void MainWindowTest::startGivenUpWhileTheReceiverAnswersIsStoppedAgain()
-{
+void MainWindowTest::startGivenUpWhileTheReceiverAnswersIsStoppedAgain() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     engine_->hold(QStringLiteral("startMirror"));
@@ -435,8 +403,7 @@ void MainWindowTest::startGivenUpWhileTheReceiverAnswersIsStoppedAgain()
     QVERIFY(client_->messages().isEmpty());
 }
 
-void MainWindowTest::pinDialogClosedWithoutDigitsGivesTheAttemptUp()
-{
+void MainWindowTest::pinDialogClosedWithoutDigitsGivesTheAttemptUp() {
     startWithPinReceiver();
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
@@ -452,8 +419,7 @@ void MainWindowTest::pinDialogClosedWithoutDigitsGivesTheAttemptUp()
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
 }
 
-void MainWindowTest::quitDuringAnAttempt()
-{
+void MainWindowTest::quitDuringAnAttempt() {
     startWithLoginHeld();
     // The engine goes only once its operation under way has returned.
     FakeSteward* engine = engine_;
@@ -465,8 +431,7 @@ void MainWindowTest::quitDuringAnAttempt()
     answer.join();
 }
 
-void MainWindowTest::callEnds_data()
-{
+void MainWindowTest::callEnds_data() {
     QTest::addColumn<int>("reason");
     QTest::addColumn<QString>("message");
     QTest::newRow("no free place") << -15 << "warning: 屏幕已满，请稍后再试";
@@ -474,8 +439,7 @@ void MainWindowTest::callEnds_data()
     QTest::newRow("connection closed") << -6 << "warning: 与Tavi连接中断";
 }
 
-void MainWindowTest::callEnds()
-{
+void MainWindowTest::callEnds() {
     QFETCH(int, reason);
     QFETCH(QString, message);
     start();
@@ -493,8 +457,7 @@ void MainWindowTest::callEnds()
 
 // Space starts, Return stops: the main button has the keyboard from the
 // start, and again once the receiver list is closed; Tab keeps to it.
-void MainWindowTest::keyboardWorksTheMainButton()
-{
+void MainWindowTest::keyboardWorksTheMainButton() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     client_->host()->activateWindow();
@@ -518,8 +481,7 @@ void MainWindowTest::keyboardWorksTheMainButton()
 // receiver chosen before, and the main button still mirrors to it.
 // The settings chosen in one run are the engine's and the window's in the
 // next; a device or screen that is gone since falls back to the default.
-void MainWindowTest::choicesSurviveARestart_data()
-{
+void MainWindowTest::choicesSurviveARestart_data() {
     QTest::addColumn<QStringList>("devicesNext");
     QTest::addColumn<int>("screensNext");
     QTest::addColumn<QStringList>("expected");
@@ -527,13 +489,14 @@ void MainWindowTest::choicesSurviveARestart_data()
     QTest::newRow("all there") << devices << 2
                                << QStringList{"setMirrorMode 3", "setAudioDevice 1", "setScreen 1", "setVideoMode 1"};
     QTest::newRow("device renumbered") << QStringList{"Headset"} << 2
-                                       << QStringList{"setMirrorMode 3", "setAudioDevice 0", "setScreen 1", "setVideoMode 1"};
-    QTest::newRow("device and screen gone") << QStringList{"Speakers"} << 1
-                                            << QStringList{"setMirrorMode 3", "setAudioDevice -3", "setScreen 0", "setVideoMode 1"};
+                                       << QStringList{"setMirrorMode 3", "setAudioDevice 0", "setScreen 1",
+                                                      "setVideoMode 1"};
+    QTest::newRow("device and screen gone")
+        << QStringList{"Speakers"} << 1
+        << QStringList{"setMirrorMode 3", "setAudioDevice -3", "setScreen 0", "setVideoMode 1"};
 }
 
-void MainWindowTest::choicesSurviveARestart()
-{
+void MainWindowTest::choicesSurviveARestart() {
     QFETCH(QStringList, devicesNext);
     QFETCH(int, screensNext);
     QFETCH(QStringList, expected);
@@ -563,8 +526,7 @@ void MainWindowTest::choicesSurviveARestart()
     QTRY_COMPARE_WITH_TIMEOUT(engine_->fakeStreamer().videoModes, QVector<bool>{true}, 5000);
 }
 
-void MainWindowTest::closingTheReceiverListKeepsTheChoice()
-{
+void MainWindowTest::closingTheReceiverListKeepsTheChoice() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     client_->window()->requestServerPanel();
@@ -574,8 +536,7 @@ void MainWindowTest::closingTheReceiverListKeepsTheChoice()
     mirrorSelected();
 }
 
-void MainWindowTest::receiverModifyUpdatesFullscreenButton()
-{
+void MainWindowTest::receiverModifyUpdatesFullscreenButton() {
     start();
     mirrorSelected();
     engine_->clearCalls();
@@ -586,8 +547,7 @@ void MainWindowTest::receiverModifyUpdatesFullscreenButton()
     QVERIFY(engine_->calls().isEmpty());  // nothing is sent back
 }
 
-void MainWindowTest::fullscreenButtonTogglesOnTheReceiver()
-{
+void MainWindowTest::fullscreenButtonTogglesOnTheReceiver() {
     start();
     mirrorSelected();
     engine_->clearCalls();
@@ -599,8 +559,7 @@ void MainWindowTest::fullscreenButtonTogglesOnTheReceiver()
     QVERIFY(!client_->fullscreenButton()->isChecked());
 }
 
-void MainWindowTest::lockStopsMirroring()
-{
+void MainWindowTest::lockStopsMirroring() {
     start();
     mirrorSelected();
     engine_->clearCalls();
@@ -611,21 +570,26 @@ void MainWindowTest::lockStopsMirroring()
     QVERIFY(client_->messages().isEmpty());
 }
 
-void MainWindowTest::typedAddress_data()
-{
+void MainWindowTest::typedAddress_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("probe");
-    QTest::newRow("address") << "192.0.2.31" << "detectServer 192.0.2.31";
-    QTest::newRow("address and port") << "192.0.2.31:9000" << "detectServer 192.0.2.31";
-    QTest::newRow("name") << "receiver.example" << "";
-    QTest::newRow("too long") << "192.0.2.3111111111" << "";
-    QTest::newRow("out of range") << "192.0.2.256" << "";
-    QTest::newRow("ipv6") << "[2001:db8::1]" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("address") << "192.0.2.31"
+                             << "detectServer 192.0.2.31";
+    QTest::newRow("address and port") << "192.0.2.31:9000"
+                                      << "detectServer 192.0.2.31";
+    QTest::newRow("name") << "receiver.example"
+                          << "";
+    QTest::newRow("too long") << "192.0.2.3111111111"
+                              << "";
+    QTest::newRow("out of range") << "192.0.2.256"
+                                  << "";
+    QTest::newRow("ipv6") << "[2001:db8::1]"
+                          << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
-void MainWindowTest::typedAddress()
-{
+void MainWindowTest::typedAddress() {
     QFETCH(QString, typed);
     QFETCH(QString, probe);
     start();
@@ -640,8 +604,7 @@ void MainWindowTest::typedAddress()
     }
 }
 
-void MainWindowTest::historySurvivesARestart()
-{
+void MainWindowTest::historySurvivesARestart() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000007),
                   FakeSteward::receiver("192.0.2.12", "Hall", 0x01000007)};
     start();
@@ -658,8 +621,7 @@ void MainWindowTest::historySurvivesARestart()
     QVERIFY(engine_->calls().contains("detectServer 192.0.2.12"));
 }
 
-void MainWindowTest::closeWithoutTrayMinimises()
-{
+void MainWindowTest::closeWithoutTrayMinimises() {
     if (QSystemTrayIcon::isSystemTrayAvailable())
         QSKIP("this desktop has a system tray");
     start();
@@ -669,8 +631,7 @@ void MainWindowTest::closeWithoutTrayMinimises()
     QVERIFY(client_->host()->isVisible());
 }
 
-void MainWindowTest::exitButtonClosesBothWindows()
-{
+void MainWindowTest::exitButtonClosesBothWindows() {
     start();
     QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(50, 460), QTransform())));
     QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
@@ -680,8 +641,7 @@ void MainWindowTest::exitButtonClosesBothWindows()
     QVERIFY(!ConfigWindowDriver::shown());
 }
 
-void MainWindowTest::pinNeverReachesTheLog()
-{
+void MainWindowTest::pinNeverReachesTheLog() {
     startWithPinReceiver();
     mirrorSelected(QString::fromLatin1(kPin));
     stopMirroring();

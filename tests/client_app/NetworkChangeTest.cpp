@@ -21,10 +21,7 @@ const QString kEmulatorName = QStringLiteral("Tavi Emulator");
 const QString kNoNetwork = QStringLiteral("未连接网络");
 constexpr int kWaitMs = 20000;  // a sweep every 5 s, on a loaded machine
 
-bool shell(const char* command)
-{
-    return std::system(command) == 0;
-}
+bool shell(const char* command) { return std::system(command) == 0; }
 
 }  // namespace
 
@@ -38,8 +35,7 @@ private:
     static bool noNetworkNoticeShown(const ClientDriver& client);
 };
 
-bool NetworkChangeTest::noNetworkNoticeShown(const ClientDriver& client)
-{
+bool NetworkChangeTest::noNetworkNoticeShown(const ClientDriver& client) {
     for (QGraphicsItem* item : client.window()->scene()->items()) {
         auto* text = dynamic_cast<QGraphicsTextItem*>(item);
         if (!text || !text->toPlainText().contains(kNoNetwork))
@@ -50,8 +46,7 @@ bool NetworkChangeTest::noNetworkNoticeShown(const ClientDriver& client)
     return false;
 }
 
-void NetworkChangeTest::receiverOnANetworkAddedLaterIsFound()
-{
+void NetworkChangeTest::receiverOnANetworkAddedLaterIsFound() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const char* file : {"TaviClient.ini", "log.properties"})
@@ -69,9 +64,10 @@ void NetworkChangeTest::receiverOnANetworkAddedLaterIsFound()
         QVERIFY2(noNetworkNoticeShown(client), "the empty host list says that there is no network");
 
         // A new interface, on a /16, with host 1 on it.
-        QVERIFY(shell("ip link add br1 type bridge && ip link set veth1 master br1 && ip link set br1 up && "
-                      "ip addr add 10.20.0.1/16 brd + dev br1 && ip -n host1 addr flush dev eth0 && "
-                      "ip -n host1 addr add 10.20.3.4/16 brd + dev eth0"));
+        QVERIFY(
+            shell("ip link add br1 type bridge && ip link set veth1 master br1 && ip link set br1 up && "
+                  "ip addr add 10.20.0.1/16 brd + dev br1 && ip -n host1 addr flush dev eth0 && "
+                  "ip -n host1 addr add 10.20.3.4/16 brd + dev eth0"));
         QTRY_COMPARE_WITH_TIMEOUT(client.selection(), kEmulatorName, kWaitMs);
         QVERIFY(!noNetworkNoticeShown(client));
         QVERIFY(client.messages().isEmpty());

@@ -34,8 +34,7 @@ private:
     QList<QProcess*> running_;
 };
 
-void ProgramTest::init()
-{
+void ProgramTest::init() {
     work_ = std::make_unique<QTemporaryDir>();
     runtime_ = std::make_unique<QTemporaryDir>();
     QVERIFY(work_->isValid() && runtime_->isValid());
@@ -44,8 +43,7 @@ void ProgramTest::init()
         QVERIFY(QFile::copy(QStringLiteral(TAVI_BIN_DIR "/") + file, work_->filePath(file)));
 }
 
-void ProgramTest::cleanup()
-{
+void ProgramTest::cleanup() {
     for (QProcess* process : running_) {
         process->kill();
         process->waitForFinished(5000);
@@ -54,8 +52,7 @@ void ProgramTest::cleanup()
     running_.clear();
 }
 
-QString ProgramTest::visibleWindow(const QProcess& process)
-{
+QString ProgramTest::visibleWindow(const QProcess& process) {
     const auto output = [](const QStringList& arguments) {
         QProcess xdotool;
         xdotool.start(QStringLiteral("xdotool"), arguments);
@@ -73,8 +70,7 @@ QString ProgramTest::visibleWindow(const QProcess& process)
     return {};
 }
 
-void ProgramTest::startClient(QProcess& process)
-{
+void ProgramTest::startClient(QProcess& process) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
     environment.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
@@ -88,13 +84,13 @@ void ProgramTest::startClient(QProcess& process)
 
 // The second start ends with -1 at once; the first one, hidden in the tray,
 // comes forward.
-void ProgramTest::secondStartBringsTheFirstForward()
-{
+void ProgramTest::secondStartBringsTheFirstForward() {
     QProcess tray;
     tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--SetDockType", "true"});
     QVERIFY(tray.waitForStarted(10000));
     // Its panel appears once it has taken the tray.
-    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(QStringLiteral("xdotool"), {"search", "--classname", "panel"}) == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(QStringLiteral("xdotool"), {"search", "--classname", "panel"}) == 0,
+                             20000);
     auto* first = new QProcess;
     running_ << first;
     startClient(*first);
@@ -121,8 +117,7 @@ void ProgramTest::secondStartBringsTheFirstForward()
     tray.waitForFinished(5000);
 }
 
-void ProgramTest::fatalSignalLeavesACrashReport()
-{
+void ProgramTest::fatalSignalLeavesACrashReport() {
     const QString dump = work_->filePath(QStringLiteral("TaviClient.dmp"));
     {
         QFile old(dump);
@@ -153,16 +148,14 @@ void ProgramTest::fatalSignalLeavesACrashReport()
     QCOMPARE(next->state(), QProcess::Running);
 }
 
-void ProgramTest::terminationSignalsEndTheProgramInOrder_data()
-{
+void ProgramTest::terminationSignalsEndTheProgramInOrder_data() {
     QTest::addColumn<int>("signo");
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGHUP") << SIGHUP;
 }
 
-void ProgramTest::terminationSignalsEndTheProgramInOrder()
-{
+void ProgramTest::terminationSignalsEndTheProgramInOrder() {
     QFETCH(int, signo);
     const QString history = work_->filePath(QStringLiteral("server_list.dat"));
     auto* client = new QProcess;
@@ -178,8 +171,7 @@ void ProgramTest::terminationSignalsEndTheProgramInOrder()
     QVERIFY(QFileInfo::exists(history));
 }
 
-void ProgramTest::drawsWithoutLoadingOpenGl()
-{
+void ProgramTest::drawsWithoutLoadingOpenGl() {
     auto* client = new QProcess;
     running_ << client;
     startClient(*client);
@@ -194,8 +186,7 @@ void ProgramTest::drawsWithoutLoadingOpenGl()
 
 // With every level switched on, the client's own lines join the engine's in
 // the log, nothing goes to standard output, and a normal stop is no failure.
-void ProgramTest::diagnosticsGoToTheLogReadably()
-{
+void ProgramTest::diagnosticsGoToTheLogReadably() {
     QFile settings(work_->filePath(QStringLiteral("log.properties")));
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QByteArray everything = settings.readAll().replace("tavi_cm=INFO", "tavi_cm=TRACE");
@@ -223,7 +214,8 @@ void ProgramTest::diagnosticsGoToTheLogReadably()
     QVERIFY2(lines.contains(QStringLiteral("(ACE_Log_Msg) ACE init.")), "ACE's own lines too");
     const QRegularExpression failure(QStringLiteral("^.* ERROR .*$"), QRegularExpression::MultilineOption);
     QVERIFY2(!lines.contains(failure), qPrintable(failure.match(lines).captured()));
-    const QRegularExpression directory(QStringLiteral("^.*/\\S+\\.(cpp|h):\\d+.*$"), QRegularExpression::MultilineOption);
+    const QRegularExpression directory(QStringLiteral("^.*/\\S+\\.(cpp|h):\\d+.*$"),
+                                       QRegularExpression::MultilineOption);
     QVERIFY2(!lines.contains(directory), qPrintable(directory.match(lines).captured()));
     const QRegularExpression windows(QStringLiteral("^.*(WSA|SOCKET_ERROR|SIO_|Winsock|WTS|MiniDump).*$"),
                                      QRegularExpression::MultilineOption);

@@ -20,8 +20,7 @@ public:
     int audioDeviceName(int index, char* name) override { return real_->audioDeviceName(index, name); }
     int setAudioDevice(int id) override { return real_->setAudioDevice(id); }
     void setEncoderSettings(const _EncoderSettings* settings) override { real_->setEncoderSettings(settings); }
-    void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override
-    {
+    void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override {
         real_->setDestination(ip, screenPort, secondPort);
     }
     int start() override { return real_->start(); }

@@ -29,15 +29,13 @@ private:
     QTemporaryDir runtime_;
 };
 
-void SingleInstanceTest::useRuntimeDirectory(const QTemporaryDir& dir)
-{
+void SingleInstanceTest::useRuntimeDirectory(const QTemporaryDir& dir) {
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
 }
 
 // A socket file nobody listens on, as a killed process leaves it.
-void SingleInstanceTest::leaveStaleSocket(const QString& path)
-{
+void SingleInstanceTest::leaveStaleSocket(const QString& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     QVERIFY(fd >= 0);
     sockaddr_un address{};
@@ -50,14 +48,12 @@ void SingleInstanceTest::leaveStaleSocket(const QString& path)
     QVERIFY(QFileInfo::exists(path));
 }
 
-void SingleInstanceTest::init()
-{
+void SingleInstanceTest::init() {
     QVERIFY(runtime_.isValid());
     useRuntimeDirectory(runtime_);
 }
 
-void SingleInstanceTest::secondInstanceIsRefused()
-{
+void SingleInstanceTest::secondInstanceIsRefused() {
     SingleInstance first(QStringLiteral("TaviClient"));
     QVERIFY(first.acquire());
     QSignalSpy knocks(&first, &SingleInstance::knocked);
@@ -69,8 +65,7 @@ void SingleInstanceTest::secondInstanceIsRefused()
     QVERIFY(!third.acquire());
 }
 
-void SingleInstanceTest::nameIsFreeAgainAfterExit()
-{
+void SingleInstanceTest::nameIsFreeAgainAfterExit() {
     {
         SingleInstance first(QStringLiteral("TaviClient"));
         QVERIFY(first.acquire());
@@ -79,8 +74,7 @@ void SingleInstanceTest::nameIsFreeAgainAfterExit()
     QVERIFY(next.acquire());
 }
 
-void SingleInstanceTest::staleNameOfCrashedInstanceIsReclaimed()
-{
+void SingleInstanceTest::staleNameOfCrashedInstanceIsReclaimed() {
     SingleInstance instance(QStringLiteral("TaviClient"));
     leaveStaleSocket(instance.serverPath());
     QVERIFY(instance.acquire());
@@ -88,8 +82,7 @@ void SingleInstanceTest::staleNameOfCrashedInstanceIsReclaimed()
     QVERIFY(!second.acquire());
 }
 
-void SingleInstanceTest::nameLivesInTheUsersRuntimeDirectory()
-{
+void SingleInstanceTest::nameLivesInTheUsersRuntimeDirectory() {
     SingleInstance instance(QStringLiteral("TaviClient"));
     QCOMPARE(instance.serverPath(), runtime_.path() + QStringLiteral("/TaviClient"));
     QVERIFY(instance.acquire());
@@ -99,8 +92,7 @@ void SingleInstanceTest::nameLivesInTheUsersRuntimeDirectory()
     QVERIFY(!(socketFile.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther)));
 }
 
-void SingleInstanceTest::otherUsersInstanceDoesNotBlock()
-{
+void SingleInstanceTest::otherUsersInstanceDoesNotBlock() {
     SingleInstance mine(QStringLiteral("TaviClient"));
     QVERIFY(mine.acquire());
     QTemporaryDir otherRuntime;

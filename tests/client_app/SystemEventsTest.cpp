@@ -25,8 +25,7 @@ public:
     int asked = 0;
 
 public slots:
-    QDBusObjectPath GetSessionByPID(uint /*pid*/)
-    {
+    QDBusObjectPath GetSessionByPID(uint /*pid*/) {
         ++asked;
         return QDBusObjectPath(kSessionPath);
     }
@@ -54,8 +53,7 @@ const struct {
     {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
 };
 
-QDBusConnection connectAs(const char* variable, const QString& name)
-{
+QDBusConnection connectAs(const char* variable, const QString& name) {
     return QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv(variable)), name);
 }
 
@@ -88,8 +86,7 @@ private:
     FakeLogindManager manager_;
 };
 
-void SystemEventsTest::initTestCase()
-{
+void SystemEventsTest::initTestCase() {
     QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"), "run under with-dbus");
     logind_ = connectAs("DBUS_SYSTEM_BUS_ADDRESS", QStringLiteral("fake-logind"));
     saver_ = connectAs("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("fake-screensaver"));
@@ -101,39 +98,34 @@ void SystemEventsTest::initTestCase()
     QVERIFY(saver_.registerService(QStringLiteral("org.gnome.ScreenSaver")));
 }
 
-void SystemEventsTest::waitForSubscriptions(QSignalSpy& lockSpy)
-{
+void SystemEventsTest::waitForSubscriptions(QSignalSpy& lockSpy) {
     QTRY_VERIFY_WITH_TIMEOUT((sendLogindLock(), lockSpy.wait(200)), 10000);
     QTest::qWait(300);  // late copies of the probes
     lockSpy.clear();
 }
 
-void SystemEventsTest::sendLogindLock()
-{
+void SystemEventsTest::sendLogindLock() {
     logind_.send(QDBusMessage::createSignal(kSessionPath, kSessionInterface, QStringLiteral("Lock")));
 }
 
-void SystemEventsTest::sendLockedHint(const QString& interface, bool locked)
-{
-    QDBusMessage changed = QDBusMessage::createSignal(
-        kSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+void SystemEventsTest::sendLockedHint(const QString& interface, bool locked) {
+    QDBusMessage changed = QDBusMessage::createSignal(kSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("PropertiesChanged"));
     changed << interface << QVariantMap{{QStringLiteral("LockedHint"), locked}} << QStringList();
     logind_.send(changed);
 }
 
 void SystemEventsTest::sendScreenSaverActive(const QString& path, const QString& interface, bool active,
-                                             QDBusConnection* from)
-{
+                                             QDBusConnection* from) {
     QDBusMessage message = QDBusMessage::createSignal(path, interface, QStringLiteral("ActiveChanged"));
     message << active;
     (from ? *from : saver_).send(message);
 }
 
-void SystemEventsTest::logindSessionLockEmitsLock()
-{
+void SystemEventsTest::logindSessionLockEmitsLock() {
     QVERIFY(logind_.registerService(QStringLiteral("org.freedesktop.login1")));
-    QVERIFY(logind_.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager_,
-                                   QDBusConnection::ExportAllSlots));
+    QVERIFY(
+        logind_.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager_, QDBusConnection::ExportAllSlots));
     SystemEvents events;
     QSignalSpy lockSpy(&events, &SystemEvents::lock);
     waitForSubscriptions(lockSpy);
@@ -145,8 +137,7 @@ void SystemEventsTest::logindSessionLockEmitsLock()
     QCOMPARE(lockSpy.count(), 1);
 }
 
-void SystemEventsTest::logindLockedHintEmitsLockOnlyWhenLocked()
-{
+void SystemEventsTest::logindLockedHintEmitsLockOnlyWhenLocked() {
     SystemEvents events;
     QSignalSpy lockSpy(&events, &SystemEvents::lock);
     waitForSubscriptions(lockSpy);
@@ -165,8 +156,7 @@ void SystemEventsTest::logindLockedHintEmitsLockOnlyWhenLocked()
     QCOMPARE(lockSpy.count(), 1);
 }
 
-void SystemEventsTest::screenSaverActivationEmitsLock()
-{
+void SystemEventsTest::screenSaverActivationEmitsLock() {
     SystemEvents events;
     QSignalSpy lockSpy(&events, &SystemEvents::lock);
     waitForSubscriptions(lockSpy);
@@ -181,8 +171,7 @@ void SystemEventsTest::screenSaverActivationEmitsLock()
     }
 }
 
-void SystemEventsTest::screenSaverSignalsOfOtherProgramsAreIgnored()
-{
+void SystemEventsTest::screenSaverSignalsOfOtherProgramsAreIgnored() {
     SystemEvents events;
     QSignalSpy lockSpy(&events, &SystemEvents::lock);
     waitForSubscriptions(lockSpy);
@@ -207,8 +196,7 @@ void SystemEventsTest::screenSaverSignalsOfOtherProgramsAreIgnored()
     QVERIFY(lockSpy.wait(5000));
 }
 
-void SystemEventsTest::worksWithoutLogind()
-{
+void SystemEventsTest::worksWithoutLogind() {
     QVERIFY(logind_.unregisterService(QStringLiteral("org.freedesktop.login1")));
     SystemEvents events;
     QSignalSpy lockSpy(&events, &SystemEvents::lock);
@@ -224,8 +212,7 @@ void SystemEventsTest::worksWithoutLogind()
     QCOMPARE(lockSpy.count(), 1);
 }
 
-void SystemEventsTest::screenGeometryChangeEmitsDisplayChange()
-{
+void SystemEventsTest::screenGeometryChangeEmitsDisplayChange() {
     SystemEvents events;
     QSignalSpy displaySpy(&events, &SystemEvents::displayChange);
     QScreen* screen = QGuiApplication::primaryScreen();

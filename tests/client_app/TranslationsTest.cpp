@@ -26,14 +26,12 @@ private:
     QString startDir_;
 };
 
-void TranslationsTest::init()
-{
+void TranslationsTest::init() {
     startDir_ = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_.path()));
 }
 
-void TranslationsTest::cleanup()
-{
+void TranslationsTest::cleanup() {
     for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
         QCoreApplication::removeTranslator(translator);
         delete translator;
@@ -41,22 +39,26 @@ void TranslationsTest::cleanup()
     QDir::setCurrent(startDir_);
 }
 
-void TranslationsTest::locales_data()
-{
+void TranslationsTest::locales_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("installed");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("qtText");  // a message box's OK button
-    QTest::newRow("zh_CN") << "zh_CN" << false << "投屏码错误" << "确定";
-    QTest::newRow("zh_TW") << "zh_TW" << false << "投屏码错误" << "確定";
-    QTest::newRow("en_US") << "en_US" << true << "Wrong casting PIN" << "OK";
-    QTest::newRow("en_GB") << "en_GB" << true << "Wrong casting PIN" << "OK";
-    QTest::newRow("de_DE") << "de_DE" << true << "Wrong casting PIN" << "OK";
-    QTest::newRow("C") << "C" << true << "Wrong casting PIN" << "OK";
+    QTest::newRow("zh_CN") << "zh_CN" << false << "投屏码错误"
+                           << "确定";
+    QTest::newRow("zh_TW") << "zh_TW" << false << "投屏码错误"
+                           << "確定";
+    QTest::newRow("en_US") << "en_US" << true << "Wrong casting PIN"
+                           << "OK";
+    QTest::newRow("en_GB") << "en_GB" << true << "Wrong casting PIN"
+                           << "OK";
+    QTest::newRow("de_DE") << "de_DE" << true << "Wrong casting PIN"
+                           << "OK";
+    QTest::newRow("C") << "C" << true << "Wrong casting PIN"
+                       << "OK";
 }
 
-void TranslationsTest::locales()
-{
+void TranslationsTest::locales() {
     QFETCH(QString, locale);
     QFETCH(bool, installed);
     QFETCH(QString, text);
@@ -66,8 +68,7 @@ void TranslationsTest::locales()
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), qtText);
 }
 
-void TranslationsTest::fileInTheCurrentDirectoryComesFirst()
-{
+void TranslationsTest::fileInTheCurrentDirectoryComesFirst() {
     // A user's own translation, named after the locale, in the working
     // directory: here the shipped English one under a Chinese name.
     QVERIFY(QFile::copy(QStringLiteral(":/translations/en_US.qm"), QStringLiteral("zh_CN.qm")));

@@ -44,8 +44,7 @@ private:
     std::unique_ptr<ClientDriver> client_;
 };
 
-void TrayTest::initTestCase()
-{
+void TrayTest::initTestCase() {
     trayHost_.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
                                                "--height", "32", "--SetDockType", "true"});
     QVERIFY2(trayHost_.waitForStarted(10000), "trayer is installed");
@@ -55,15 +54,13 @@ void TrayTest::initTestCase()
     QDir::setCurrent(dir_.path());  // the history file goes here
 }
 
-void TrayTest::cleanupTestCase()
-{
+void TrayTest::cleanupTestCase() {
     QDir::setCurrent(startDir_);
     trayHost_.kill();
     trayHost_.waitForFinished(5000);
 }
 
-void TrayTest::init()
-{
+void TrayTest::init() {
     client_ = std::make_unique<ClientDriver>([this](StewardNotify* notify) {
         engine_ = new FakeSteward(notify);
         engine_->receivers = {FakeSteward::receiver("192.0.2.11", "Meeting Room")};
@@ -72,13 +69,9 @@ void TrayTest::init()
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), QStringLiteral("Meeting Room"), 5000);
 }
 
-void TrayTest::cleanup()
-{
-    client_.reset();
-}
+void TrayTest::cleanup() { client_.reset(); }
 
-void TrayTest::closeToTray()
-{
+void TrayTest::closeToTray() {
     // The cross at the top right, clicked through the X server too: Qt
     // routes a real click after a synthetic one by where the synthetic went.
     QVERIFY(QTest::qWaitForWindowExposed(client_->host()));
@@ -88,13 +81,13 @@ void TrayTest::closeToTray()
     QTRY_VERIFY_WITH_TIMEOUT(!iconCentre().isNull(), 10000);
 }
 
-QPoint TrayTest::iconCentre()
-{
+QPoint TrayTest::iconCentre() {
     QProcess tree;
     tree.start(QStringLiteral("xwininfo"), {"-root", "-tree"});
     tree.waitForFinished(10000);
     // "  0x800011 "client_tray_test": ("client_tray_test" ...)  22x30+0+0  +1897+1"
-    const QRegularExpression window(QStringLiteral("\\((.*)\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]\\d+\\s+\\+(\\d+)\\+(\\d+)"));
+    const QRegularExpression window(
+        QStringLiteral("\\((.*)\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]\\d+\\s+\\+(\\d+)\\+(\\d+)"));
     const QStringList lines = QString::fromLocal8Bit(tree.readAllStandardOutput()).split(QLatin1Char('\n'));
     bool inTray = false;
     for (const QString& line : lines) {
@@ -105,7 +98,8 @@ QPoint TrayTest::iconCentre()
             inTray = true;  // the panel; the icons are listed below it
             continue;
         }
-        if (inTray && match.captured(1).contains(QCoreApplication::applicationName()) && match.captured(2).toInt() <= 48) {
+        if (inTray && match.captured(1).contains(QCoreApplication::applicationName()) &&
+            match.captured(2).toInt() <= 48) {
             return QPoint(match.captured(4).toInt() + match.captured(2).toInt() / 2,
                           match.captured(5).toInt() + match.captured(3).toInt() / 2);
         }
@@ -113,16 +107,14 @@ QPoint TrayTest::iconCentre()
     return {};
 }
 
-void TrayTest::xClick(const QPoint& at, int button, int repeat)
-{
+void TrayTest::xClick(const QPoint& at, int button, int repeat) {
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
                                 QString::number(repeat), "--delay", "80", QString::number(button)}),
              0);
 }
 
-void TrayTest::clickMenuEntry(const QString& text)
-{
+void TrayTest::clickMenuEntry(const QString& text) {
     QMenu& menu = tray()->menu();
     QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 5000);
     for (QAction* action : menu.actions()) {
@@ -134,8 +126,7 @@ void TrayTest::clickMenuEntry(const QString& text)
     QFAIL(qPrintable(QStringLiteral("no menu entry ") + text));
 }
 
-void TrayTest::clicksBringTheWindowBack_data()
-{
+void TrayTest::clicksBringTheWindowBack_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("repeat");
     QTest::newRow("left") << 1 << 1;
@@ -143,8 +134,7 @@ void TrayTest::clicksBringTheWindowBack_data()
     QTest::newRow("double") << 1 << 2;
 }
 
-void TrayTest::clicksBringTheWindowBack()
-{
+void TrayTest::clicksBringTheWindowBack() {
     QFETCH(int, button);
     QFETCH(int, repeat);
     for (int round = 0; round < 2; ++round) {  // and again, once the icon came back
@@ -157,8 +147,7 @@ void TrayTest::clicksBringTheWindowBack()
 
 // Used to crash the client: the icon hid itself, deleting its window, while
 // Qt still had the context-menu event of the right button to deliver to it.
-void TrayTest::rightClickOpensTheMenu()
-{
+void TrayTest::rightClickOpensTheMenu() {
     closeToTray();
     xClick(iconCentre(), 3);
     QTRY_VERIFY_WITH_TIMEOUT(tray()->menu().isVisible(), 5000);
@@ -172,8 +161,7 @@ void TrayTest::rightClickOpensTheMenu()
     QTRY_VERIFY_WITH_TIMEOUT(!tray()->isVisible(), 5000);
 }
 
-void TrayTest::menuStartsAndStopsMirroring()
-{
+void TrayTest::menuStartsAndStopsMirroring() {
     closeToTray();
     xClick(iconCentre(), 3);
     clickMenuEntry(QStringLiteral("开始投屏"));
@@ -187,8 +175,7 @@ void TrayTest::menuStartsAndStopsMirroring()
     QVERIFY(engine_->calls().contains(QStringLiteral("stopMirror")));
 }
 
-void TrayTest::menuQuits()
-{
+void TrayTest::menuQuits() {
     closeToTray();
     QSignalSpy destroyed(tray(), &QObject::destroyed);
     xClick(iconCentre(), 3);

@@ -97,8 +97,7 @@ private:
     std::unique_ptr<SceneDriver> driver;
 };
 
-void ButtonTest::init()
-{
+void ButtonTest::init() {
     style = std::make_unique<GraphicsStyle>();
     host = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
     host->resize(362, 535);
@@ -110,35 +109,30 @@ void ButtonTest::init()
     SceneDriver::showAndWait(host.get());
 }
 
-void ButtonTest::cleanup()
-{
+void ButtonTest::cleanup() {
     driver.reset();
     host.reset();
     style.reset();
 }
 
-GraphicsButton* ButtonTest::addButton(int kind)
-{
+GraphicsButton* ButtonTest::addButton(int kind) {
     GraphicsButton* button = kButtonKinds[kind].create(nullptr);
     button->setPos(kButtonPos);
     window->scene()->addItem(button);
     return button;
 }
 
-QPointF ButtonTest::centreOf(const GraphicsButton* button) const
-{
+QPointF ButtonTest::centreOf(const GraphicsButton* button) const {
     return button->mapToScene(button->shape().boundingRect().center());
 }
 
-static void addKindRows(const char* suffix = "")
-{
+static void addKindRows(const char* suffix = "") {
     QTest::addColumn<int>("kind");
     for (int kind = 0; kind < int(std::size(kButtonKinds)); ++kind)
         QTest::newRow(qPrintable(QString::fromLatin1(kButtonKinds[kind].name) + QLatin1String(suffix))) << kind;
 }
 
-void ButtonTest::releaseInsideClicksOnceWithState_data()
-{
+void ButtonTest::releaseInsideClicksOnceWithState_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<int>("buttonCode");
@@ -150,8 +144,7 @@ void ButtonTest::releaseInsideClicksOnceWithState_data()
                     << kind << checked << int(mouseButton);
 }
 
-void ButtonTest::releaseInsideClicksOnceWithState()
-{
+void ButtonTest::releaseInsideClicksOnceWithState() {
     QFETCH(int, kind);
     QFETCH(bool, checked);
     QFETCH(int, buttonCode);
@@ -173,13 +166,9 @@ void ButtonTest::releaseInsideClicksOnceWithState()
     QCOMPARE(host->pos(), hostPos);
 }
 
-void ButtonTest::releaseOutsideDoesNotClick_data()
-{
-    addKindRows();
-}
+void ButtonTest::releaseOutsideDoesNotClick_data() { addKindRows(); }
 
-void ButtonTest::releaseOutsideDoesNotClick()
-{
+void ButtonTest::releaseOutsideDoesNotClick() {
     QFETCH(int, kind);
     GraphicsButton* button = addButton(kind);
     QSignalSpy clicks(button, SIGNAL(clicked(bool)));
@@ -194,15 +183,13 @@ void ButtonTest::releaseOutsideDoesNotClick()
     QCOMPARE(host->pos(), hostPos);
 }
 
-void ButtonTest::pressOutsideRoundOutlineDragsWindow_data()
-{
+void ButtonTest::pressOutsideRoundOutlineDragsWindow_data() {
     QTest::addColumn<int>("kind");
     QTest::newRow("MainButton") << 0;
     QTest::newRow("FullscreenButton") << 1;
 }
 
-void ButtonTest::pressOutsideRoundOutlineDragsWindow()
-{
+void ButtonTest::pressOutsideRoundOutlineDragsWindow() {
     QFETCH(int, kind);
     GraphicsButton* button = addButton(kind);
     QSignalSpy clicks(button, SIGNAL(clicked(bool)));
@@ -217,8 +204,7 @@ void ButtonTest::pressOutsideRoundOutlineDragsWindow()
     QCOMPARE(host->pos(), hostPos + QPoint(25, 14));
 }
 
-void ButtonTest::draggingBackgroundMovesParentByDisplacement()
-{
+void ButtonTest::draggingBackgroundMovesParentByDisplacement() {
     const QPoint hostPos = host->pos();
     const QPoint windowPos = window->pos();
 
@@ -234,8 +220,7 @@ void ButtonTest::draggingBackgroundMovesParentByDisplacement()
     QCOMPARE(window->pos(), windowPos);  // moves with its host, not inside it
 }
 
-void ButtonTest::draggingTopLevelWindowMovesItself()
-{
+void ButtonTest::draggingTopLevelWindowMovesItself() {
     auto* topLevel = new GraphicsWindow(new QGraphicsScene(0, 0, 200, 100), nullptr);
     std::unique_ptr<GraphicsWindow> owner(topLevel);
     topLevel->setFixedSize(200, 100);
@@ -251,16 +236,14 @@ void ButtonTest::draggingTopLevelWindowMovesItself()
     QCOMPARE(topLevel->pos(), start + QPoint(-40, 15));
 }
 
-void ButtonTest::anyMouseButtonDragsBackground_data()
-{
+void ButtonTest::anyMouseButtonDragsBackground_data() {
     QTest::addColumn<int>("buttonCode");
     QTest::newRow("left") << int(Qt::LeftButton);
     QTest::newRow("right") << int(Qt::RightButton);
     QTest::newRow("middle") << int(Qt::MiddleButton);
 }
 
-void ButtonTest::anyMouseButtonDragsBackground()
-{
+void ButtonTest::anyMouseButtonDragsBackground() {
     QFETCH(int, buttonCode);
     const auto mouseButton = Qt::MouseButton(buttonCode);
     const QPoint hostPos = host->pos();
@@ -271,8 +254,7 @@ void ButtonTest::anyMouseButtonDragsBackground()
 }
 
 // Nothing reacts to hovering, so nothing can change its look under the mouse.
-void ButtonTest::movesNeverReachTheScene()
-{
+void ButtonTest::movesNeverReachTheScene() {
     auto* probe = new MoveProbe;
     window->scene()->addItem(probe);
     driver->press(QPointF(200, 300));  // a drag that passes over the probe
@@ -283,8 +265,7 @@ void ButtonTest::movesNeverReachTheScene()
     QCOMPARE(probe->events, 0);
 }
 
-void ButtonTest::windowIsFramelessAndOwnsItsScene()
-{
+void ButtonTest::windowIsFramelessAndOwnsItsScene() {
     QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(window->frameShape(), QFrame::NoFrame);
     QVERIFY(window->renderHints().testFlag(QPainter::Antialiasing));

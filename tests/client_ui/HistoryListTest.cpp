@@ -19,8 +19,7 @@ using ServerInfo = ServerList::ServerInfo;
 
 namespace {
 
-ServerInfo receiver(int i, qint32 version = 0x01000008)
-{
+ServerInfo receiver(int i, qint32 version = 0x01000008) {
     ServerInfo info;
     info.ip = QStringLiteral("192.0.2.%1").arg(10 + i);
     info.port = quint16(8090 + i);
@@ -31,22 +30,19 @@ ServerInfo receiver(int i, qint32 version = 0x01000008)
     return info;
 }
 
-QStringList ipsOf(const HistoryList& history)
-{
+QStringList ipsOf(const HistoryList& history) {
     QStringList ips;
     for (int i = 0; i < history.count(); ++i)
         ips << history.entry(i).ip;
     return ips;
 }
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeAll(const QString& path, const QByteArray& data)
-{
+void writeAll(const QString& path, const QByteArray& data) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(data), qint64(data.size()));
@@ -54,15 +50,11 @@ void writeAll(const QString& path, const QByteArray& data)
 
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
-QJsonDocument parseBinary(const QByteArray& data)
-{
+QJsonDocument parseBinary(const QByteArray& data) {
     return QJsonDocument::fromBinaryData(data, QJsonDocument::Validate);
 }
 
-QByteArray toBinary(const QJsonDocument& document)
-{
-    return document.toBinaryData();
-}
+QByteArray toBinary(const QJsonDocument& document) { return document.toBinaryData(); }
 QT_WARNING_POP
 
 }  // namespace
@@ -94,13 +86,9 @@ private:
     QTemporaryDir dir;
 };
 
-void HistoryListTest::init()
-{
-    QFile::remove(path());
-}
+void HistoryListTest::init() { QFile::remove(path()); }
 
-void HistoryListTest::saveAndLoadKeepOrderAndTheFourKeys()
-{
+void HistoryListTest::saveAndLoadKeepOrderAndTheFourKeys() {
     HistoryList written(path());
     for (int i = 3; i >= 0; --i)
         written.remember(receiver(i));
@@ -127,8 +115,7 @@ void HistoryListTest::saveAndLoadKeepOrderAndTheFourKeys()
     QCOMPARE(first.value("name").toString(), QStringLiteral("会议室-0"));
 }
 
-void HistoryListTest::loadTakesDefaultsForMissingKeys()
-{
+void HistoryListTest::loadTakesDefaultsForMissingKeys() {
     const QJsonArray array{QJsonObject{{"ipv4", "192.0.2.77"}}, QJsonObject{{"port", 70000}, {"name", 5}},
                            QStringLiteral("not an object")};
     writeAll(path(), toBinary(QJsonDocument(array)));
@@ -143,15 +130,13 @@ void HistoryListTest::loadTakesDefaultsForMissingKeys()
     QCOMPARE(history.entry(2).ip, QString());
 }
 
-void HistoryListTest::unreadableFilesGiveAnEmptyHistory_data()
-{
+void HistoryListTest::unreadableFilesGiveAnEmptyHistory_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("exists");
     QTest::newRow("missing") << QByteArray() << false;
     QTest::newRow("empty") << QByteArray() << true;
     QTest::newRow("text JSON") << QByteArray(R"([{"ipv4":"192.0.2.1","port":1}])") << true;
-    QTest::newRow("binary object, not array")
-        << toBinary(QJsonDocument(QJsonObject{{"ipv4", "192.0.2.1"}})) << true;
+    QTest::newRow("binary object, not array") << toBinary(QJsonDocument(QJsonObject{{"ipv4", "192.0.2.1"}})) << true;
     QByteArray noise(4096, '\0');
     QRandomGenerator random(42);
     random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
@@ -161,8 +146,7 @@ void HistoryListTest::unreadableFilesGiveAnEmptyHistory_data()
     QTest::newRow("tagged noise") << taggedNoise << true;
 }
 
-void HistoryListTest::unreadableFilesGiveAnEmptyHistory()
-{
+void HistoryListTest::unreadableFilesGiveAnEmptyHistory() {
     QFETCH(QByteArray, content);
     QFETCH(bool, exists);
     HistoryList history(path());
@@ -174,8 +158,7 @@ void HistoryListTest::unreadableFilesGiveAnEmptyHistory()
     QCOMPARE(history.count(), 0);
 }
 
-void HistoryListTest::truncatedAndCorruptedFilesNeverCrash()
-{
+void HistoryListTest::truncatedAndCorruptedFilesNeverCrash() {
     HistoryList written(path());
     for (int i = 0; i < 6; ++i)
         written.remember(receiver(i));
@@ -203,8 +186,7 @@ void HistoryListTest::truncatedAndCorruptedFilesNeverCrash()
 }
 
 // A write that hits the file size limit fails half-way, as on a full disk.
-void HistoryListTest::failedSaveLeavesTheOldFileInPlace()
-{
+void HistoryListTest::failedSaveLeavesTheOldFileInPlace() {
     HistoryList large(path());
     for (int i = 0; i < 400; ++i)
         large.remember(receiver(i));
@@ -230,8 +212,7 @@ void HistoryListTest::failedSaveLeavesTheOldFileInPlace()
 }
 
 // The file always holds what the list holds: a crash loses nothing.
-void HistoryListTest::everyChangeIsSaved()
-{
+void HistoryListTest::everyChangeIsSaved() {
     HistoryList history(path());
     history.remember(receiver(1));
     history.remember(receiver(2));
@@ -245,15 +226,13 @@ void HistoryListTest::everyChangeIsSaved()
     QCOMPARE(reader.entry(0).ip, receiver(1).ip);
 }
 
-void HistoryListTest::saveIntoMissingDirectoryFailsQuietly()
-{
+void HistoryListTest::saveIntoMissingDirectoryFailsQuietly() {
     HistoryList history(dir.filePath(QStringLiteral("gone/server_list.dat")));
     history.remember(receiver(1));
     QVERIFY(!history.save());
 }
 
-void HistoryListTest::rememberOrders_data()
-{
+void HistoryListTest::rememberOrders_data() {
     QTest::addColumn<int>("picked");  // a receiver number; 0..2 are listed
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<int>("result");
@@ -264,8 +243,7 @@ void HistoryListTest::rememberOrders_data()
     QTest::newRow("new one goes in front") << 3 << QStringList{d, a, b, c} << 4;
 }
 
-void HistoryListTest::rememberOrders()
-{
+void HistoryListTest::rememberOrders() {
     QFETCH(int, picked);
     QFETCH(QStringList, order);
     QFETCH(int, result);
@@ -283,8 +261,7 @@ void HistoryListTest::rememberOrders()
 
 // The file keeps no version: a receiver read from it must be recognised when
 // it answers with its version, or every run would add another copy of it.
-void HistoryListTest::rememberedEntryFromTheFileIsNotDuplicated()
-{
+void HistoryListTest::rememberedEntryFromTheFileIsNotDuplicated() {
     HistoryList first(path());
     first.remember(receiver(2));
     first.remember(receiver(1));
@@ -309,8 +286,7 @@ void HistoryListTest::rememberedEntryFromTheFileIsNotDuplicated()
     QCOMPARE(history.remember(moved), 3);
 }
 
-void HistoryListTest::removeAtIgnoresIndicesOutsideTheList()
-{
+void HistoryListTest::removeAtIgnoresIndicesOutsideTheList() {
     HistoryList history(path());
     for (int i = 2; i >= 0; --i)
         history.remember(receiver(i));
@@ -321,8 +297,7 @@ void HistoryListTest::removeAtIgnoresIndicesOutsideTheList()
     QCOMPARE(ipsOf(history), (QStringList{"192.0.2.10", "192.0.2.12"}));
 }
 
-void HistoryListTest::discoveredListKeepsTheFirstAnswerPerAddress()
-{
+void HistoryListTest::discoveredListKeepsTheFirstAnswerPerAddress() {
     ServerList discovered;
     QVERIFY(discovered.add(receiver(0)));
     QVERIFY(discovered.add(receiver(1)));
@@ -337,8 +312,7 @@ void HistoryListTest::discoveredListKeepsTheFirstAnswerPerAddress()
     QCOMPARE(discovered.count(), 0);
 }
 
-void HistoryListTest::recordConversionCutsAndTerminatesTexts()
-{
+void HistoryListTest::recordConversionCutsAndTerminatesTexts() {
     _ServerInfo record;
     std::memset(&record, 'x', sizeof record);  // no terminator anywhere
     std::memcpy(record.ip, "192.0.2.5", 10);

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QPointF kCloseButton(290, 31);   // also the history page's return button
+const QPointF kCloseButton(290, 31);  // also the history page's return button
 const QPointF kMenuButton(260, 31);
 const QPointF kHistoryEntry(245, 70);
 const QPointF kSetupEntry(245, 112);
@@ -31,8 +31,7 @@ const QPointF kTitle(60, 30);
 const QPointF kDetailsBox(21, 80);
 const int kNotch = 120;
 
-ServerList::ServerInfo host(int i)
-{
+ServerList::ServerInfo host(int i) {
     ServerList::ServerInfo info;
     info.ip = QStringLiteral("192.0.2.%1").arg(10 + i);
     info.port = 8090;
@@ -42,8 +41,7 @@ ServerList::ServerInfo host(int i)
 }
 
 // Hosts 0..count-1, in that order (the one remembered last comes first).
-HistoryList historyOf(int count)
-{
+HistoryList historyOf(int count) {
     HistoryList history;
     for (int i = count - 1; i >= 0; --i)
         history.remember(host(i));
@@ -52,10 +50,7 @@ HistoryList historyOf(int count)
 
 // Where the middle of row i lies while the list is not scrolled; x picks
 // the place along the row (the info icon starts at 280).
-QPointF rowPoint(int i, qreal x = 100)
-{
-    return QPointF(x, 60 + 50 * i + 25);
-}
+QPointF rowPoint(int i, qreal x = 100) { return QPointF(x, 60 + 50 * i + 25); }
 
 }  // namespace
 
@@ -108,8 +103,7 @@ private:
     ServerPanel* panel = nullptr;
 };
 
-void PanelTest::init()
-{
+void PanelTest::init() {
     style = std::make_unique<GraphicsStyle>();
     discovered.clear();
     history = historyOf(3);
@@ -121,15 +115,13 @@ void PanelTest::init()
     SceneDriver::showAndWait(window.get());
 }
 
-void PanelTest::cleanup()
-{
+void PanelTest::cleanup() {
     driver.reset();
     window.reset();
     style.reset();
 }
 
-void PanelTest::addRows(int count)
-{
+void PanelTest::addRows(int count) {
     for (int i = 0; i < count; ++i) {
         discovered.add(host(i));
         panel->addServer(i, discovered.entry(i));
@@ -138,33 +130,17 @@ void PanelTest::addRows(int count)
 }
 
 // Layouts place their rows when the event loop runs.
-void PanelTest::settle()
-{
-    QCoreApplication::processEvents();
-}
+void PanelTest::settle() { QCoreApplication::processEvents(); }
 
-ServerInfoWindow* PanelTest::hostDetails() const
-{
-    return childrenOf<ServerInfoWindow>(panel).value(0);
-}
+ServerInfoWindow* PanelTest::hostDetails() const { return childrenOf<ServerInfoWindow>(panel).value(0); }
 
-HistoryPanel* PanelTest::historyPage() const
-{
-    return childrenOf<HistoryPanel>(panel).value(0);
-}
+HistoryPanel* PanelTest::historyPage() const { return childrenOf<HistoryPanel>(panel).value(0); }
 
-ServerInfoWindow* PanelTest::historyDetails() const
-{
-    return childrenOf<ServerInfoWindow>(historyPage()).value(0);
-}
+ServerInfoWindow* PanelTest::historyDetails() const { return childrenOf<ServerInfoWindow>(historyPage()).value(0); }
 
-QList<ServerLabel*> PanelTest::rows() const
-{
-    return descendantsOf<ServerLabel>(panel);
-}
+QList<ServerLabel*> PanelTest::rows() const { return descendantsOf<ServerLabel>(panel); }
 
-QStringList PanelTest::valueTexts(const ServerInfoWindow* box)
-{
+QStringList PanelTest::valueTexts(const ServerInfoWindow* box) {
     QStringList texts;
     for (const QGraphicsSimpleTextItem* text : childrenOf<QGraphicsSimpleTextItem>(box))
         if (text->pos().x() == 80)
@@ -172,16 +148,14 @@ QStringList PanelTest::valueTexts(const ServerInfoWindow* box)
     return texts;
 }
 
-void PanelTest::typeIntoSetupBox(const QString& text)
-{
+void PanelTest::typeIntoSetupBox(const QString& text) {
     auto* field = descendantsOf<GraphicsLineEditItem>(panel).value(0);
     QVERIFY(field);
     field->setFocus();
     QTest::keyClicks(window->viewport(), text);
 }
 
-void PanelTest::rowsStackFromTheTopOfTheList()
-{
+void PanelTest::rowsStackFromTheTopOfTheList() {
     addRows(4);
     QCOMPARE(rows().size(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -190,8 +164,7 @@ void PanelTest::rowsStackFromTheTopOfTheList()
     }
 }
 
-void PanelTest::wheelScrollsThirtyPerNotchWithinTheLimit_data()
-{
+void PanelTest::wheelScrollsThirtyPerNotchWithinTheLimit_data() {
     QTest::addColumn<int>("rowCount");
     QTest::addColumn<QList<int>>("offsetsDown");  // after each notch down, from the top
     QTest::addColumn<QList<int>>("offsetsUp");    // after each notch up, from there
@@ -205,8 +178,7 @@ void PanelTest::wheelScrollsThirtyPerNotchWithinTheLimit_data()
                                        << QList<int>{150, 120, 90, 60, 30, 0, 0};
 }
 
-void PanelTest::wheelScrollsThirtyPerNotchWithinTheLimit()
-{
+void PanelTest::wheelScrollsThirtyPerNotchWithinTheLimit() {
     QFETCH(int, rowCount);
     QFETCH(QList<int>, offsetsDown);
     QFETCH(QList<int>, offsetsUp);
@@ -230,15 +202,13 @@ void PanelTest::wheelScrollsThirtyPerNotchWithinTheLimit()
     }
 }
 
-void PanelTest::wheelOverTheTitleScrollsToo()
-{
+void PanelTest::wheelOverTheTitleScrollsToo() {
     addRows(10);
     driver->wheel(kTitle, -kNotch);
     QCOMPARE(rows().first()->scenePos().y(), 30.0);
 }
 
-void PanelTest::resetListDropsRowsAndScrollsBackToTop()
-{
+void PanelTest::resetListDropsRowsAndScrollsBackToTop() {
     addRows(10);
     driver->wheel(rowPoint(0), -kNotch);
     QPointer<ServerLabel> old = rows().first();
@@ -255,8 +225,7 @@ void PanelTest::resetListDropsRowsAndScrollsBackToTop()
     QCOMPARE(rows().first()->scenePos().y(), 0.0);
 }
 
-void PanelTest::emptyListSaysWhenNoNetworkCouldBeSwept()
-{
+void PanelTest::emptyListSaysWhenNoNetworkCouldBeSwept() {
     auto* notice = childrenOf<QGraphicsTextItem>(panel).value(0);
     QVERIFY(notice);
     QVERIFY(notice->toPlainText().contains(QStringLiteral("未连接网络")));
@@ -273,8 +242,7 @@ void PanelTest::emptyListSaysWhenNoNetworkCouldBeSwept()
     QVERIFY(!notice->isVisible());
 }
 
-void PanelTest::rowClickSelectsItAndClosesOverlays()
-{
+void PanelTest::rowClickSelectsItAndClosesOverlays() {
     addRows(5);
     QSignalSpy selected(panel, SIGNAL(selected(int)));
     driver->click(kMenuButton);
@@ -290,8 +258,7 @@ void PanelTest::rowClickSelectsItAndClosesOverlays()
     QVERIFY(!childrenOf<SetupWindow>(panel).value(0)->isVisible());
 }
 
-void PanelTest::infoIconShowsDetailsWithoutSelecting()
-{
+void PanelTest::infoIconShowsDetailsWithoutSelecting() {
     addRows(5);
     QSignalSpy selected(panel, SIGNAL(selected(int)));
 
@@ -310,8 +277,7 @@ void PanelTest::infoIconShowsDetailsWithoutSelecting()
 
 // Escape closes the topmost layer: details, history page, setup box, menu,
 // and last the panel itself, as its close button does.
-void PanelTest::escapeStepsBackOneLayer()
-{
+void PanelTest::escapeStepsBackOneLayer() {
     addRows(3);
     panel->hide();
     panel->show();  // as the main window opens it: the panel takes the focus
@@ -350,16 +316,14 @@ void PanelTest::escapeStepsBackOneLayer()
 }
 
 // Below its row where it fits in the window, above it near the bottom.
-void PanelTest::detailsBoxLeavesItsRowInView_data()
-{
+void PanelTest::detailsBoxLeavesItsRowInView_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("below");
     QTest::newRow("first row") << 0 << true;
     QTest::newRow("last row in view") << 8 << false;
 }
 
-void PanelTest::detailsBoxLeavesItsRowInView()
-{
+void PanelTest::detailsBoxLeavesItsRowInView() {
     QFETCH(int, row);
     QFETCH(bool, below);
     addRows(9);
@@ -371,8 +335,7 @@ void PanelTest::detailsBoxLeavesItsRowInView()
     QVERIFY(box.bottom() < rowPoint(row).y() - 25 || box.top() > rowPoint(row).y() + 25);
 }
 
-void PanelTest::infoOfAVanishedHostShowsNothing()
-{
+void PanelTest::infoOfAVanishedHostShowsNothing() {
     addRows(5);
     discovered.clear();
     discovered.add(host(0));
@@ -381,8 +344,7 @@ void PanelTest::infoOfAVanishedHostShowsNothing()
     QVERIFY(!hostDetails()->isVisible());
 }
 
-void PanelTest::closeButtonReportsNoChoice()
-{
+void PanelTest::closeButtonReportsNoChoice() {
     addRows(2);
     QSignalSpy selected(panel, SIGNAL(selected(int)));
     driver->click(kCloseButton);
@@ -390,8 +352,7 @@ void PanelTest::closeButtonReportsNoChoice()
     QCOMPARE(selected.at(0).at(0).toInt(), -1);
 }
 
-void PanelTest::menuButtonTogglesMenuAndClosesSetupBox()
-{
+void PanelTest::menuButtonTogglesMenuAndClosesSetupBox() {
     auto* menu = childrenOf<ServerPanelMenu>(panel).value(0);
     auto* setupBox = childrenOf<SetupWindow>(panel).value(0);
 
@@ -409,8 +370,7 @@ void PanelTest::menuButtonTogglesMenuAndClosesSetupBox()
     QVERIFY(!setupBox->isVisible());
 }
 
-void PanelTest::menuEntriesEmitOneSignalEach()
-{
+void PanelTest::menuEntriesEmitOneSignalEach() {
     auto* menu = childrenOf<ServerPanelMenu>(panel).value(0);
     QSignalSpy historyClicks(menu, SIGNAL(historyClicked()));
     QSignalSpy setupClicks(menu, SIGNAL(setupClicked()));
@@ -427,8 +387,7 @@ void PanelTest::menuEntriesEmitOneSignalEach()
     QCOMPARE(setupClicks.count(), 1);
 }
 
-void PanelTest::historyPageCoversRowsUntilReturn()
-{
+void PanelTest::historyPageCoversRowsUntilReturn() {
     addRows(3);
     QSignalSpy selected(panel, SIGNAL(selected(int)));
     auto* menu = childrenOf<ServerPanelMenu>(panel).value(0);
@@ -449,8 +408,7 @@ void PanelTest::historyPageCoversRowsUntilReturn()
     QVERIFY(rows().first()->isVisible());
 }
 
-void PanelTest::historyPageRebuildsRowsOnEveryOpening()
-{
+void PanelTest::historyPageRebuildsRowsOnEveryOpening() {
     driver->click(kMenuButton);
     driver->click(kHistoryEntry);
     QCOMPARE(descendantsOf<HistoryLabel>(historyPage()).size(), 3);
@@ -464,8 +422,7 @@ void PanelTest::historyPageRebuildsRowsOnEveryOpening()
     QCOMPARE(labels.first()->text(), QStringLiteral("Tavi-7"));
 }
 
-void PanelTest::wheelScrollsTheHistoryPageWhileItIsOpen()
-{
+void PanelTest::wheelScrollsTheHistoryPageWhileItIsOpen() {
     addRows(10);
     history = historyOf(10);
     driver->click(kMenuButton);
@@ -483,8 +440,7 @@ void PanelTest::wheelScrollsTheHistoryPageWhileItIsOpen()
     QCOMPARE(rows().first()->scenePos().y(), 30.0);
 }
 
-void PanelTest::deletingHistoryEntryClosesUpIndices()
-{
+void PanelTest::deletingHistoryEntryClosesUpIndices() {
     driver->click(kMenuButton);
     driver->click(kHistoryEntry);
     driver->click(rowPoint(1));
@@ -507,8 +463,7 @@ void PanelTest::deletingHistoryEntryClosesUpIndices()
     QCOMPARE(valueTexts(historyDetails()).value(0), QStringLiteral("Tavi-2"));
 }
 
-void PanelTest::setupBoxEmitsTypedAddress_data()
-{
+void PanelTest::setupBoxEmitsTypedAddress_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("host");
@@ -523,8 +478,7 @@ void PanelTest::setupBoxEmitsTypedAddress_data()
     QTest::newRow("name") << "tavi.local" << int(Qt::Key_Return) << "" << -1;
 }
 
-void PanelTest::setupBoxEmitsTypedAddress()
-{
+void PanelTest::setupBoxEmitsTypedAddress() {
     QFETCH(QString, typed);
     QFETCH(int, key);
     QFETCH(QString, host);
@@ -534,8 +488,7 @@ void PanelTest::setupBoxEmitsTypedAddress()
     driver->click(kSetupEntry);
     typeIntoSetupBox(typed);
 
-    QTest::keyClick(window->viewport(), Qt::Key(key),
-                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTest::keyClick(window->viewport(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
 
     QCOMPARE(descendantsOf<GraphicsLineEditItem>(panel).value(0)->toPlainText(), typed);  // no line break
     auto* setupBox = childrenOf<SetupWindow>(panel).value(0);
@@ -553,8 +506,7 @@ void PanelTest::setupBoxEmitsTypedAddress()
     QVERIFY(!setupBox->isVisible());
 }
 
-void PanelTest::setupBoxCloseKeepsTextAndEmitsNothing()
-{
+void PanelTest::setupBoxCloseKeepsTextAndEmitsNothing() {
     QSignalSpy setups(panel, SIGNAL(manualSetupServer(QUrl)));
     auto* setupBox = childrenOf<SetupWindow>(panel).value(0);
     driver->click(kMenuButton);
@@ -572,8 +524,7 @@ void PanelTest::setupBoxCloseKeepsTextAndEmitsNothing()
     QCOMPARE(setups.count(), 1);
 }
 
-void PanelTest::detailsBoxesHaveTheirSizesAndButtons()
-{
+void PanelTest::detailsBoxesHaveTheirSizesAndButtons() {
     QCOMPARE(hostDetails()->size(), QSizeF(280, 130));
     QVERIFY(childrenOf<RoundedRectButton>(hostDetails()).isEmpty());
     QCOMPARE(hostDetails()->pos(), kDetailsBox);

@@ -35,8 +35,7 @@ namespace {
 
 const QColor kAccent(79, 210, 194);
 
-ServerList::ServerInfo host(int i)
-{
+ServerList::ServerInfo host(int i) {
     ServerList::ServerInfo info;
     info.ip = QStringLiteral("192.0.2.%1").arg(10 + i);
     info.port = 8090;
@@ -45,16 +44,12 @@ ServerList::ServerInfo host(int i)
     return info;
 }
 
-bool near(QColor a, QColor b)
-{
+bool near(QColor a, QColor b) {
     return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
 }
 
 // Accent blended into white, as a thin antialiased line on a pixel edge is.
-bool tinted(QColor color)
-{
-    return color.green() > color.red() + 40;
-}
+bool tinted(QColor color) { return color.green() > color.red() + 40; }
 
 }  // namespace
 
@@ -83,20 +78,15 @@ private:
     QDir output;
 };
 
-void PictureTest::initTestCase()
-{
+void PictureTest::initTestCase() {
     style = std::make_unique<GraphicsStyle>();
     output = QDir(QStringLiteral(SCREENSHOT_DIR));
     QVERIFY(output.mkpath(QStringLiteral(".")));
 }
 
-void PictureTest::cleanup()
-{
-    window.reset();
-}
+void PictureTest::cleanup() { window.reset(); }
 
-GraphicsWindow* PictureTest::newWindow(const QSize& size)
-{
+GraphicsWindow* PictureTest::newWindow(const QSize& size) {
     auto* scene = new QGraphicsScene(QRectF(QPointF(0, 0), size));
     scene->setBackgroundBrush(Qt::white);
     window = std::make_unique<GraphicsWindow>(scene, nullptr);
@@ -104,8 +94,7 @@ GraphicsWindow* PictureTest::newWindow(const QSize& size)
     return window.get();
 }
 
-QImage PictureTest::save(QWidget* widget, const QString& name)
-{
+QImage PictureTest::save(QWidget* widget, const QString& name) {
     SceneDriver::showAndWait(widget);
     QCoreApplication::processEvents();
     const QImage image = widget->grab().toImage();
@@ -116,8 +105,7 @@ QImage PictureTest::save(QWidget* widget, const QString& name)
     return image;
 }
 
-void PictureTest::windowsFontsResolveToAnInstalledCjkFont()
-{
+void PictureTest::windowsFontsResolveToAnInstalledCjkFont() {
     const QStringList substitutes = QFont::substitutes(QStringLiteral("Microsoft YaHei"));
     QVERIFY(!substitutes.isEmpty());
     for (const QFont& font : {GraphicsStyle::yaHei(12, 63), GraphicsStyle::simSun(30)}) {
@@ -130,8 +118,7 @@ void PictureTest::windowsFontsResolveToAnInstalledCjkFont()
 
 // Each control unchecked in the top half, checked in the bottom half; the
 // white-captioned ones on the accent band they are made for.
-void PictureTest::buttons()
-{
+void PictureTest::buttons() {
     GraphicsWindow* view = newWindow(QSize(1000, 640));
     QGraphicsScene* scene = view->scene();
     scene->addRect(560, 0, 440, 640, Qt::NoPen, kAccent);
@@ -168,12 +155,11 @@ void PictureTest::buttons()
     }
     const QImage image = save(view, QStringLiteral("buttons"));
     QVERIFY(near(image.pixelColor(20 + 122, 20 + 244 / 2 + 320), kAccent));  // checked main button: filled
-    QVERIFY(near(image.pixelColor(20 + 122, 20 + 10), QColor(Qt::white)));  // unchecked: the centre is empty
+    QVERIFY(near(image.pixelColor(20 + 122, 20 + 10), QColor(Qt::white)));   // unchecked: the centre is empty
 }
 
 // Connecting and stopping: the caption says so and an arc runs round the ring.
-void PictureTest::mainButtonAtWork()
-{
+void PictureTest::mainButtonAtWork() {
     GraphicsWindow* view = newWindow(QSize(540, 280));
     MainButton* buttons[] = {new MainButton(nullptr), new MainButton(nullptr)};
     buttons[0]->setWork(MainButton::Work::Connecting);
@@ -188,8 +174,7 @@ void PictureTest::mainButtonAtWork()
     QTRY_VERIFY_WITH_TIMEOUT(view->grab().toImage() != first, 5000);
 }
 
-void PictureTest::hostPanelAndOverlays_data()
-{
+void PictureTest::hostPanelAndOverlays_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<QPointF>>("clicks");
     QTest::addColumn<QString>("typed");  // into the setup box, before the last click
@@ -201,12 +186,11 @@ void PictureTest::hostPanelAndOverlays_data()
     QTest::newRow("setup-box-refused") << "setup-box-refused" << QList<QPointF>{menuButton, setupEntry, save}
                                        << "192.0.2";
     QTest::newRow("history-panel") << "history-panel" << QList<QPointF>{menuButton, historyEntry} << "";
-    QTest::newRow("history-details") << "history-details"
-                                     << QList<QPointF>{menuButton, historyEntry, QPointF(100, 85)} << "";
+    QTest::newRow("history-details") << "history-details" << QList<QPointF>{menuButton, historyEntry, QPointF(100, 85)}
+                                     << "";
 }
 
-void PictureTest::hostPanelAndOverlays()
-{
+void PictureTest::hostPanelAndOverlays() {
     QFETCH(QString, name);
     QFETCH(QList<QPointF>, clicks);
     QFETCH(QString, typed);
@@ -233,8 +217,7 @@ void PictureTest::hostPanelAndOverlays()
     QVERIFY(tinted(image.pixelColor(10, 57)));  // the line under the title
 }
 
-void PictureTest::pinDialog()
-{
+void PictureTest::pinDialog() {
     auto* dialog = new QPinLineEdit(nullptr);
     std::unique_ptr<QPinLineEdit> owner(dialog);
     const QList<QLineEdit*> boxes = dialog->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
@@ -244,8 +227,7 @@ void PictureTest::pinDialog()
     QCOMPARE(image.size(), QSize(280, 200) * dialog->devicePixelRatioF());
 }
 
-void PictureTest::messageBoxes_data()
-{
+void PictureTest::messageBoxes_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("name");
@@ -257,8 +239,7 @@ void PictureTest::messageBoxes_data()
 }
 
 // White with an accent outline and an accent OK button, not a grey box.
-void PictureTest::messageBoxes()
-{
+void PictureTest::messageBoxes() {
     QFETCH(int, kind);
     QFETCH(QString, text);
     QFETCH(QString, name);

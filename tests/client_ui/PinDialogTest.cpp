@@ -14,10 +14,7 @@ namespace {
 
 QStringList loggedMessages;
 
-void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    loggedMessages << message;
-}
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message) { loggedMessages << message; }
 
 }  // namespace
 
@@ -43,8 +40,7 @@ private:
     QList<QLineEdit*> boxes;
 };
 
-void PinDialogTest::init()
-{
+void PinDialogTest::init() {
     style = std::make_unique<GraphicsStyle>();
     dialog = new QPinLineEdit(nullptr);
     boxes = dialog->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
@@ -54,20 +50,15 @@ void PinDialogTest::init()
     QVERIFY(QTest::qWaitForWindowActive(dialog));
 }
 
-void PinDialogTest::cleanup()
-{
+void PinDialogTest::cleanup() {
     delete dialog;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     style.reset();
 }
 
-int PinDialogTest::focusedBox() const
-{
-    return dialog ? dialog->boxIndex(QApplication::focusWidget()) : -1;
-}
+int PinDialogTest::focusedBox() const { return dialog ? dialog->boxIndex(QApplication::focusWidget()) : -1; }
 
-void PinDialogTest::keysMoveFocusAndFillBoxes_data()
-{
+void PinDialogTest::keysMoveFocusAndFillBoxes_data() {
     QTest::addColumn<QStringList>("before");  // texts of the four boxes
     QTest::addColumn<int>("startBox");
     QTest::addColumn<int>("startCursor");  // -1: after the last character, -2: text selected
@@ -85,8 +76,8 @@ void PinDialogTest::keysMoveFocusAndFillBoxes_data()
     using Keys = QList<int>;
 
     QTest::newRow("four digits walk through the boxes")
-        << none << 0 << end << Keys{Qt::Key_1, Qt::Key_9, Qt::Key_8, Qt::Key_4} << QStringList{"1", "9", "8", "4"}
-        << 3 << end << QStringList{};
+        << none << 0 << end << Keys{Qt::Key_1, Qt::Key_9, Qt::Key_8, Qt::Key_4} << QStringList{"1", "9", "8", "4"} << 3
+        << end << QStringList{};
     QTest::newRow("four digits and Return send and close")
         << none << 0 << end << Keys{Qt::Key_1, Qt::Key_9, Qt::Key_8, Qt::Key_4, Qt::Key_Return}
         << QStringList{"1", "9", "8", "4"} << -1 << end << QStringList{"1984"};
@@ -97,43 +88,40 @@ void PinDialogTest::keysMoveFocusAndFillBoxes_data()
         << QStringList{"5", "6", "", ""} << 0 << 0 << Keys{Qt::Key_2} << QStringList{"5", "6", "", ""} << 1 << end
         << QStringList{};
     QTest::newRow("selected digit is replaced")
-        << QStringList{"", "6", "", ""} << 0 << end << Keys{Qt::Key_2, Qt::Key_3} << QStringList{"2", "3", "", ""}
-        << 2 << end << QStringList{};
+        << QStringList{"", "6", "", ""} << 0 << end << Keys{Qt::Key_2, Qt::Key_3} << QStringList{"2", "3", "", ""} << 2
+        << end << QStringList{};
     QTest::newRow("typing over selected digits replaces them one by one")
-        << four << 0 << selected << Keys{Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8}
-        << QStringList{"5", "6", "7", "8"} << 3 << end << QStringList{};
+        << four << 0 << selected << Keys{Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8} << QStringList{"5", "6", "7", "8"}
+        << 3 << end << QStringList{};
     QTest::newRow("digit in the last box keeps the focus")
         << three << 3 << end << Keys{Qt::Key_4} << four << 3 << end << QStringList{};
-    QTest::newRow("letter changes nothing") << none << 0 << end << Keys{Qt::Key_A} << none << 0 << end
-                                            << QStringList{};
+    QTest::newRow("letter changes nothing") << none << 0 << end << Keys{Qt::Key_A} << none << 0 << end << QStringList{};
     QTest::newRow("letter in a middle box changes nothing")
         << three << 1 << end << Keys{Qt::Key_X} << three << 1 << end << QStringList{};
     QTest::newRow("Backspace in an empty box goes back after the digit")
-        << QStringList{"4", "", "", ""} << 1 << end << Keys{Qt::Key_Backspace} << QStringList{"4", "", "", ""}
-        << 0 << 1 << QStringList{};
-    QTest::newRow("second Backspace deletes the previous digit")
-        << QStringList{"4", "", "", ""} << 1 << end << Keys{Qt::Key_Backspace, Qt::Key_Backspace} << none << 0
-        << 0 << QStringList{};
-    QTest::newRow("Backspace after a digit deletes it in place")
-        << three << 2 << end << Keys{Qt::Key_Backspace} << QStringList{"1", "2", "", ""} << 2 << 0
+        << QStringList{"4", "", "", ""} << 1 << end << Keys{Qt::Key_Backspace} << QStringList{"4", "", "", ""} << 0 << 1
         << QStringList{};
+    QTest::newRow("second Backspace deletes the previous digit")
+        << QStringList{"4", "", "", ""} << 1 << end << Keys{Qt::Key_Backspace, Qt::Key_Backspace} << none << 0 << 0
+        << QStringList{};
+    QTest::newRow("Backspace after a digit deletes it in place")
+        << three << 2 << end << Keys{Qt::Key_Backspace} << QStringList{"1", "2", "", ""} << 2 << 0 << QStringList{};
     QTest::newRow("Backspace before a digit goes back")
         << three << 2 << 0 << Keys{Qt::Key_Backspace} << three << 1 << 1 << QStringList{};
     QTest::newRow("Backspace in the first box stays")
-        << QStringList{"4", "", "", ""} << 0 << end << Keys{Qt::Key_Backspace} << none << 0 << 0
-        << QStringList{};
+        << QStringList{"4", "", "", ""} << 0 << end << Keys{Qt::Key_Backspace} << none << 0 << 0 << QStringList{};
     QTest::newRow("Left at the start goes back to the end")
         << three << 1 << 0 << Keys{Qt::Key_Left} << three << 0 << 1 << QStringList{};
-    QTest::newRow("Left after a digit stays") << three << 1 << end << Keys{Qt::Key_Left} << three << 1 << 0
-                                              << QStringList{};
-    QTest::newRow("Left in the first box stays") << three << 0 << 0 << Keys{Qt::Key_Left} << three << 0 << 0
-                                                 << QStringList{};
+    QTest::newRow("Left after a digit stays")
+        << three << 1 << end << Keys{Qt::Key_Left} << three << 1 << 0 << QStringList{};
+    QTest::newRow("Left in the first box stays")
+        << three << 0 << 0 << Keys{Qt::Key_Left} << three << 0 << 0 << QStringList{};
     QTest::newRow("Right at the end goes on to the start")
         << three << 0 << end << Keys{Qt::Key_Right} << three << 1 << 0 << QStringList{};
-    QTest::newRow("Right before a digit stays") << three << 1 << 0 << Keys{Qt::Key_Right} << three << 1 << 1
-                                                << QStringList{};
-    QTest::newRow("Right in the last box stays") << four << 3 << end << Keys{Qt::Key_Right} << four << 3 << 1
-                                                 << QStringList{};
+    QTest::newRow("Right before a digit stays")
+        << three << 1 << 0 << Keys{Qt::Key_Right} << three << 1 << 1 << QStringList{};
+    QTest::newRow("Right in the last box stays")
+        << four << 3 << end << Keys{Qt::Key_Right} << four << 3 << 1 << QStringList{};
     for (int i = 0; i < 3; ++i)
         QTest::addRow("Return in box %d sends nothing", i)
             << four << i << end << Keys{Qt::Key_Return} << four << i << end << QStringList{};
@@ -143,8 +131,7 @@ void PinDialogTest::keysMoveFocusAndFillBoxes_data()
         << none << 3 << end << Keys{Qt::Key_Return} << none << -1 << end << QStringList{""};
 }
 
-void PinDialogTest::keysMoveFocusAndFillBoxes()
-{
+void PinDialogTest::keysMoveFocusAndFillBoxes() {
     QFETCH(QStringList, before);
     QFETCH(int, startBox);
     QFETCH(int, startCursor);
@@ -187,8 +174,7 @@ void PinDialogTest::keysMoveFocusAndFillBoxes()
         QCOMPARE(box(endBox)->cursorPosition(), endCursor);
 }
 
-void PinDialogTest::buttonSendsAShortPinAndCloses()
-{
+void PinDialogTest::buttonSendsAShortPinAndCloses() {
     QSignalSpy pins(dialog.data(), SIGNAL(sndData(QString)));
     QTest::keyClick(box(0), Qt::Key_3);
     QTest::keyClick(box(1), Qt::Key_7);
@@ -200,8 +186,7 @@ void PinDialogTest::buttonSendsAShortPinAndCloses()
     QVERIFY(!dialog->isVisible());
 }
 
-void PinDialogTest::pinNeverReachesTheLog()
-{
+void PinDialogTest::pinNeverReachesTheLog() {
     for (int i = 0; i < 4; ++i)
         box(i)->setText(QString::number(6 + i % 2));  // 6767
     loggedMessages.clear();
@@ -214,8 +199,7 @@ void PinDialogTest::pinNeverReachesTheLog()
     QVERIFY(!loggedMessages.first().contains(QLatin1Char('6')));
 }
 
-void PinDialogTest::dialogIsAFramelessReadOnlyContainer()
-{
+void PinDialogTest::dialogIsAFramelessReadOnlyContainer() {
     QCOMPARE(dialog->size(), QSize(280, 200));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("投屏码"));
     QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));

@@ -41,8 +41,7 @@ private:
 
 // All descendants of item of type T, in creation order.
 template <typename T>
-QList<T*> descendantsOf(const QGraphicsItem* item)
-{
+QList<T*> descendantsOf(const QGraphicsItem* item) {
     QList<T*> found;
     for (QGraphicsItem* child : item->childItems()) {
         if (auto* match = dynamic_cast<T*>(child))
@@ -54,8 +53,7 @@ QList<T*> descendantsOf(const QGraphicsItem* item)
 
 // The direct children of item of type T, in stacking order.
 template <typename T>
-QList<T*> childrenOf(const QGraphicsItem* item)
-{
+QList<T*> childrenOf(const QGraphicsItem* item) {
     QList<T*> found;
     for (QGraphicsItem* child : item->childItems())
         if (auto* match = dynamic_cast<T*>(child))

@@ -46,4 +46,4 @@ private:
     std::atomic<bool> opened{false};
 };
 
-} // namespace cmtest
+}  // namespace cmtest

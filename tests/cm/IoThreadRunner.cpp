@@ -10,8 +10,7 @@
 
 namespace cmtest {
 
-bool runOnThread(cm::ReactorThread& thread, const std::function<void()>& work)
-{
+bool runOnThread(cm::ReactorThread& thread, const std::function<void()>& work) {
     if (thread.isCurrentThread()) {
         work();
         return true;
@@ -25,8 +24,7 @@ bool runOnThread(cm::ReactorThread& thread, const std::function<void()>& work)
     return finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -36,4 +34,4 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-} // namespace cmtest
+}  // namespace cmtest

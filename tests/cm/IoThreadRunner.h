@@ -17,4 +17,4 @@ bool runOnThread(cm::ReactorThread& thread, const std::function<void()>& work);
 // Polls until condition holds or the time is up; returns the last result.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
-} // namespace cmtest
+}  // namespace cmtest

@@ -4,4 +4,4 @@ namespace cmtest {
 
 std::atomic<long> ManualClock::seconds(1000);
 
-} // namespace cmtest
+}  // namespace cmtest

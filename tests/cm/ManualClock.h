@@ -17,4 +17,4 @@ private:
     static std::atomic<long> seconds;
 };
 
-} // namespace cmtest
+}  // namespace cmtest

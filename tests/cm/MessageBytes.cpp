@@ -4,8 +4,7 @@
 
 namespace cmtest {
 
-std::string messageBytes(std::uint32_t msgId, std::uint32_t bodyLength, std::size_t bodyBytes)
-{
+std::string messageBytes(std::uint32_t msgId, std::uint32_t bodyLength, std::size_t bodyBytes) {
     cm::PduBase header;
     header.version = 1;
     header.msgId = msgId;
@@ -18,9 +17,8 @@ std::string messageBytes(std::uint32_t msgId, std::uint32_t bodyLength, std::siz
     return bytes;
 }
 
-std::string wholeMessage(std::uint32_t msgId, std::uint32_t bodyLength)
-{
+std::string wholeMessage(std::uint32_t msgId, std::uint32_t bodyLength) {
     return messageBytes(msgId, bodyLength, bodyLength);
 }
 
-} // namespace cmtest
+}  // namespace cmtest

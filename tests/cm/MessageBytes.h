@@ -14,4 +14,4 @@ std::string messageBytes(std::uint32_t msgId, std::uint32_t bodyLength, std::siz
 // A whole message: header and bodyLength body bytes that depend on msgId.
 std::string wholeMessage(std::uint32_t msgId, std::uint32_t bodyLength);
 
-} // namespace cmtest
+}  // namespace cmtest

@@ -28,16 +28,12 @@ namespace {
 class FunctionEvent : public cm::IEvent {
 public:
     FunctionEvent(std::function<void()> work, std::atomic<int>* released = nullptr)
-        : work(std::move(work)), released(released)
-    {
-    }
-    ~FunctionEvent() override
-    {
+        : work(std::move(work)), released(released) {}
+    ~FunctionEvent() override {
         if (released)
             ++*released;
     }
-    int run() override
-    {
+    int run() override {
         work();
         return 0;
     }
@@ -51,8 +47,7 @@ private:
 // meanwhile lands in one later batch.
 class Gate {
 public:
-    cm::IEvent* event()
-    {
+    cm::IEvent* event() {
         return new FunctionEvent([this]() {
             std::unique_lock<std::mutex> hold(lock);
             entered = true;
@@ -60,13 +55,11 @@ public:
             changed.wait(hold, [this]() { return isOpen; });
         });
     }
-    void waitEntered()
-    {
+    void waitEntered() {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [this]() { return entered; });
     }
-    void open()
-    {
+    void open() {
         std::lock_guard<std::mutex> hold(lock);
         isOpen = true;
         changed.notify_all();
@@ -83,16 +76,14 @@ class ReactorThreadTest : public ::testing::Test {
 protected:
     void SetUp() override { TraceRecorder::instance().clear(); }
 
-    std::string threadLine(const char* format)
-    {
+    std::string threadLine(const char* format) {
         char text[128];
         std::snprintf(text, sizeof text, format, 0);
         return text;
     }
 };
 
-TEST_F(ReactorThreadTest, StartWithWaitReturnsOnceTheThreadRuns)
-{
+TEST_F(ReactorThreadTest, StartWithWaitReturnsOnceTheThreadRuns) {
     cm::ReactorThreadImp* imp = new cm::ReactorThreadImp(0);
     cm::IOThread thread(imp);
     ASSERT_EQ(0, thread.start(true));
@@ -103,16 +94,14 @@ TEST_F(ReactorThreadTest, StartWithWaitReturnsOnceTheThreadRuns)
     EXPECT_FALSE(thread.isCurrentThread());
 }
 
-TEST_F(ReactorThreadTest, StartWithoutWaitRunsSoon)
-{
+TEST_F(ReactorThreadTest, StartWithoutWaitRunsSoon) {
     cm::ReactorThreadImp* imp = new cm::ReactorThreadImp(0);
     cm::IOThread thread(imp);
     ASSERT_EQ(0, thread.start(false));
     EXPECT_TRUE(cmtest::waitUntil([imp]() { return imp->isRunning(); }));
 }
 
-TEST_F(ReactorThreadTest, EventsFromSeveralThreadsRunInPostingOrder)
-{
+TEST_F(ReactorThreadTest, EventsFromSeveralThreadsRunInPostingOrder) {
     cm::IOThread thread;
     ASSERT_EQ(0, thread.start(true));
     const int posters = 4, perPoster = 500;
@@ -129,8 +118,7 @@ TEST_F(ReactorThreadTest, EventsFromSeveralThreadsRunInPostingOrder)
                 std::lock_guard<std::mutex> hold(postLock);
                 const int ticket = nextTicket++;
                 ASSERT_EQ(0, thread.postEvent(new FunctionEvent(
-                                 [&ranTickets, ticket]() { ranTickets.push_back(ticket); },
-                                 &released)));
+                                 [&ranTickets, ticket]() { ranTickets.push_back(ticket); }, &released)));
             }
         });
     for (std::thread& t : threads)
@@ -141,8 +129,7 @@ TEST_F(ReactorThreadTest, EventsFromSeveralThreadsRunInPostingOrder)
         ASSERT_EQ(i, ranTickets[i]);
 }
 
-TEST_F(ReactorThreadTest, EventPostedDuringABatchRunsInALaterBatch)
-{
+TEST_F(ReactorThreadTest, EventPostedDuringABatchRunsInALaterBatch) {
     cm::IOThread thread;
     ASSERT_EQ(0, thread.start(true));
     Gate gate;
@@ -150,18 +137,19 @@ TEST_F(ReactorThreadTest, EventPostedDuringABatchRunsInALaterBatch)
     std::atomic<int> released(0);
     ASSERT_EQ(0, thread.postEvent(gate.event()));
     gate.waitEntered();
-    thread.postEvent(new FunctionEvent([&]() {
-        order.push_back("first");
-        thread.postEvent(new FunctionEvent([&]() { order.push_back("posted by first"); }, &released));
-    }, &released));
+    thread.postEvent(new FunctionEvent(
+        [&]() {
+            order.push_back("first");
+            thread.postEvent(new FunctionEvent([&]() { order.push_back("posted by first"); }, &released));
+        },
+        &released));
     thread.postEvent(new FunctionEvent([&]() { order.push_back("second"); }, &released));
     gate.open();
     ASSERT_TRUE(cmtest::waitUntil([&]() { return released == 3; }));
     EXPECT_EQ((std::vector<std::string>{"first", "second", "posted by first"}), order);
 }
 
-TEST_F(ReactorThreadTest, ThrowingEventIsLoggedOnceAndTheBatchGoesOn)
-{
+TEST_F(ReactorThreadTest, ThrowingEventIsLoggedOnceAndTheBatchGoesOn) {
     cm::IOThread thread;
     ASSERT_EQ(0, thread.start(true));
     Gate gate;
@@ -181,8 +169,7 @@ TEST_F(ReactorThreadTest, ThrowingEventIsLoggedOnceAndTheBatchGoesOn)
     EXPECT_EQ(1, TraceRecorder::instance().count(std::string("Run event ") + address + " error."));
 }
 
-TEST_F(ReactorThreadTest, EmptyProxyFunctionCountsAsAFailingEvent)
-{
+TEST_F(ReactorThreadTest, EmptyProxyFunctionCountsAsAFailingEvent) {
     cm::IOThread thread;
     ASSERT_EQ(0, thread.start(true));
     cm::ThreadProxy proxy(&thread);
@@ -193,8 +180,7 @@ TEST_F(ReactorThreadTest, EmptyProxyFunctionCountsAsAFailingEvent)
     EXPECT_EQ(1, TraceRecorder::instance().count("Run event "));
 }
 
-TEST_F(ReactorThreadTest, PostingBeforeStartIsRefusedAndNothingRuns)
-{
+TEST_F(ReactorThreadTest, PostingBeforeStartIsRefusedAndNothingRuns) {
     cm::IOThread thread;
     std::atomic<int> released(0);
     std::atomic<bool> ran(false);
@@ -212,8 +198,7 @@ TEST_F(ReactorThreadTest, PostingBeforeStartIsRefusedAndNothingRuns)
     EXPECT_FALSE(ran);
 }
 
-TEST_F(ReactorThreadTest, WithoutImplementationEveryOperationGivesMinusTwo)
-{
+TEST_F(ReactorThreadTest, WithoutImplementationEveryOperationGivesMinusTwo) {
     cm::ReactorThread thread(nullptr);
     EXPECT_EQ(-2, thread.start(true));
     EXPECT_EQ(-2, thread.stop());
@@ -225,8 +210,7 @@ TEST_F(ReactorThreadTest, WithoutImplementationEveryOperationGivesMinusTwo)
     EXPECT_FALSE(thread.isCurrentThread());
 }
 
-TEST_F(ReactorThreadTest, StopFromAnotherThreadWaitsForTheLoopToEnd)
-{
+TEST_F(ReactorThreadTest, StopFromAnotherThreadWaitsForTheLoopToEnd) {
     cm::ReactorThreadImp* imp = new cm::ReactorThreadImp(0);
     cm::IOThread thread(imp);
     ASSERT_EQ(0, thread.start(true));
@@ -249,15 +233,13 @@ TEST_F(ReactorThreadTest, StopFromAnotherThreadWaitsForTheLoopToEnd)
     EXPECT_FALSE(ran);
 }
 
-TEST_F(ReactorThreadTest, StopOnAThreadThatDoesNotRunLogsNothing)
-{
+TEST_F(ReactorThreadTest, StopOnAThreadThatDoesNotRunLogsNothing) {
     cm::IOThread thread;
     EXPECT_EQ(0, thread.stop());
     EXPECT_TRUE(TraceRecorder::instance().lines().empty());
 }
 
-TEST_F(ReactorThreadTest, AttachedThreadRunsTheLoopItself)
-{
+TEST_F(ReactorThreadTest, AttachedThreadRunsTheLoopItself) {
     cm::ReactorThreadImp* imp = new cm::ReactorThreadImp(0);
     cm::IOThread thread(imp);
     std::atomic<bool> attached(false);
@@ -281,23 +263,20 @@ TEST_F(ReactorThreadTest, AttachedThreadRunsTheLoopItself)
 
 class TimeoutCounter : public ACE_Event_Handler {
 public:
-    int handle_timeout(const ACE_Time_Value&, const void*) override
-    {
+    int handle_timeout(const ACE_Time_Value&, const void*) override {
         ++fired;
         return 0;
     }
     std::atomic<int> fired{0};
 };
 
-TEST_F(ReactorThreadTest, TimersFollowTheTimerClockNotTheTimeThatPasses)
-{
+TEST_F(ReactorThreadTest, TimersFollowTheTimerClockNotTheTimeThatPasses) {
     cm::IOThread thread(new cm::ReactorThreadImp(0, &cmtest::ManualClock::now));
     ASSERT_EQ(0, thread.start(true));
     TimeoutCounter handler;
     long timerId = -1;
-    ASSERT_TRUE(cmtest::runOnThread(thread, [&]() {
-        timerId = thread.scheduleTimer(&handler, nullptr, ACE_Time_Value(0, 300000), false);
-    }));
+    ASSERT_TRUE(cmtest::runOnThread(
+        thread, [&]() { timerId = thread.scheduleTimer(&handler, nullptr, ACE_Time_Value(0, 300000), false); }));
     ASSERT_GE(timerId, 0);
     // Real time passes, the timer clock stands still: no time-out.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -314,8 +293,7 @@ TEST_F(ReactorThreadTest, TimersFollowTheTimerClockNotTheTimeThatPasses)
     thread.stop();
 }
 
-TEST_F(ReactorThreadTest, DefaultTimerClockIsTheMonotonicOne)
-{
+TEST_F(ReactorThreadTest, DefaultTimerClockIsTheMonotonicOne) {
     cm::IOThread thread;
     const ACE_Time_Value before = cm::MonotonicClock::now();
     const ACE_Time_Value timerNow = thread.reactor()->timer_queue()->gettimeofday();
@@ -325,8 +303,7 @@ TEST_F(ReactorThreadTest, DefaultTimerClockIsTheMonotonicOne)
     EXPECT_GT(ACE_OS::gettimeofday() - timerNow, ACE_Time_Value(24 * 3600));
 }
 
-TEST_F(ReactorThreadTest, DestroyingTheThreadReleasesEventsThatNeverRan)
-{
+TEST_F(ReactorThreadTest, DestroyingTheThreadReleasesEventsThatNeverRan) {
     std::atomic<int> released(0);
     std::atomic<bool> ran(false);
     {
@@ -340,4 +317,4 @@ TEST_F(ReactorThreadTest, DestroyingTheThreadReleasesEventsThatNeverRan)
     EXPECT_FALSE(ran);
 }
 
-} // namespace
+}  // namespace

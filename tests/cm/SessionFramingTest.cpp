@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-using cmtest::TraceRecorder;
 using cmtest::messageBytes;
+using cmtest::TraceRecorder;
 using cmtest::wholeMessage;
 
 namespace {
@@ -20,8 +20,7 @@ class FramingSession : public cm::SessionBase {
 public:
     FramingSession() : cm::SessionBase(nullptr) {}
 
-    void onMessage(const char* message, int length) override
-    {
+    void onMessage(const char* message, int length) override {
         messages.emplace_back(message, length);
         sources.push_back(message);
     }
@@ -29,8 +28,7 @@ public:
 
     // Hands the bytes over in reads ending at the given offsets (and at the
     // end), never in empty reads, as a connection does.
-    void feed(const std::string& stream, const std::vector<std::size_t>& cuts)
-    {
+    void feed(const std::string& stream, const std::vector<std::size_t>& cuts) {
         std::size_t from = 0;
         std::vector<std::size_t> ends(cuts);
         ends.push_back(stream.size());
@@ -48,16 +46,14 @@ public:
 
 class SessionFramingTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TraceRecorder::instance().clear();
         expected = {wholeMessage(0x15002, 0), wholeMessage(0x15006, 8), wholeMessage(0x15009, 1200 - 28)};
         for (const std::string& message : expected)
             stream += message;
     }
 
-    void expectWholeStream(const FramingSession& session, const std::string& what)
-    {
+    void expectWholeStream(const FramingSession& session, const std::string& what) {
         EXPECT_EQ(expected, session.messages) << what;
         EXPECT_EQ(cm::SessionBase::BS_EMPTY, session.getBufferState()) << what;
         EXPECT_EQ(0u, session.getFrameLength()) << what;
@@ -68,8 +64,7 @@ protected:
     std::string stream;
 };
 
-TEST_F(SessionFramingTest, OneReadOfThreeMessagesHandsThemUpFromTheReadItself)
-{
+TEST_F(SessionFramingTest, OneReadOfThreeMessagesHandsThemUpFromTheReadItself) {
     FramingSession session;
     session.feed(stream, {});
     expectWholeStream(session, "one read");
@@ -79,8 +74,7 @@ TEST_F(SessionFramingTest, OneReadOfThreeMessagesHandsThemUpFromTheReadItself)
     EXPECT_EQ(0, TraceRecorder::instance().count("BufferState from"));
 }
 
-TEST_F(SessionFramingTest, EverySplitPositionYieldsTheSameMessages)
-{
+TEST_F(SessionFramingTest, EverySplitPositionYieldsTheSameMessages) {
     TraceRecorder::Silence quiet;
     for (std::size_t cut = 1; cut < stream.size(); ++cut) {
         FramingSession session;
@@ -89,8 +83,7 @@ TEST_F(SessionFramingTest, EverySplitPositionYieldsTheSameMessages)
     }
 }
 
-TEST_F(SessionFramingTest, EveryPairOfSplitPositionsYieldsTheSameMessages)
-{
+TEST_F(SessionFramingTest, EveryPairOfSplitPositionsYieldsTheSameMessages) {
     // Every first cut against second cuts at a stride that still lands in
     // every header and body of the stream.
     TraceRecorder::Silence quiet;
@@ -105,8 +98,7 @@ TEST_F(SessionFramingTest, EveryPairOfSplitPositionsYieldsTheSameMessages)
     }
 }
 
-TEST_F(SessionFramingTest, OneBytePerReadWalksThroughBothPartialStates)
-{
+TEST_F(SessionFramingTest, OneBytePerReadWalksThroughBothPartialStates) {
     const std::string message = wholeMessage(0x1500D, 8);
     FramingSession session;
     session.onData(message.data(), 1);
@@ -130,8 +122,7 @@ TEST_F(SessionFramingTest, OneBytePerReadWalksThroughBothPartialStates)
     EXPECT_LT(toBody, toEmpty);
 }
 
-TEST_F(SessionFramingTest, ReadEndingRightAfterAHeaderWaitsForTheBody)
-{
+TEST_F(SessionFramingTest, ReadEndingRightAfterAHeaderWaitsForTheBody) {
     FramingSession session;
     session.feed(expected[2].substr(0, 28), {});
     EXPECT_EQ(cm::SessionBase::BS_PART_BODY, session.getBufferState());
@@ -141,16 +132,14 @@ TEST_F(SessionFramingTest, ReadEndingRightAfterAHeaderWaitsForTheBody)
 
 // A header-only message whose header completes at the very end of a read
 // is whole: it must not wait for bytes of the next message.
-TEST_F(SessionFramingTest, HeaderOnlyMessageCompletingAReadIsHandedUpAtOnce)
-{
+TEST_F(SessionFramingTest, HeaderOnlyMessageCompletingAReadIsHandedUpAtOnce) {
     FramingSession session;
     session.feed(expected[0], {10});
     EXPECT_EQ(std::vector<std::string>{expected[0]}, session.messages);
     EXPECT_EQ(cm::SessionBase::BS_EMPTY, session.getBufferState());
 }
 
-TEST_F(SessionFramingTest, LongMessagesWithinTheLimitsAreHandedUp)
-{
+TEST_F(SessionFramingTest, LongMessagesWithinTheLimitsAreHandedUp) {
     struct Case {
         const char* what;
         std::uint32_t bodyLength;
@@ -168,8 +157,7 @@ TEST_F(SessionFramingTest, LongMessagesWithinTheLimitsAreHandedUp)
     }
 }
 
-TEST_F(SessionFramingTest, DeclaredLengthsThatCannotBeHeldEndTheSession)
-{
+TEST_F(SessionFramingTest, DeclaredLengthsThatCannotBeHeldEndTheSession) {
     struct Case {
         const char* what;
         std::uint32_t bodyLength;
@@ -197,11 +185,10 @@ TEST_F(SessionFramingTest, DeclaredLengthsThatCannotBeHeldEndTheSession)
     }
 }
 
-TEST_F(SessionFramingTest, SendWithoutAConnectionIsRefused)
-{
+TEST_F(SessionFramingTest, SendWithoutAConnectionIsRefused) {
     FramingSession session;
     EXPECT_EQ(-2, session.send(expected[1].data(), static_cast<int>(expected[1].size())));
     EXPECT_EQ(1, TraceRecorder::instance().count("session send, no connection!"));
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,7 @@ using cmtest::TraceRecorder;
 
 namespace {
 
-std::string callText(const boost::shared_ptr<cm::Call>& call, const std::vector<boost::shared_ptr<cm::Call>>& known)
-{
+std::string callText(const boost::shared_ptr<cm::Call>& call, const std::vector<boost::shared_ptr<cm::Call>>& known) {
     for (std::size_t i = 0; i < known.size(); ++i)
         if (known[i] == call)
             return "call " + std::to_string(i);
@@ -46,8 +45,7 @@ public:
     void onCallAccepted(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
     void onCallRejected(boost::shared_ptr<cm::Call>, const int&) override {}
     void onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
-    void onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) override
-    {
+    void onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) override {
         TraceRecorder::instance().mark("onCallEnd " + callText(call, calls) + " " + std::to_string(reason));
     }
     void onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
@@ -57,8 +55,7 @@ public:
 };
 
 // Only the identity of a call matters here: the pointers are never followed.
-boost::shared_ptr<cm::Call> identityOnlyCall(int* tag)
-{
+boost::shared_ptr<cm::Call> identityOnlyCall(int* tag) {
     return boost::shared_ptr<cm::Call>(reinterpret_cast<cm::Call*>(tag), [](cm::Call*) {});
 }
 
@@ -67,15 +64,13 @@ class TransportSession : public cm::SessionBase, public cm::INewConnectionHandle
 public:
     TransportSession(cm::ICallUser* callUser, cm::IOThread& io) : cm::SessionBase(callUser), io(io) {}
 
-    void connectTo(const std::string& host, std::uint16_t port)
-    {
+    void connectTo(const std::string& host, std::uint16_t port) {
         connection = new cm::TcpConnection(this, &io);
         connector.reset(new cm::TcpConnector(io.reactor()));
         connector->connectTo(connection, ACE_INET_Addr(port, host.c_str()));
     }
 
-    void onNewConnection(cm::TcpConnection* newConnection) override
-    {
+    void onNewConnection(cm::TcpConnection* newConnection) override {
         connector.reset();
         if (newConnection->isOpened())
             newConnection->attach(this);
@@ -86,8 +81,7 @@ public:
     }
 
     void onMessage(const char*, int) override {}
-    void onSessionClose(int reason) override
-    {
+    void onSessionClose(int reason) override {
         TraceRecorder::instance().mark("onSessionClose " + std::to_string(reason));
         closeReason = reason;
         ++closes;
@@ -96,11 +90,9 @@ public:
     // Our own side of the socket stops taking output: the next write fails.
     void shutDownWriting() { shutdown(connection->get_handle(), SHUT_WR); }
 
-    bool wantsOutput() const
-    {
-        return connection &&
-               (connection->reactor()->mask_ops(connection, 0, ACE_Reactor::GET_MASK) &
-                ACE_Event_Handler::WRITE_MASK) != 0;
+    bool wantsOutput() const {
+        return connection && (connection->reactor()->mask_ops(connection, 0, ACE_Reactor::GET_MASK) &
+                              ACE_Event_Handler::WRITE_MASK) != 0;
     }
 
     std::atomic<int> outcomes{0};
@@ -115,15 +107,13 @@ private:
 
 class SessionTransportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TraceRecorder::instance().clear();
         ASSERT_EQ(0, io.start(true));
         session = new TransportSession(&callUser, io);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (HasFailure())
             TraceRecorder::instance().print();
         // Sessions go the way the engine lets them go: through the queue.
@@ -131,16 +121,14 @@ protected:
         cmtest::waitUntil([this]() { return TraceRecorder::instance().count("~TcpConnection") > 0; }, 2000);
     }
 
-    void connect(TestPeer& peer)
-    {
+    void connect(TestPeer& peer) {
         cmtest::runOnThread(io, [&]() { session->connectTo(TestPeer::ownAddress(), peer.port()); });
         ASSERT_TRUE(peer.accept());
         ASSERT_TRUE(cmtest::waitUntil([this]() { return session->outcomes > 0; }));
         ASSERT_TRUE(session->connected);
     }
 
-    int largestPendingSendBuffer() const
-    {
+    int largestPendingSendBuffer() const {
         int largest = 0;
         for (const cmtest::TraceLine& line : TraceRecorder::instance().lines()) {
             const std::size_t at = line.text.find("doSend buf:");
@@ -155,13 +143,9 @@ protected:
     TransportSession* session = nullptr;
 };
 
-std::string numberedMessage(std::uint32_t number)
-{
-    return cmtest::wholeMessage(number, 1200 - 28);
-}
+std::string numberedMessage(std::uint32_t number) { return cmtest::wholeMessage(number, 1200 - 28); }
 
-TEST_F(SessionTransportTest, SlowPeerFillsBufferThenQueueThenEverythingArrivesInOrder)
-{
+TEST_F(SessionTransportTest, SlowPeerFillsBufferThenQueueThenEverythingArrivesInOrder) {
     TestPeer peer(TestPeer::ownAddress(), 4096);
     connect(peer);
     const int attempts = 20000;
@@ -198,8 +182,7 @@ TEST_F(SessionTransportTest, SlowPeerFillsBufferThenQueueThenEverythingArrivesIn
     EXPECT_EQ(0, session->closes);
 }
 
-TEST_F(SessionTransportTest, PeerCloseEndsEveryCallThenClosesThenTellsTheSession)
-{
+TEST_F(SessionTransportTest, PeerCloseEndsEveryCallThenClosesThenTellsTheSession) {
     TestPeer peer(TestPeer::ownAddress());
     connect(peer);
     int tags[2];
@@ -230,8 +213,7 @@ TEST_F(SessionTransportTest, PeerCloseEndsEveryCallThenClosesThenTellsTheSession
     EXPECT_EQ(-2, result);
 }
 
-TEST_F(SessionTransportTest, WriteFailureEndsTheSessionOnceWithMinusSix)
-{
+TEST_F(SessionTransportTest, WriteFailureEndsTheSessionOnceWithMinusSix) {
     TestPeer peer(TestPeer::ownAddress());
     connect(peer);
     const std::string message = numberedMessage(1);
@@ -251,8 +233,7 @@ TEST_F(SessionTransportTest, WriteFailureEndsTheSessionOnceWithMinusSix)
     EXPECT_EQ(1, trace.count("session onError for reason -6."));
 }
 
-TEST_F(SessionTransportTest, CallTableIsSafeFromOtherThreads)
-{
+TEST_F(SessionTransportTest, CallTableIsSafeFromOtherThreads) {
     TestPeer peer(TestPeer::ownAddress());
     connect(peer);
     int tags[2] = {};
@@ -298,4 +279,4 @@ TEST_F(SessionTransportTest, CallTableIsSafeFromOtherThreads)
         EXPECT_EQ(i >= 32, session->findCall(cm::CallBase{1, i}) == call) << "call " << i;
 }
 
-} // namespace
+}  // namespace

@@ -34,14 +34,12 @@ const char* const SilentHost = "192.0.2.11";
 
 class TcpConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TraceRecorder::instance().clear();
         ASSERT_EQ(0, io.start(true));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (HasFailure())
             TraceRecorder::instance().print();
         cmtest::runOnThread(io, [this]() {
@@ -51,8 +49,7 @@ protected:
     }
 
     // Starts an attempt on the IO thread; the connector's result.
-    int connectTo(RecordingHandler& handler, const std::string& host, std::uint16_t port)
-    {
+    int connectTo(RecordingHandler& handler, const std::string& host, std::uint16_t port) {
         int result = -100;
         EXPECT_TRUE(cmtest::runOnThread(io, [&]() {
             connection = new cm::TcpConnection(&handler, &io);
@@ -64,8 +61,7 @@ protected:
 
     // Waits for the first outcome, then a little longer for a second one
     // that must not come.
-    void expectOneOutcome(RecordingHandler& handler, bool opened, int timeoutMs = 10000)
-    {
+    void expectOneOutcome(RecordingHandler& handler, bool opened, int timeoutMs = 10000) {
         ASSERT_TRUE(cmtest::waitUntil([&]() { return handler.count() > 0; }, timeoutMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(1, handler.count());
@@ -73,15 +69,13 @@ protected:
     }
 
     // A connection to the peer, accepted and reported opened.
-    void connectToPeer(RecordingHandler& reported)
-    {
+    void connectToPeer(RecordingHandler& reported) {
         connectTo(reported, TestPeer::ownAddress(), peer.port());
         ASSERT_TRUE(peer.accept());
         expectOneOutcome(reported, true);
     }
 
-    int socketOption(int level, int name)
-    {
+    int socketOption(int level, int name) {
         int value = -1;
         socklen_t size = sizeof value;
         cmtest::runOnThread(io, [&]() { getsockopt(connection->get_handle(), level, name, &value, &size); });
@@ -99,8 +93,7 @@ protected:
     cm::TcpConnector* connector = nullptr;
 };
 
-TEST_F(TcpConnectionTest, AcceptedConnectGivesOneOpenedOutcomeAfterItsLogLine)
-{
+TEST_F(TcpConnectionTest, AcceptedConnectGivesOneOpenedOutcomeAfterItsLogLine) {
     ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     TraceRecorder& trace = TraceRecorder::instance();
     const int registered = trace.find("new connection from " + TestPeer::ownAddress());
@@ -108,15 +101,13 @@ TEST_F(TcpConnectionTest, AcceptedConnectGivesOneOpenedOutcomeAfterItsLogLine)
     EXPECT_LT(registered, trace.find("onNewConnection"));
 }
 
-TEST_F(TcpConnectionTest, RefusedConnectGivesOneFailedOutcome)
-{
+TEST_F(TcpConnectionTest, RefusedConnectGivesOneFailedOutcome) {
     const std::string own = TestPeer::ownAddress();
     connectTo(handler, own, TestPeer::unusedPort(own));
     expectOneOutcome(handler, false);
 }
 
-TEST_F(TcpConnectionTest, UnansweredConnectFailsOnceAfterThreeSeconds)
-{
+TEST_F(TcpConnectionTest, UnansweredConnectFailsOnceAfterThreeSeconds) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(-1, connectTo(handler, SilentHost, 9));
     ASSERT_TRUE(cmtest::waitUntil([&]() { return handler.count() > 0; }, 15000));
@@ -126,8 +117,7 @@ TEST_F(TcpConnectionTest, UnansweredConnectFailsOnceAfterThreeSeconds)
     expectOneOutcome(handler, false);
 }
 
-TEST_F(TcpConnectionTest, ConnectTimeOutIsMeasuredOnTheTimerClock)
-{
+TEST_F(TcpConnectionTest, ConnectTimeOutIsMeasuredOnTheTimerClock) {
     cm::IOThread frozenIo(new cm::ReactorThreadImp(0, &cmtest::ManualClock::now));
     ASSERT_EQ(0, frozenIo.start(true));
     cm::TcpConnection* attempt = nullptr;
@@ -148,8 +138,7 @@ TEST_F(TcpConnectionTest, ConnectTimeOutIsMeasuredOnTheTimerClock)
     });
 }
 
-TEST_F(TcpConnectionTest, DestroyingThePendingAttemptTellsNobody)
-{
+TEST_F(TcpConnectionTest, DestroyingThePendingAttemptTellsNobody) {
     connectTo(handler, SilentHost, 9);
     cmtest::runOnThread(io, [this]() {
         delete connector;
@@ -161,8 +150,7 @@ TEST_F(TcpConnectionTest, DestroyingThePendingAttemptTellsNobody)
     EXPECT_EQ(0, handler.count());
 }
 
-TEST_F(TcpConnectionTest, PeerCloseEndsTheConnectionOnce)
-{
+TEST_F(TcpConnectionTest, PeerCloseEndsTheConnectionOnce) {
     ASSERT_NO_FATAL_FAILURE(connectToPeer(attachingHandler));
     peer.closeAccepted();
     ASSERT_TRUE(cmtest::waitUntil([&]() { return !user.closeReasons().empty(); }));
@@ -173,8 +161,7 @@ TEST_F(TcpConnectionTest, PeerCloseEndsTheConnectionOnce)
     EXPECT_EQ(1, attachingHandler.count());
 }
 
-TEST_F(TcpConnectionTest, BytesBeforeTheUserAttachedAreDropped)
-{
+TEST_F(TcpConnectionTest, BytesBeforeTheUserAttachedAreDropped) {
     ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     ASSERT_TRUE(peer.write("early"));
     ASSERT_TRUE(TraceRecorder::instance().waitFor("recv 5 byte", std::chrono::seconds(10)));
@@ -184,8 +171,7 @@ TEST_F(TcpConnectionTest, BytesBeforeTheUserAttachedAreDropped)
     EXPECT_EQ("late!!", user.data());
 }
 
-TEST_F(TcpConnectionTest, SecondOpenIsRefused)
-{
+TEST_F(TcpConnectionTest, SecondOpenIsRefused) {
     ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     int result = 0;
     cmtest::runOnThread(io, [&]() { result = connection->open(); });
@@ -195,8 +181,7 @@ TEST_F(TcpConnectionTest, SecondOpenIsRefused)
     EXPECT_EQ(1, handler.count());
 }
 
-TEST_F(TcpConnectionTest, ConnectedSocketIsNonBlockingWithTheKeepAliveTiming)
-{
+TEST_F(TcpConnectionTest, ConnectedSocketIsNonBlockingWithTheKeepAliveTiming) {
     ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     EXPECT_EQ(1, socketOption(SOL_SOCKET, SO_KEEPALIVE));
     EXPECT_EQ(30, socketOption(IPPROTO_TCP, TCP_KEEPIDLE));
@@ -209,8 +194,7 @@ TEST_F(TcpConnectionTest, ConnectedSocketIsNonBlockingWithTheKeepAliveTiming)
 // An open that fails after it began (here the keep-alive timing, which a
 // local socket does not have) must still reach the handler as a failed
 // attempt once the connector closes the connection.
-TEST_F(TcpConnectionTest, OpenFailingHalfwayIsReportedAsAFailedAttempt)
-{
+TEST_F(TcpConnectionTest, OpenFailingHalfwayIsReportedAsAFailedAttempt) {
     int pair[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
     int opened = 0;
@@ -227,4 +211,4 @@ TEST_F(TcpConnectionTest, OpenFailingHalfwayIsReportedAsAFailedAttempt)
     ::close(pair[1]);
 }
 
-} // namespace
+}  // namespace

@@ -34,4 +34,4 @@ private:
     std::uint16_t listenPort;
 };
 
-} // namespace cmtest
+}  // namespace cmtest

@@ -8,37 +8,29 @@
 
 namespace cmtest {
 
-TraceRecorder& TraceRecorder::instance()
-{
+TraceRecorder& TraceRecorder::instance() {
     static TraceRecorder recorder;
     return recorder;
 }
 
-void TraceRecorder::record(int level, const std::string& text)
-{
+void TraceRecorder::record(int level, const std::string& text) {
     std::lock_guard<std::mutex> guard(lock);
     recorded.push_back(TraceLine{level, text});
 }
 
-void TraceRecorder::mark(const std::string& text)
-{
-    record(0, text);
-}
+void TraceRecorder::mark(const std::string& text) { record(0, text); }
 
-void TraceRecorder::clear()
-{
+void TraceRecorder::clear() {
     std::lock_guard<std::mutex> guard(lock);
     recorded.clear();
 }
 
-std::vector<TraceLine> TraceRecorder::lines() const
-{
+std::vector<TraceLine> TraceRecorder::lines() const {
     std::lock_guard<std::mutex> guard(lock);
     return recorded;
 }
 
-int TraceRecorder::count(const std::string& part) const
-{
+int TraceRecorder::count(const std::string& part) const {
     std::lock_guard<std::mutex> guard(lock);
     int found = 0;
     for (const TraceLine& line : recorded)
@@ -46,8 +38,7 @@ int TraceRecorder::count(const std::string& part) const
     return found;
 }
 
-int TraceRecorder::find(const std::string& part, int from) const
-{
+int TraceRecorder::find(const std::string& part, int from) const {
     std::lock_guard<std::mutex> guard(lock);
     for (std::size_t i = from; i < recorded.size(); ++i)
         if (recorded[i].text.find(part) != std::string::npos)
@@ -55,8 +46,7 @@ int TraceRecorder::find(const std::string& part, int from) const
     return -1;
 }
 
-bool TraceRecorder::waitFor(const std::string& part, std::chrono::milliseconds timeout) const
-{
+bool TraceRecorder::waitFor(const std::string& part, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (count(part) == 0) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -66,24 +56,21 @@ bool TraceRecorder::waitFor(const std::string& part, std::chrono::milliseconds t
     return true;
 }
 
-void TraceRecorder::print() const
-{
+void TraceRecorder::print() const {
     for (const TraceLine& line : lines())
         std::fprintf(stderr, "  trace %d: %s\n", line.level, line.text.c_str());
 }
 
-} // namespace cmtest
+}  // namespace cmtest
 
 // Takes the place of the trace library's function for the code under test.
-extern "C" int trace(int level, const char* format, ...)
-{
+extern "C" int trace(int level, const char* format, ...) {
     if (!format)
         return -1;
     if (cmtest::TraceRecorder::instance().isSilenced())
         return 0;
     std::string printfFormat(format);
-    for (std::size_t at = printfFormat.find("%@"); at != std::string::npos;
-         at = printfFormat.find("%@", at))
+    for (std::size_t at = printfFormat.find("%@"); at != std::string::npos; at = printfFormat.find("%@", at))
         printfFormat.replace(at, 2, "%p");
     char text[4096];
     va_list arguments;

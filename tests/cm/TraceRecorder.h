@@ -52,4 +52,4 @@ private:
     std::vector<TraceLine> recorded;
 };
 
-} // namespace cmtest
+}  // namespace cmtest

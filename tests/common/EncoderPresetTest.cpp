@@ -6,9 +6,8 @@
 
 namespace {
 
-TEST(EncoderPreset, NamesAndNumbersGoBothWays)
-{
-    const char* names[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+TEST(EncoderPreset, NamesAndNumbersGoBothWays) {
+    const char* names[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                            "medium",    "slow",      "slower",   "veryslow", "placebo"};
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(i, EncoderPreset::number(names[i]));
@@ -17,8 +16,7 @@ TEST(EncoderPreset, NamesAndNumbersGoBothWays)
     }
 }
 
-TEST(EncoderPreset, WhatTheTableDoesNotHoldStandsForFast)
-{
+TEST(EncoderPreset, WhatTheTableDoesNotHoldStandsForFast) {
     for (const char* name : {"Medium", "", "fast ", "insane"})
         EXPECT_EQ(EncoderPreset::kFallback, EncoderPreset::number(name)) << name;
     for (int number : {-1, 10, 1000}) {

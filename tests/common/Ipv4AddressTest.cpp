@@ -6,13 +6,15 @@
 
 namespace {
 
-TEST(Ipv4Address, OnlyPlainDottedDecimalIsAnAddress)
-{
+TEST(Ipv4Address, OnlyPlainDottedDecimalIsAnAddress) {
     EXPECT_EQ(Ipv4Address::parse("192.0.2.11"), 0xC000020Bu);
     EXPECT_EQ(Ipv4Address::parse("0.0.0.0"), 0u);
     EXPECT_EQ(Ipv4Address::parse("255.255.255.255"), 0xFFFFFFFFu);
 
-    const std::string withNul("192.0.2.1\0" "1", 11);
+    const std::string withNul(
+        "192.0.2.1\0"
+        "1",
+        11);
     for (const std::string& text :
          {std::string(), std::string("1.2.3"), std::string("1.2.3.4.5"), std::string("256.1.1.1"),
           std::string("192.0.2.031"), std::string("010.1.1.1"), std::string("10.1"), std::string("0x7f.0.0.1"),

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::vector<uint8_t> reply(std::size_t size, uint32_t sequence)
-{
+std::vector<uint8_t> reply(std::size_t size, uint32_t sequence) {
     std::vector<uint8_t> bytes(size, 0);
     const uint8_t head[] = {0xAB, 0xCD, 0xEF, 0x01, 0xEE, 0xEE, 0xEE, 0xEE};
     std::memcpy(bytes.data(), head, sizeof head);
@@ -20,15 +19,13 @@ std::vector<uint8_t> reply(std::size_t size, uint32_t sequence)
     return bytes;
 }
 
-uint32_t address(const char* text)
-{
+uint32_t address(const char* text) {
     in_addr a{};
     inet_pton(AF_INET, text, &a);
     return a.s_addr;
 }
 
-TEST(DetectionCodec, RequestIsEightyBytesWithLittleEndianMagicAndSequence)
-{
+TEST(DetectionCodec, RequestIsEightyBytesWithLittleEndianMagicAndSequence) {
     const auto request = DetectionCodec::encodeRequest(0x01020304);
     std::vector<uint8_t> expected(80, 0);
     const uint8_t head[] = {0xFF, 0xFE, 0xFD, 0xFC, 0, 0, 0, 0, 0x04, 0x03, 0x02, 0x01};
@@ -36,8 +33,7 @@ TEST(DetectionCodec, RequestIsEightyBytesWithLittleEndianMagicAndSequence)
     EXPECT_EQ(expected, std::vector<uint8_t>(request.begin(), request.end()));
 }
 
-TEST(DetectionCodec, ReplyFieldsWithTheirByteOrders)
-{
+TEST(DetectionCodec, ReplyFieldsWithTheirByteOrders) {
     auto bytes = reply(384, 7);
     std::strcpy(reinterpret_cast<char*>(&bytes[12]), "SN-0042");
     std::strcpy(reinterpret_cast<char*>(&bytes[76]), "\xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4");  // 会议室
@@ -54,8 +50,7 @@ TEST(DetectionCodec, ReplyFieldsWithTheirByteOrders)
     EXPECT_EQ(1u, info->mask);
 }
 
-TEST(DetectionCodec, OnlyTheLengthsFrom380To384AreRepliesAndOnly384CarriesTheMask)
-{
+TEST(DetectionCodec, OnlyTheLengthsFrom380To384AreRepliesAndOnly384CarriesTheMask) {
     struct Case {
         std::size_t size;
         bool accepted;
@@ -75,8 +70,7 @@ TEST(DetectionCodec, OnlyTheLengthsFrom380To384AreRepliesAndOnly384CarriesTheMas
     }
 }
 
-TEST(DetectionCodec, WrongMagicOrAnotherSweepIsDropped)
-{
+TEST(DetectionCodec, WrongMagicOrAnotherSweepIsDropped) {
     auto wrongMagic = reply(384, 3);
     wrongMagic[3] = 0x02;
     EXPECT_FALSE(DetectionCodec::decodeReply(wrongMagic.data(), wrongMagic.size(), 3, 0));
@@ -84,17 +78,17 @@ TEST(DetectionCodec, WrongMagicOrAnotherSweepIsDropped)
     EXPECT_FALSE(DetectionCodec::decodeReply(stale.data(), stale.size(), 3, 0));
 }
 
-TEST(DetectionCodec, VersionPacksMajorMinorBuild)
-{
+TEST(DetectionCodec, VersionPacksMajorMinorBuild) {
     struct Case {
         uint16_t major, minor, build;
         uint32_t version;
     };
-    const Case cases[] = {{1, 2, 3, 0x01020003}, {255, 255, 65535, 0xFFFFFFFF}, {0, 0, 0, 0}, {0x0102, 0x03, 7, 0x02030007}};
+    const Case cases[] = {
+        {1, 2, 3, 0x01020003}, {255, 255, 65535, 0xFFFFFFFF}, {0, 0, 0, 0}, {0x0102, 0x03, 7, 0x02030007}};
     for (const auto& c : cases) {
         auto bytes = reply(380, 0);
-        const uint8_t v[] = {uint8_t(c.major >> 8), uint8_t(c.major), uint8_t(c.minor >> 8), uint8_t(c.minor),
-                             uint8_t(c.build >> 8), uint8_t(c.build)};
+        const uint8_t v[] = {uint8_t(c.major >> 8), uint8_t(c.major),      uint8_t(c.minor >> 8),
+                             uint8_t(c.minor),      uint8_t(c.build >> 8), uint8_t(c.build)};
         std::memcpy(&bytes[374], v, sizeof v);
         const auto info = DetectionCodec::decodeReply(bytes.data(), bytes.size(), 0, 0);
         ASSERT_TRUE(info);
@@ -102,18 +96,18 @@ TEST(DetectionCodec, VersionPacksMajorMinorBuild)
     }
 }
 
-TEST(DetectionCodec, ALongNameIsCutToTheRecordAtACharacterBoundary)
-{
+TEST(DetectionCodec, ALongNameIsCutToTheRecordAtACharacterBoundary) {
     auto bytes = reply(380, 0);
-    const std::string name = std::string(35, 'a') + "\xE4\xBC\x9A" "b";  // a 3-byte letter across the end
+    const std::string name = std::string(35, 'a') +
+                             "\xE4\xBC\x9A"
+                             "b";  // a 3-byte letter across the end
     std::memcpy(&bytes[76], name.data(), name.size());
     const auto info = DetectionCodec::decodeReply(bytes.data(), bytes.size(), 0, 0);
     ASSERT_TRUE(info);
     EXPECT_EQ(std::string(35, 'a'), info->name);
 }
 
-TEST(DetectionCodec, AnUnterminatedTextStopsAtItsField)
-{
+TEST(DetectionCodec, AnUnterminatedTextStopsAtItsField) {
     auto bytes = reply(380, 0);
     std::memset(&bytes[12], 'S', 64);   // serial without terminator
     std::memset(&bytes[76], 'N', 296);  // name without terminator

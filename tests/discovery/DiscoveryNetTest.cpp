@@ -38,8 +38,7 @@ const char kHostIp[] = "192.0.2.11";
 // The responder process on host 1, with its stdout read line by line.
 class Responder {
 public:
-    explicit Responder(const std::vector<std::string>& replies, int host = 1)
-    {
+    explicit Responder(const std::vector<std::string>& replies, int host = 1) {
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe");
@@ -62,16 +61,14 @@ public:
         if (readLine() != "ready")
             throw std::runtime_error("responder did not start");
     }
-    ~Responder()
-    {
+    ~Responder() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         close(fd_);
     }
 
     // The next line, or "" when none came in time.
-    std::string readLine(std::chrono::milliseconds timeout = kWait)
-    {
+    std::string readLine(std::chrono::milliseconds timeout = kWait) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             const auto newline = pending_.find('\n');
@@ -80,7 +77,8 @@ public:
                 pending_.erase(0, newline + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return "";
@@ -97,8 +95,7 @@ public:
         uint32_t sequence = 0;
         std::string hex;
     };
-    Request readRequest(std::chrono::milliseconds timeout = kWait)
-    {
+    Request readRequest(std::chrono::milliseconds timeout = kWait) {
         std::istringstream line(readLine(timeout));
         std::string word;
         Request request;
@@ -114,8 +111,7 @@ private:
 
 class RecordingNotify : public StewardNotify {
 public:
-    void onServerDetected(const _ServerInfo* info) override
-    {
+    void onServerDetected(const _ServerInfo* info) override {
         std::lock_guard<std::mutex> guard(mutex_);
         servers_.push_back(*info);
         changed_.notify_all();
@@ -125,8 +121,7 @@ public:
 
     // Waits until a server with this serial was reported; returns it.
     bool waitForSerial(const std::string& serial, _ServerInfo* found = nullptr,
-                       std::chrono::milliseconds timeout = kWait)
-    {
+                       std::chrono::milliseconds timeout = kWait) {
         std::unique_lock<std::mutex> guard(mutex_);
         return changed_.wait_for(guard, timeout, [&] {
             for (const auto& s : servers_)
@@ -138,16 +133,14 @@ public:
             return false;
         });
     }
-    bool reported(const std::string& serial)
-    {
+    bool reported(const std::string& serial) {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const auto& s : servers_)
             if (serial == s.serial)
                 return true;
         return false;
     }
-    std::size_t count()
-    {
+    std::size_t count() {
         std::lock_guard<std::mutex> guard(mutex_);
         return servers_.size();
     }
@@ -158,15 +151,13 @@ private:
     std::vector<_ServerInfo> servers_;
 };
 
-_ServerInfo host(const char* ip)
-{
+_ServerInfo host(const char* ip) {
     _ServerInfo info{};
     std::strncpy(info.ip, ip, sizeof info.ip - 1);
     return info;
 }
 
-std::string hex(const std::string& bytes)
-{
+std::string hex(const std::string& bytes) {
     std::string out;
     char two[3];
     for (unsigned char c : bytes) {
@@ -176,33 +167,28 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
-std::string requestHex(uint32_t sequence)
-{
+std::string requestHex(uint32_t sequence) {
     const auto request = DetectionCodec::encodeRequest(sequence);
     return hex(std::string(request.begin(), request.end()));
 }
 
 const std::string kSentinel = "serial=END,size=384,mask=5";
 
-void shell(const std::string& command)
-{
-    ASSERT_EQ(0, std::system(command.c_str())) << command;
-}
+void shell(const std::string& command) { ASSERT_EQ(0, std::system(command.c_str())) << command; }
 
 // Gives emulated host 2 a network of its own: its link leaves br0 for a new
 // bridge br1, a /16 with 10.20.0.1 on this side and 10.20.3.4 on host 2. Its
 // broadcast address is 10.20.255.255; a /24 guess, 10.20.0.255, would be an
 // ordinary address there.
-void moveHost2ToASecondNetwork()
-{
-    shell("ip link add br1 type bridge && ip link set br1 up && ip addr add 10.20.0.1/16 brd + dev br1 && "
-          "ip link set veth2 nomaster && ip link set veth2 master br1 && "
-          "ip -n host2 addr flush dev eth0 && ip -n host2 addr add 10.20.3.4/16 brd + dev eth0");
+void moveHost2ToASecondNetwork() {
+    shell(
+        "ip link add br1 type bridge && ip link set br1 up && ip addr add 10.20.0.1/16 brd + dev br1 && "
+        "ip link set veth2 nomaster && ip link set veth2 master br1 && "
+        "ip -n host2 addr flush dev eth0 && ip -n host2 addr add 10.20.3.4/16 brd + dev eth0");
 }
 
 // The destinations of the next count requests, in any order.
-std::set<std::string> destinations(Responder& responder, std::size_t count)
-{
+std::set<std::string> destinations(Responder& responder, std::size_t count) {
     std::set<std::string> seen;
     for (std::size_t i = 0; i < count; ++i)
         seen.insert(responder.readRequest().destination);
@@ -211,8 +197,7 @@ std::set<std::string> destinations(Responder& responder, std::size_t count)
 
 // Sweeps every 200 ms, as a client would (if more often), until the receiver
 // is reported; false when it was not in time.
-bool sweepUntilReported(ServerDetector& detector, RecordingNotify& notify, const std::string& serial)
-{
+bool sweepUntilReported(ServerDetector& detector, RecordingNotify& notify, const std::string& serial) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < deadline) {
         detector.startSweep();
@@ -222,8 +207,7 @@ bool sweepUntilReported(ServerDetector& detector, RecordingNotify& notify, const
     return false;
 }
 
-TEST(Discovery, ReplyLengthsDecideTheMaskAndALongerDatagramIsDropped)
-{
+TEST(Discovery, ReplyLengthsDecideTheMaskAndALongerDatagramIsDropped) {
     struct Case {
         int size;
         bool reported;
@@ -248,8 +232,7 @@ TEST(Discovery, ReplyLengthsDecideTheMaskAndALongerDatagramIsDropped)
     }
 }
 
-TEST(Discovery, WrongMagicAndAStaleSequenceAreDropped)
-{
+TEST(Discovery, WrongMagicAndAStaleSequenceAreDropped) {
     Responder responder({"serial=MAGIC,magic=01EFCDAC", "serial=STALE,seq=stale", kSentinel});
     RecordingNotify notify;
     ServerDetector detector(&notify);
@@ -260,8 +243,7 @@ TEST(Discovery, WrongMagicAndAStaleSequenceAreDropped)
     EXPECT_FALSE(notify.reported("STALE"));
 }
 
-TEST(Discovery, ReportedRecordCarriesSenderAddressBigEndianPortAndPackedVersion)
-{
+TEST(Discovery, ReportedRecordCarriesSenderAddressBigEndianPortAndPackedVersion) {
     // 36 ASCII letters and a two-byte letter: 38 bytes for 37 places.
     const std::string name = std::string(36, 'a') + "\xC3\xA9";
     Responder responder({"serial=REC,port=8080,version=2.5.300,mask=1,name=" + hex(name)});
@@ -278,8 +260,7 @@ TEST(Discovery, ReportedRecordCarriesSenderAddressBigEndianPortAndPackedVersion)
     EXPECT_EQ(std::string(36, 'a'), info.name) << "the letter that does not fit is left out whole";
 }
 
-TEST(Discovery, SweepSendsADirectedBroadcastPerAddressThenTheLimitedOne)
-{
+TEST(Discovery, SweepSendsADirectedBroadcastPerAddressThenTheLimitedOne) {
     // Host 1 also joins the second subnet so that it hears that broadcast.
     ASSERT_EQ(0, std::system("ip -n host1 addr replace 198.51.100.11/24 dev eth0"));
     Responder responder({"serial=SWEEP"});
@@ -302,8 +283,7 @@ TEST(Discovery, SweepSendsADirectedBroadcastPerAddressThenTheLimitedOne)
     ASSERT_TRUE(notify.waitForSerial("SWEEP"));
 }
 
-TEST(Discovery, SweepReachesEveryNetworkOfAStockHostWithoutADefaultRoute)
-{
+TEST(Discovery, SweepReachesEveryNetworkOfAStockHostWithoutADefaultRoute) {
     char name[256] = {};
     ASSERT_EQ(0, gethostname(name, sizeof name - 1));
     addrinfo hints{};
@@ -327,13 +307,13 @@ TEST(Discovery, SweepReachesEveryNetworkOfAStockHostWithoutADefaultRoute)
     EXPECT_TRUE(notify.waitForSerial("FAR"));
 }
 
-TEST(Discovery, ASendFailingOnOneInterfaceLeavesTheOthersAndTheNextSweeps)
-{
+TEST(Discovery, ASendFailingOnOneInterfaceLeavesTheOthersAndTheNextSweeps) {
     moveHost2ToASecondNetwork();
     // Netfilter refuses every datagram to br1: its sends fail with EPERM.
-    shell("nft add table inet cut && "
-          "nft add chain inet cut out '{ type filter hook output priority 0; policy accept; }' && "
-          "nft add rule inet cut out oifname br1 udp dport 8089 drop");
+    shell(
+        "nft add table inet cut && "
+        "nft add chain inet cut out '{ type filter hook output priority 0; policy accept; }' && "
+        "nft add rule inet cut out oifname br1 udp dport 8089 drop");
     Responder near({"serial=NEAR"}, 1);
     Responder far({"serial=FAR"}, 2);
     RecordingNotify notify;
@@ -349,8 +329,7 @@ TEST(Discovery, ASendFailingOnOneInterfaceLeavesTheOthersAndTheNextSweeps)
     EXPECT_TRUE(notify.waitForSerial("FAR"));
 }
 
-TEST(Discovery, NoNetworkWhenTheDetectorStartsThenOneComesUp)
-{
+TEST(Discovery, NoNetworkWhenTheDetectorStartsThenOneComesUp) {
     shell("ip link set br0 down");
     Responder responder({"serial=LATER"});
     RecordingNotify notify;
@@ -361,8 +340,7 @@ TEST(Discovery, NoNetworkWhenTheDetectorStartsThenOneComesUp)
     EXPECT_TRUE(sweepUntilReported(detector, notify, "LATER")) << "the failed sweep did not end discovery";
 }
 
-TEST(Discovery, AnInterfaceAddedBetweenSweepsIsSweptFromTheNext)
-{
+TEST(Discovery, AnInterfaceAddedBetweenSweepsIsSweptFromTheNext) {
     shell("ip link set veth2 nomaster");
     Responder far({"serial=FAR"}, 2);
     RecordingNotify notify;
@@ -374,8 +352,7 @@ TEST(Discovery, AnInterfaceAddedBetweenSweepsIsSweptFromTheNext)
     EXPECT_TRUE(sweepUntilReported(detector, notify, "FAR"));
 }
 
-TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence)
-{
+TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence) {
     Responder responder({});
     RecordingNotify notify;
     ServerDetector detector(&notify);
@@ -404,8 +381,7 @@ TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence)
     EXPECT_EQ("", responder.readLine(300ms)) << "a bad address sends nothing";
 }
 
-TEST(Discovery, BindsTheNextPortWhileThePreviousOnesAreTaken)
-{
+TEST(Discovery, BindsTheNextPortWhileThePreviousOnesAreTaken) {
     auto occupy = [](uint16_t port) {
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in local{};
@@ -427,8 +403,7 @@ TEST(Discovery, BindsTheNextPortWhileThePreviousOnesAreTaken)
     close(second);
 }
 
-TEST(Discovery, StopEndsTheThreadPromptlyAndForGood)
-{
+TEST(Discovery, StopEndsTheThreadPromptlyAndForGood) {
     Responder responder({});
     RecordingNotify notify;
     ServerDetector detector(&notify);
@@ -443,8 +418,7 @@ TEST(Discovery, StopEndsTheThreadPromptlyAndForGood)
     EXPECT_EQ("", responder.readLine(300ms)) << "nothing is sent after the stop";
 }
 
-TEST(Discovery, DeletingTheDetectorWhileRepliesPourInStopsTheCallbacks)
-{
+TEST(Discovery, DeletingTheDetectorWhileRepliesPourInStopsTheCallbacks) {
     Responder responder({"serial=FLOOD,repeat=300"});
     RecordingNotify notify;
     auto detector = std::make_unique<ServerDetector>(&notify);

@@ -33,44 +33,52 @@ struct Reply {
     int repeat = 1;
 };
 
-std::string fromHex(const std::string& hex)
-{
+std::string fromHex(const std::string& hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
-Reply parseReply(const std::string& spec)
-{
+Reply parseReply(const std::string& spec) {
     Reply reply;
     std::stringstream items(spec);
     for (std::string item; std::getline(items, item, ',');) {
         const auto eq = item.find('=');
         const std::string key = item.substr(0, eq);
         const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
-        if (key == "size") reply.size = std::stoul(value);
-        else if (key == "magic") reply.magic = std::stoul(value, nullptr, 16);
-        else if (key == "seq") reply.stale = value == "stale";
-        else if (key == "port") reply.port = static_cast<uint16_t>(std::stoul(value));
-        else if (key == "version") std::sscanf(value.c_str(), "%hu.%hu.%hu", &reply.version[0], &reply.version[1], &reply.version[2]);
-        else if (key == "mask") reply.mask = std::stoul(value);
-        else if (key == "serial") reply.serial = value;
-        else if (key == "name") reply.name = fromHex(value);
-        else if (key == "repeat") reply.repeat = std::stoi(value);
-        else { std::fprintf(stderr, "responder: unknown setting %s\n", key.c_str()); std::exit(2); }
+        if (key == "size")
+            reply.size = std::stoul(value);
+        else if (key == "magic")
+            reply.magic = std::stoul(value, nullptr, 16);
+        else if (key == "seq")
+            reply.stale = value == "stale";
+        else if (key == "port")
+            reply.port = static_cast<uint16_t>(std::stoul(value));
+        else if (key == "version")
+            std::sscanf(value.c_str(), "%hu.%hu.%hu", &reply.version[0], &reply.version[1], &reply.version[2]);
+        else if (key == "mask")
+            reply.mask = std::stoul(value);
+        else if (key == "serial")
+            reply.serial = value;
+        else if (key == "name")
+            reply.name = fromHex(value);
+        else if (key == "repeat")
+            reply.repeat = std::stoi(value);
+        else {
+            std::fprintf(stderr, "responder: unknown setting %s\n", key.c_str());
+            std::exit(2);
+        }
     }
     return reply;
 }
 
-void putBig16(std::vector<uint8_t>& b, std::size_t at, uint16_t v)
-{
+void putBig16(std::vector<uint8_t>& b, std::size_t at, uint16_t v) {
     b[at] = uint8_t(v >> 8);
     b[at + 1] = uint8_t(v);
 }
 
-std::vector<uint8_t> encode(const Reply& reply, uint32_t sequence)
-{
+std::vector<uint8_t> encode(const Reply& reply, uint32_t sequence) {
     std::vector<uint8_t> b(std::max<std::size_t>(reply.size, 384), 0);
     const uint32_t seq = reply.stale ? sequence - 1 : sequence;
     for (int i = 0; i < 4; ++i) {
@@ -90,8 +98,7 @@ std::vector<uint8_t> encode(const Reply& reply, uint32_t sequence)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<Reply> replies;
     for (int i = 1; i < argc; ++i)
         replies.push_back(parseReply(argv[i]));

@@ -28,26 +28,22 @@ struct Reply {
 // A discovery socket on the client's side of the namespace.
 class Probe {
 public:
-    Probe()
-    {
+    Probe() {
         socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         const int on = 1;
         ::setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     }
     ~Probe() { ::close(socket_); }
 
-    void send(const char* ip, const std::vector<uint8_t>& datagram)
-    {
+    void send(const char* ip, const std::vector<uint8_t>& datagram) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(kDiscoveryPort);
         ::inet_pton(AF_INET, ip, &to.sin_addr);
-        ::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to);
+        ::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 
-    std::optional<Reply> receive(int timeoutMs)
-    {
+    std::optional<Reply> receive(int timeoutMs) {
         pollfd waiting{socket_, POLLIN, 0};
         if (::poll(&waiting, 1, timeoutMs) <= 0)
             return std::nullopt;
@@ -70,8 +66,7 @@ private:
 
 // The engine's detection request: magic FF FE FD FC, the sequence number
 // little-endian at offset 8, 80 bytes in all.
-std::vector<uint8_t> request(uint32_t sequence, uint32_t magic = 0xFCFDFEFF, size_t size = 80)
-{
+std::vector<uint8_t> request(uint32_t sequence, uint32_t magic = 0xFCFDFEFF, size_t size = 80) {
     std::vector<uint8_t> datagram(size, 0);
     for (int i = 0; i < 4 && size >= 12; ++i) {
         datagram[i] = static_cast<uint8_t>(magic >> (8 * i));
@@ -80,20 +75,14 @@ std::vector<uint8_t> request(uint32_t sequence, uint32_t magic = 0xFCFDFEFF, siz
     return datagram;
 }
 
-uint32_t littleEndian32(const std::vector<uint8_t>& b, size_t at)
-{
+uint32_t littleEndian32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
-uint32_t bigEndian16(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) << 8 | b[at + 1];
-}
-uint32_t bigEndian32(const std::vector<uint8_t>& b, size_t at)
-{
+uint32_t bigEndian16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) << 8 | b[at + 1]; }
+uint32_t bigEndian32(const std::vector<uint8_t>& b, size_t at) {
     return bigEndian16(b, at) << 16 | bigEndian16(b, at + 2);
 }
-std::string textAt(const std::vector<uint8_t>& b, size_t at, size_t width)
-{
+std::string textAt(const std::vector<uint8_t>& b, size_t at, size_t width) {
     const char* start = reinterpret_cast<const char*>(b.data() + at);
     return std::string(start, strnlen(start, width));
 }
@@ -111,8 +100,7 @@ struct ReplyCase {
 
 class DiscoveryReply : public ::testing::TestWithParam<ReplyCase> {};
 
-TEST_P(DiscoveryReply, CarriesTheConfiguredFields)
-{
+TEST_P(DiscoveryReply, CarriesTheConfiguredFields) {
     const ReplyCase& c = GetParam();
     EmulatorProcess emulator(c.arguments, kOnHost1);
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
@@ -141,19 +129,27 @@ INSTANTIATE_TEST_SUITE_P(
     Options, DiscoveryReply,
     ::testing::Values(
         ReplyCase{"defaults", {}, 384, "Tavi Emulator", "TAVI-EMU-0001", 8080, {1, 0, 8}, 0u},
-        ReplyCase{"pinSetsMaskBit0", {"--pin", "4321"}, 384, "Tavi Emulator", "TAVI-EMU-0001",
-                  8080, {1, 0, 8}, 1u},
-        ReplyCase{"shortReply", {"--reply-length", "380", "--pin", "4321"}, 380,
-                  "Tavi Emulator", "TAVI-EMU-0001", 8080, {1, 0, 8}, std::nullopt},
+        ReplyCase{"pinSetsMaskBit0", {"--pin", "4321"}, 384, "Tavi Emulator", "TAVI-EMU-0001", 8080, {1, 0, 8}, 1u},
+        ReplyCase{"shortReply",
+                  {"--reply-length", "380", "--pin", "4321"},
+                  380,
+                  "Tavi Emulator",
+                  "TAVI-EMU-0001",
+                  8080,
+                  {1, 0, 8},
+                  std::nullopt},
         ReplyCase{"everythingChosen",
-                  {"--name", QString::fromUtf8("会议室 Tavi"), "--serial", "SN-42", "--port",
-                   "9000", "--signalling-port", "9100", "--receiver-version", "2.3.400",
-                   "--mask", "6"},
-                  384, "会议室 Tavi", "SN-42", 9000, {2, 3, 400}, 6u}),
+                  {"--name", QString::fromUtf8("会议室 Tavi"), "--serial", "SN-42", "--port", "9000",
+                   "--signalling-port", "9100", "--receiver-version", "2.3.400", "--mask", "6"},
+                  384,
+                  "会议室 Tavi",
+                  "SN-42",
+                  9000,
+                  {2, 3, 400},
+                  6u}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.title; });
 
-TEST(Discovery, AnswersBroadcastsAndEchoesEachSequenceNumber)
-{
+TEST(Discovery, AnswersBroadcastsAndEchoesEachSequenceNumber) {
     EmulatorProcess emulator({}, kOnHost1);
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     Probe probe;
@@ -170,13 +166,12 @@ TEST(Discovery, AnswersBroadcastsAndEchoesEachSequenceNumber)
     }
 }
 
-TEST(Discovery, IgnoresAnythingButARequest)
-{
+TEST(Discovery, IgnoresAnythingButARequest) {
     EmulatorProcess emulator({}, kOnHost1);
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     Probe probe;
-    probe.send(kHostIp, request(1, 0x01EFCDAB));  // a reply's magic
-    probe.send(kHostIp, request(2, 0xFCFDFEFE));  // one bit off
+    probe.send(kHostIp, request(1, 0x01EFCDAB));     // a reply's magic
+    probe.send(kHostIp, request(2, 0xFCFDFEFE));     // one bit off
     probe.send(kHostIp, request(3, 0xFCFDFEFF, 8));  // too short to hold a sequence number
     probe.send(kHostIp, {});
     EXPECT_FALSE(probe.receive(1000));
@@ -188,8 +183,7 @@ TEST(Discovery, IgnoresAnythingButARequest)
     EXPECT_EQ(littleEndian32(reply->bytes, 8), 4u);
 }
 
-TEST(Discovery, StopsAndResumesAnsweringOnCommand)
-{
+TEST(Discovery, StopsAndResumesAnsweringOnCommand) {
     EmulatorProcess emulator({}, kOnHost1);
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     emulator.command("discovery off");
@@ -203,10 +197,11 @@ TEST(Discovery, StopsAndResumesAnsweringOnCommand)
     EXPECT_TRUE(probe.receive(5000));
 }
 
-TEST(Options, BadValuesAreRefusedWithAClearMessage)
-{
-    const QStringList bad[] = {{"--reply-length", "382"}, {"--pin", "12a4"},
-                               {"--receiver-version", "1.0"}, {"--places", "-1"},
+TEST(Options, BadValuesAreRefusedWithAClearMessage) {
+    const QStringList bad[] = {{"--reply-length", "382"},
+                               {"--pin", "12a4"},
+                               {"--receiver-version", "1.0"},
+                               {"--places", "-1"},
                                {"--port", "70000"}};
     for (const QStringList& arguments : bad) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

@@ -6,10 +6,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-EmulatorProcess::EmulatorProcess(const QStringList& arguments, const QStringList& prefix,
-                                 Display display, Waiting waiting)
-    : waiting_(waiting)
-{
+EmulatorProcess::EmulatorProcess(const QStringList& arguments, const QStringList& prefix, Display display,
+                                 Waiting waiting)
+    : waiting_(waiting) {
     QStringList command = prefix;
     command << QStringLiteral(TAVI_EMULATOR_PATH);
     if (display == Display::Headless)
@@ -20,8 +19,7 @@ EmulatorProcess::EmulatorProcess(const QStringList& arguments, const QStringList
     process_.start();
 }
 
-EmulatorProcess::~EmulatorProcess()
-{
+EmulatorProcess::~EmulatorProcess() {
     if (process_.state() == QProcess::NotRunning)
         return;
     command(QStringLiteral("quit"));
@@ -36,20 +34,16 @@ EmulatorProcess::~EmulatorProcess()
     }
 }
 
-bool EmulatorProcess::started(int timeoutMs)
-{
-    return process_.waitForStarted(timeoutMs) &&
-           !waitFor(QStringLiteral("listening"), {}, timeoutMs).isEmpty();
+bool EmulatorProcess::started(int timeoutMs) {
+    return process_.waitForStarted(timeoutMs) && !waitFor(QStringLiteral("listening"), {}, timeoutMs).isEmpty();
 }
 
-void EmulatorProcess::command(const QString& line)
-{
+void EmulatorProcess::command(const QString& line) {
     process_.write((line + QLatin1Char('\n')).toUtf8());
     process_.waitForBytesWritten(1000);
 }
 
-QJsonObject EmulatorProcess::waitFor(const QString& event, const Match& match, int timeoutMs)
-{
+QJsonObject EmulatorProcess::waitFor(const QString& event, const Match& match, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         readEvents();
@@ -60,8 +54,7 @@ QJsonObject EmulatorProcess::waitFor(const QString& event, const Match& match, i
     }
 }
 
-void EmulatorProcess::passTime(int timeoutMs)
-{
+void EmulatorProcess::passTime(int timeoutMs) {
     if (waiting_ == Waiting::OnOutput) {
         process_.waitForReadyRead(timeoutMs);
         return;
@@ -72,24 +65,18 @@ void EmulatorProcess::passTime(int timeoutMs)
     loop.exec();
 }
 
-bool EmulatorProcess::arrives(const QString& event, const Match& match, int timeoutMs)
-{
+bool EmulatorProcess::arrives(const QString& event, const Match& match, int timeoutMs) {
     return !waitFor(event, match, timeoutMs).isEmpty();
 }
 
-void EmulatorProcess::forget()
-{
+void EmulatorProcess::forget() {
     readEvents();
     pending_.clear();
 }
 
-QString EmulatorProcess::standardError()
-{
-    return QString::fromUtf8(process_.readAllStandardError());
-}
+QString EmulatorProcess::standardError() { return QString::fromUtf8(process_.readAllStandardError()); }
 
-QJsonObject EmulatorProcess::take(const QString& event, const Match& match)
-{
+QJsonObject EmulatorProcess::take(const QString& event, const Match& match) {
     for (int i = 0; i < pending_.size(); ++i) {
         const QJsonObject& candidate = pending_[i];
         if (candidate.value("event").toString() == event && (!match || match(candidate)))
@@ -98,8 +85,7 @@ QJsonObject EmulatorProcess::take(const QString& event, const Match& match)
     return {};
 }
 
-void EmulatorProcess::readEvents()
-{
+void EmulatorProcess::readEvents() {
     while (process_.canReadLine()) {
         const QByteArray line = process_.readLine().trimmed();
         const QJsonDocument document = QJsonDocument::fromJson(line);

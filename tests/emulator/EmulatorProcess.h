@@ -49,7 +49,6 @@ private:
 };
 
 // Matches events by one field.
-inline EmulatorProcess::Match field(const char* name, const QJsonValue& value)
-{
+inline EmulatorProcess::Match field(const char* name, const QJsonValue& value) {
     return [name, value](const QJsonObject& event) { return event.value(name) == value; };
 }

@@ -5,43 +5,35 @@
 #include <QThread>
 
 namespace {
-QString rtpUrl(int port)
-{
-    return QStringLiteral("rtp://127.0.0.1:%1").arg(port);
-}
+QString rtpUrl(int port) { return QStringLiteral("rtp://127.0.0.1:%1").arg(port); }
 
-QString progressPath(const QTemporaryDir& dir)
-{
-    return dir.filePath(QStringLiteral("progress"));
-}
+QString progressPath(const QTemporaryDir& dir) { return dir.filePath(QStringLiteral("progress")); }
 }  // namespace
 
 FfmpegSender::FfmpegSender(int videoPort, int audioPort, int seconds, const QString& picture,
-                           const QStringList& videoOptions)
-{
+                           const QStringList& videoOptions) {
     const QString duration = QString::number(seconds);
     // Progress reports go to a file, read only by waitForFrames.
-    QStringList arguments{"-hide_banner", "-loglevel", "error", "-nostdin",
-                          "-progress", progressPath(progressDir_), "-stats_period", "0.1",
-                          "-re", "-f", "lavfi", "-i", picture,
-                          "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                          "-map", "0:v", "-t", duration, "-c:v", "libx264",
-                          "-tune", "zerolatency", "-pix_fmt", "yuv420p"};
-    arguments << videoOptions << "-f" << "rtp" << rtpUrl(videoPort);
-    arguments << QStringList{"-map", "1:a", "-t", duration, "-c:a", "libopus",
-                             "-payload_type", "111", "-f", "rtp", rtpUrl(audioPort)};
+    QStringList arguments{
+        "-hide_banner",  "-loglevel",   "error",    "-nostdin", "-progress", progressPath(progressDir_),
+        "-stats_period", "0.1",         "-re",      "-f",       "lavfi",     "-i",
+        picture,         "-re",         "-f",       "lavfi",    "-i",        "sine=frequency=440:sample_rate=48000",
+        "-map",          "0:v",         "-t",       duration,   "-c:v",      "libx264",
+        "-tune",         "zerolatency", "-pix_fmt", "yuv420p"};
+    arguments << videoOptions << "-f"
+              << "rtp" << rtpUrl(videoPort);
+    arguments << QStringList{"-map",          "1:a", "-t", duration, "-c:a",           "libopus",
+                             "-payload_type", "111", "-f", "rtp",    rtpUrl(audioPort)};
     ffmpeg_.start(QStringLiteral("ffmpeg"), arguments);
     ffmpeg_.waitForStarted(10000);
 }
 
-FfmpegSender::~FfmpegSender()
-{
+FfmpegSender::~FfmpegSender() {
     ffmpeg_.kill();
     ffmpeg_.waitForFinished(5000);
 }
 
-bool FfmpegSender::waitForFrames(int frames, int timeoutMs)
-{
+bool FfmpegSender::waitForFrames(int frames, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (framesSent() < frames) {
         if (deadline.hasExpired() || ffmpeg_.state() == QProcess::NotRunning)
@@ -52,8 +44,7 @@ bool FfmpegSender::waitForFrames(int frames, int timeoutMs)
 }
 
 // The last "frame=" line of the progress reports.
-int FfmpegSender::framesSent() const
-{
+int FfmpegSender::framesSent() const {
     QFile progress(progressPath(progressDir_));
     if (!progress.open(QIODevice::ReadOnly))
         return 0;

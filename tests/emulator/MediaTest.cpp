@@ -12,8 +12,7 @@ namespace {
 
 constexpr int kMediaPort = 20000;
 
-TEST(Media, StreamIsDecodedMeasuredAndSnapshotted)
-{
+TEST(Media, StreamIsDecodedMeasuredAndSnapshotted) {
     EmulatorProcess emulator({"--stats-interval", "250"});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     TestCall call = TestCall::setUp(emulator, "media sender");
@@ -30,8 +29,7 @@ TEST(Media, StreamIsDecodedMeasuredAndSnapshotted)
     EXPECT_EQ(first.value("height").toInt(), 360);
 
     const QJsonObject level = emulator.waitFor(
-        "audioLevel", [](const QJsonObject& e) { return e.value("rmsDbfs").toDouble() > -60; },
-        20000);
+        "audioLevel", [](const QJsonObject& e) { return e.value("rmsDbfs").toDouble() > -60; }, 20000);
     ASSERT_FALSE(level.isEmpty());
     // ffmpeg's sine has an amplitude of 1/8: about -21 dBFS.
     EXPECT_NEAR(level.value("rmsDbfs").toDouble(), -21, 3);
@@ -49,14 +47,11 @@ TEST(Media, StreamIsDecodedMeasuredAndSnapshotted)
     EXPECT_NE(image.pixel(40, 40), image.pixel(600, 40));
 }
 
-TEST(Media, JoiningMidStreamAsksForAKeyFrameNowAndThen)
-{
-    EmulatorProcess emulator({"--media-port", QString::number(kMediaPort),
-                              "--key-frame-interval", "1000"});
+TEST(Media, JoiningMidStreamAsksForAKeyFrameNowAndThen) {
+    EmulatorProcess emulator({"--media-port", QString::number(kMediaPort), "--key-frame-interval", "1000"});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     // The stream's only key frame goes out before the call exists.
-    FfmpegSender sender(kMediaPort, kMediaPort + 2, 6, QStringLiteral("testsrc=size=640x360:rate=30"),
-                        {"-g", "1000"});
+    FfmpegSender sender(kMediaPort, kMediaPort + 2, 6, QStringLiteral("testsrc=size=640x360:rate=30"), {"-g", "1000"});
     ASSERT_TRUE(sender.waitForFrames(15, 10000)) << "ffmpeg sent nothing";
     TestCall call = TestCall::setUp(emulator, "late sender");
     ASSERT_EQ(call.videoPort(), kMediaPort);
@@ -72,33 +67,29 @@ TEST(Media, JoiningMidStreamAsksForAKeyFrameNowAndThen)
     // spaced out, not one per packet.
     QDeadlineTimer window(2500);
     int more = 0;
-    while (!window.hasExpired() &&
-           call.client->receive(cm::kIFrameRqst, static_cast<int>(window.remainingTime())))
+    while (!window.hasExpired() && call.client->receive(cm::kIFrameRqst, static_cast<int>(window.remainingTime())))
         ++more;
     EXPECT_GE(more, 1);
     EXPECT_LE(more, 4);
 }
 
-bool run(const QString& program, const QStringList& arguments)
-{
+bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
     return process.waitForFinished(10000) && process.exitCode() == 0;
 }
 
-TEST(Media, LostPacketsMakeItAskForAKeyFrame)
-{
+TEST(Media, LostPacketsMakeItAskForAKeyFrame) {
     EmulatorProcess emulator({"--media-port", QString::number(kMediaPort)});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     // Every 20th packet to the video port is lost on the way in (this is
     // the test's own network namespace).
     ASSERT_TRUE(run("nft", {"add table inet loss"}));
     ASSERT_TRUE(run("nft", {"add chain inet loss in { type filter hook input priority 0; }"}));
-    ASSERT_TRUE(run("nft", {QStringLiteral("add rule inet loss in udp dport %1 numgen inc mod 20 == 0 drop")
-                                .arg(kMediaPort)}));
+    ASSERT_TRUE(
+        run("nft", {QStringLiteral("add rule inet loss in udp dport %1 numgen inc mod 20 == 0 drop").arg(kMediaPort)}));
     TestCall call = TestCall::setUp(emulator, "lossy sender");
-    FfmpegSender sender(call.videoPort(), call.audioPort(), 10,
-                        QStringLiteral("testsrc2=size=1280x720:rate=30"));
+    FfmpegSender sender(call.videoPort(), call.audioPort(), 10, QStringLiteral("testsrc2=size=1280x720:rate=30"));
 
     const auto request = call.client->receive(cm::kIFrameRqst, 15000);
     ASSERT_TRUE(request);

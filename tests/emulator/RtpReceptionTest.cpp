@@ -18,11 +18,18 @@ using Clock = RtpReorderBuffer::Clock;
 using Bytes = std::vector<uint8_t>;
 constexpr auto kWait = std::chrono::milliseconds(100);
 
-Bytes rtp(uint16_t sequence, uint32_t timestamp, bool marker, const Bytes& payload, uint32_t ssrc = 0x1234)
-{
-    const uint8_t header[] = {0x80, uint8_t((marker ? 0x80 : 0) | 96), uint8_t(sequence >> 8), uint8_t(sequence),
-                              uint8_t(timestamp >> 24), uint8_t(timestamp >> 16), uint8_t(timestamp >> 8),
-                              uint8_t(timestamp), uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8),
+Bytes rtp(uint16_t sequence, uint32_t timestamp, bool marker, const Bytes& payload, uint32_t ssrc = 0x1234) {
+    const uint8_t header[] = {0x80,
+                              uint8_t((marker ? 0x80 : 0) | 96),
+                              uint8_t(sequence >> 8),
+                              uint8_t(sequence),
+                              uint8_t(timestamp >> 24),
+                              uint8_t(timestamp >> 16),
+                              uint8_t(timestamp >> 8),
+                              uint8_t(timestamp),
+                              uint8_t(ssrc >> 24),
+                              uint8_t(ssrc >> 16),
+                              uint8_t(ssrc >> 8),
                               uint8_t(ssrc)};
     Bytes datagram(sizeof header + payload.size());
     std::copy(std::begin(header), std::end(header), datagram.begin());
@@ -37,8 +44,7 @@ struct Stream {
     uint16_t sequence = 100;
     uint32_t ssrc = 0x1234;
 
-    void picture(int index, int packetCount, bool key)
-    {
+    void picture(int index, int packetCount, bool key) {
         const uint8_t type = key ? 5 : 1;
         const uint32_t timestamp = 3000u * uint32_t(index);
         if (packetCount == 1) {
@@ -47,8 +53,7 @@ struct Stream {
         }
         for (int i = 0; i < packetCount; ++i) {
             const uint8_t header = uint8_t((i == 0 ? 0x80 : 0) | (i == packetCount - 1 ? 0x40 : 0) | type);
-            packets.push_back(
-                rtp(sequence++, timestamp, i == packetCount - 1, {0x7C, header, uint8_t(index)}, ssrc));
+            packets.push_back(rtp(sequence++, timestamp, i == packetCount - 1, {0x7C, header, uint8_t(index)}, ssrc));
         }
     }
 };
@@ -62,8 +67,7 @@ struct Received {
 
 // Feeds datagrams (in the order given) at one instant, then lets the wait
 // for missing packets pass.
-std::vector<Received> receive(const std::vector<Bytes>& datagrams)
-{
+std::vector<Received> receive(const std::vector<Bytes>& datagrams) {
     RtpReorderBuffer order(512, kWait);
     H264Depacketizer depacketizer;
     std::vector<Received> pictures;
@@ -85,16 +89,14 @@ std::vector<Received> receive(const std::vector<Bytes>& datagrams)
     return pictures;
 }
 
-std::string damageOf(const std::vector<Received>& pictures)
-{
+std::string damageOf(const std::vector<Received>& pictures) {
     std::string marks;
     for (const auto& picture : pictures)
         marks += std::to_string(picture.timestamp / 3000) + (picture.damaged ? "x " : ". ");
     return marks;
 }
 
-TEST(RtpReception, PicturesAreRebuiltAsAnnexBFromEachPacketization)
-{
+TEST(RtpReception, PicturesAreRebuiltAsAnnexBFromEachPacketization) {
     Stream stream;
     stream.picture(0, 1, true);
     stream.picture(1, 3, false);
@@ -112,12 +114,11 @@ TEST(RtpReception, PicturesAreRebuiltAsAnnexBFromEachPacketization)
     EXPECT_EQ("0. 1. 2. ", damageOf(pictures));
 }
 
-TEST(RtpReception, LossesDamageThePicturesTheyHit)
-{
+TEST(RtpReception, LossesDamageThePicturesTheyHit) {
     struct Case {
         const char* title;
-        std::set<int> lost;           // indices into the stream's packets
-        std::vector<int> swapped;     // a pair of indices that arrive swapped
+        std::set<int> lost;        // indices into the stream's packets
+        std::vector<int> swapped;  // a pair of indices that arrive swapped
         const char* damage;
     };
     // Pictures: 0 key (1 packet: #0), 1 (3 packets: #1-#3), 2 (1 packet: #4),
@@ -150,8 +151,7 @@ TEST(RtpReception, LossesDamageThePicturesTheyHit)
     }
 }
 
-TEST(RtpReception, CopiesAndANewSourceAreNoLoss)
-{
+TEST(RtpReception, CopiesAndANewSourceAreNoLoss) {
     Stream first;
     first.picture(0, 1, true);
     first.picture(1, 2, false);
@@ -171,8 +171,7 @@ TEST(RtpReception, CopiesAndANewSourceAreNoLoss)
     EXPECT_EQ((Bytes{0, 0, 0, 1, 0x61, 1, 1}), pictures[1].bytes) << "the copy is not added";
 }
 
-TEST(RtpReception, AMissingPacketIsLostOnlyOnceTheWaitIsOverOrTheBufferFull)
-{
+TEST(RtpReception, AMissingPacketIsLostOnlyOnceTheWaitIsOverOrTheBufferFull) {
     const auto start = Clock::now();
     RtpReorderBuffer order(3, kWait);
     const auto push = [&](uint16_t sequence, Clock::time_point at) {
@@ -200,8 +199,7 @@ TEST(RtpReception, AMissingPacketIsLostOnlyOnceTheWaitIsOverOrTheBufferFull)
     EXPECT_FALSE(order.pop(start)->lossBefore);
 }
 
-TEST(RtpReception, RtcpAndMalformedDatagramsAreNoRtp)
-{
+TEST(RtpReception, RtcpAndMalformedDatagramsAreNoRtp) {
     const Bytes senderReport = {0x80, 200, 0, 6, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_FALSE(RtpPacket::parse(senderReport.data(), senderReport.size()));
     const Bytes tooShort = {0x80, 96, 0, 1};

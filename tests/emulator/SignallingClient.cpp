@@ -8,14 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-SignallingClient::~SignallingClient()
-{
+SignallingClient::~SignallingClient() {
     if (socket_ >= 0)
         ::close(socket_);
 }
 
-bool SignallingClient::connectTo(const char* ip, uint16_t port)
-{
+bool SignallingClient::connectTo(const char* ip, uint16_t port) {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -24,8 +22,7 @@ bool SignallingClient::connectTo(const char* ip, uint16_t port)
     return ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-bool SignallingClient::sendBytes(const std::vector<uint8_t>& bytes)
-{
+bool SignallingClient::sendBytes(const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -38,13 +35,12 @@ bool SignallingClient::sendBytes(const std::vector<uint8_t>& bytes)
     return true;
 }
 
-bool SignallingClient::readExactly(uint8_t* data, size_t length, int timeoutMs)
-{
+bool SignallingClient::readExactly(uint8_t* data, size_t length, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t got = 0;
     while (got < length) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting{socket_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
             return false;
@@ -56,8 +52,7 @@ bool SignallingClient::readExactly(uint8_t* data, size_t length, int timeoutMs)
     return true;
 }
 
-std::optional<SignallingClient::Message> SignallingClient::receive(int timeoutMs)
-{
+std::optional<SignallingClient::Message> SignallingClient::receive(int timeoutMs) {
     uint8_t header[cm::kPduBaseSize];
     Message message;
     if (!readExactly(header, sizeof header, timeoutMs) ||
@@ -69,8 +64,7 @@ std::optional<SignallingClient::Message> SignallingClient::receive(int timeoutMs
     return message;
 }
 
-std::optional<SignallingClient::Message> SignallingClient::receive(uint32_t msgId, int timeoutMs)
-{
+std::optional<SignallingClient::Message> SignallingClient::receive(uint32_t msgId, int timeoutMs) {
     for (;;) {
         auto message = receive(timeoutMs);
         if (!message || message->header.msgId == msgId)
@@ -78,8 +72,7 @@ std::optional<SignallingClient::Message> SignallingClient::receive(uint32_t msgI
     }
 }
 
-bool SignallingClient::closedByPeer(int timeoutMs)
-{
+bool SignallingClient::closedByPeer(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     uint8_t scratch[4096];
     while (std::chrono::steady_clock::now() < deadline) {
@@ -93,8 +86,7 @@ bool SignallingClient::closedByPeer(int timeoutMs)
     return false;
 }
 
-std::optional<cm::LoginRsp> SignallingClient::login(const std::string& pin)
-{
+std::optional<cm::LoginRsp> SignallingClient::login(const std::string& pin) {
     cm::LoginRqst request;
     cm::setText(request.user, "pc-client");
     cm::setText(request.pin, pin);
@@ -107,9 +99,8 @@ std::optional<cm::LoginRsp> SignallingClient::login(const std::string& pin)
     return response;
 }
 
-std::optional<cm::SetupCallRsp> SignallingClient::setup(const cm::CallBase& call,
-                                                        const std::string& device, uint32_t mode)
-{
+std::optional<cm::SetupCallRsp> SignallingClient::setup(const cm::CallBase& call, const std::string& device,
+                                                        uint32_t mode) {
     cm::SetupCallRqst request;
     request.call = call;
     request.media = cm::clientMediaDesp();
@@ -122,8 +113,7 @@ std::optional<cm::SetupCallRsp> SignallingClient::setup(const cm::CallBase& call
         return std::nullopt;
     const auto message = receive(cm::kSetupCallRsp);
     cm::SetupCallRsp response;
-    if (!message ||
-        cm::decodeSetupCallRsp(message->body.data(), message->body.size(), &response) != 0)
+    if (!message || cm::decodeSetupCallRsp(message->body.data(), message->body.size(), &response) != 0)
         return std::nullopt;
     return response;
 }

@@ -24,7 +24,9 @@ public:
     bool connectTo(const char* ip, uint16_t port);
     bool sendBytes(const std::vector<uint8_t>& bytes);
     template <typename Body>
-    bool send(const Body& body) { return sendBytes(cm::encodeMessage(body)); }
+    bool send(const Body& body) {
+        return sendBytes(cm::encodeMessage(body));
+    }
 
     // The next whole message, or nothing when none came in time.
     std::optional<Message> receive(int timeoutMs = 10000);
@@ -36,8 +38,7 @@ public:
     // Logs in and returns the response.
     std::optional<cm::LoginRsp> login(const std::string& pin);
     // Proposes a call as the engine does and returns the response.
-    std::optional<cm::SetupCallRsp> setup(const cm::CallBase& call, const std::string& device,
-                                          uint32_t mode = 2);
+    std::optional<cm::SetupCallRsp> setup(const cm::CallBase& call, const std::string& device, uint32_t mode = 2);
 
 private:
     bool readExactly(uint8_t* data, size_t length, int timeoutMs);

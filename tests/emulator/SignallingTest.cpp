@@ -15,16 +15,14 @@ namespace {
 constexpr const char* kIp = "127.0.0.1";
 constexpr uint16_t kPort = 8080;
 
-std::unique_ptr<SignallingClient> connected()
-{
+std::unique_ptr<SignallingClient> connected() {
     auto client = std::make_unique<SignallingClient>();
     EXPECT_TRUE(client->connectTo(kIp, kPort));
     return client;
 }
 
 // A sender asking to be shown full screen, as the engine does.
-cm::ModifyCallRqst fullScreenRequest(const cm::CallBase& call, uint32_t mode)
-{
+cm::ModifyCallRqst fullScreenRequest(const cm::CallBase& call, uint32_t mode) {
     cm::ModifyCallRqst modify;
     modify.call = call;
     modify.media = cm::clientMediaDesp();
@@ -33,15 +31,13 @@ cm::ModifyCallRqst fullScreenRequest(const cm::CallBase& call, uint32_t mode)
     return modify;
 }
 
-cm::CallMediaBody decodeCallMedia(const SignallingClient::Message& message)
-{
+cm::CallMediaBody decodeCallMedia(const SignallingClient::Message& message) {
     cm::CallMediaBody body;
     EXPECT_EQ(cm::decodeCallMediaBody(message.body.data(), message.body.size(), &body), 0);
     return body;
 }
 
-cm::CallBase decodeCallOnly(const SignallingClient::Message& message)
-{
+cm::CallBase decodeCallOnly(const SignallingClient::Message& message) {
     cm::CallOnlyBody body;
     EXPECT_EQ(cm::decodeCallOnlyBody(message.body.data(), message.body.size(), &body), 0);
     return body.call;
@@ -56,8 +52,7 @@ struct LoginCase {
 
 class Login : public ::testing::TestWithParam<LoginCase> {};
 
-TEST_P(Login, ChecksThePinWithoutRevealingIt)
-{
+TEST_P(Login, ChecksThePinWithoutRevealingIt) {
     const LoginCase& c = GetParam();
     EmulatorProcess emulator(c.arguments);
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
@@ -86,15 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
     Pin, Login,
     ::testing::Values(LoginCase{"right", {"--pin", "1234"}, "1234", 0},
                       LoginCase{"wrong", {"--pin", "1234"}, "9999", -1},
-                      LoginCase{"missing", {"--pin", "1234"}, "", -1},
-                      LoginCase{"notAskedFor", {}, "", 0},
+                      LoginCase{"missing", {"--pin", "1234"}, "", -1}, LoginCase{"notAskedFor", {}, "", 0},
                       LoginCase{"givenThoughNotAskedFor", {}, "5555", 0},
-                      LoginCase{"chosenRefusal", {"--pin", "1234", "--wrong-pin-result", "-9"},
-                                "0000", -9}),
+                      LoginCase{"chosenRefusal", {"--pin", "1234", "--wrong-pin-result", "-9"}, "0000", -9}),
     [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.title; });
 
-TEST(Setup, NamesTheMediaPortsAndRefusesCallsBeyondThePlaces)
-{
+TEST(Setup, NamesTheMediaPortsAndRefusesCallsBeyondThePlaces) {
     EmulatorProcess emulator({"--places", "2"});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     TestCall first = TestCall::setUp(emulator, "first");
@@ -131,8 +123,7 @@ TEST(Setup, NamesTheMediaPortsAndRefusesCallsBeyondThePlaces)
     EXPECT_NE(event.value("videoPort"), event.value("audioPort"));
 }
 
-TEST(Setup, IsRefusedBeforeLoginAndForAnotherSessionsLoginId)
-{
+TEST(Setup, IsRefusedBeforeLoginAndForAnotherSessionsLoginId) {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     auto client = connected();
@@ -147,8 +138,7 @@ TEST(Setup, IsRefusedBeforeLoginAndForAnotherSessionsLoginId)
     EXPECT_NE(foreign->result, 0);
 }
 
-TEST(Requests, ConnectAndModifyOfTheSenderAreReported)
-{
+TEST(Requests, ConnectAndModifyOfTheSenderAreReported) {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     TestCall sender = TestCall::setUp(emulator, "PC");
@@ -178,8 +168,7 @@ TEST(Requests, ConnectAndModifyOfTheSenderAreReported)
     EXPECT_TRUE(modified.value("fullScreen").toBool());
 }
 
-TEST(Requests, CommandsReachTheSenderAsTheReceiversMessages)
-{
+TEST(Requests, CommandsReachTheSenderAsTheReceiversMessages) {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     TestCall sender = TestCall::setUp(emulator, "PC");
@@ -221,8 +210,7 @@ TEST(Requests, CommandsReachTheSenderAsTheReceiversMessages)
     EXPECT_TRUE(sender.client->login(""));
 }
 
-TEST(Requests, FullScreenGoesToOneSenderAtATime)
-{
+TEST(Requests, FullScreenGoesToOneSenderAtATime) {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     TestCall first = TestCall::setUp(emulator, "first");
@@ -238,8 +226,7 @@ TEST(Requests, FullScreenGoesToOneSenderAtATime)
     EXPECT_EQ(decodeCallMedia(*message).media.format2.width, cm::kFullscreenOff);
 }
 
-std::vector<uint8_t> header(uint32_t msgId, uint32_t bodyLength)
-{
+std::vector<uint8_t> header(uint32_t msgId, uint32_t bodyLength) {
     std::vector<uint8_t> bytes(cm::kPduBaseSize);
     cm::PduBase base;
     base.version = 1;
@@ -249,8 +236,7 @@ std::vector<uint8_t> header(uint32_t msgId, uint32_t bodyLength)
     return bytes;
 }
 
-std::vector<uint8_t> withBody(std::vector<uint8_t> bytes, size_t length)
-{
+std::vector<uint8_t> withBody(std::vector<uint8_t> bytes, size_t length) {
     bytes.resize(bytes.size() + length, 0);
     return bytes;
 }
@@ -263,8 +249,7 @@ struct GarbageCase {
 
 class Garbage : public ::testing::TestWithParam<GarbageCase> {};
 
-TEST_P(Garbage, DropsTheConnectionAndItsCallsButServesOthers)
-{
+TEST_P(Garbage, DropsTheConnectionAndItsCallsButServesOthers) {
     const GarbageCase& c = GetParam();
     EmulatorProcess emulator({"--places", "1"});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
@@ -281,24 +266,21 @@ TEST_P(Garbage, DropsTheConnectionAndItsCallsButServesOthers)
 
 INSTANTIATE_TEST_SUITE_P(
     Input, Garbage,
-    ::testing::Values(
-        GarbageCase{"hugeBodyLength", header(cm::kLoginRqst, 0xFFFFFFF0u), "oversized"},
-        GarbageCase{"randomBytes", std::vector<uint8_t>(64, 0xAB), "oversized"},
-        GarbageCase{"loginBodyTooShort", withBody(header(cm::kLoginRqst, 10), 10), "malformed"},
-        GarbageCase{"setupBodyTooShort", withBody(header(cm::kSetupCallRqst, 1907), 1907),
-                    "malformed"},
-        GarbageCase{"hangupBodyTooShort", withBody(header(cm::kHangupCallRqst, 7), 7),
-                    "malformed"}),
+    ::testing::Values(GarbageCase{"hugeBodyLength", header(cm::kLoginRqst, 0xFFFFFFF0u), "oversized"},
+                      GarbageCase{"randomBytes", std::vector<uint8_t>(64, 0xAB), "oversized"},
+                      GarbageCase{"loginBodyTooShort", withBody(header(cm::kLoginRqst, 10), 10), "malformed"},
+                      GarbageCase{"setupBodyTooShort", withBody(header(cm::kSetupCallRqst, 1907), 1907), "malformed"},
+                      GarbageCase{"hangupBodyTooShort", withBody(header(cm::kHangupCallRqst, 7), 7), "malformed"}),
     [](const ::testing::TestParamInfo<GarbageCase>& info) { return info.param.title; });
 
 // A message with a random id and a random body of the length its header
 // declares; half of them name the session's call, so that they get past
 // the call lookup.
-std::vector<uint8_t> randomMessage(std::mt19937& random, const cm::CallBase& call)
-{
-    static const uint32_t ids[] = {cm::kLoginRqst, cm::kLoginRsp, cm::kSetupCallRqst,
-                                   cm::kSetupCallRsp, cm::kConnectCallRqst, cm::kModifyCallRqst,
-                                   cm::kHangupCallRqst, cm::kIFrameRqst, 0, 0xFFFFFFFF};
+std::vector<uint8_t> randomMessage(std::mt19937& random, const cm::CallBase& call) {
+    static const uint32_t ids[] = {cm::kLoginRqst,      cm::kLoginRsp,        cm::kSetupCallRqst,
+                                   cm::kSetupCallRsp,   cm::kConnectCallRqst, cm::kModifyCallRqst,
+                                   cm::kHangupCallRqst, cm::kIFrameRqst,      0,
+                                   0xFFFFFFFF};
     const uint32_t length = random() % 2400;
     std::vector<uint8_t> message = withBody(header(ids[random() % std::size(ids)], length), length);
     for (size_t i = cm::kPduBaseSize; i < message.size(); ++i)
@@ -308,8 +290,7 @@ std::vector<uint8_t> randomMessage(std::mt19937& random, const cm::CallBase& cal
     return message;
 }
 
-TEST(Robustness, SurvivesRandomMessagesOfEveryKind)
-{
+TEST(Robustness, SurvivesRandomMessagesOfEveryKind) {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     std::mt19937 random(20261220);
@@ -325,8 +306,7 @@ TEST(Robustness, SurvivesRandomMessagesOfEveryKind)
     EXPECT_TRUE(emulator.running());
 }
 
-TEST(Robustness, UnknownMessagesAreIgnoredAndSplitMessagesReassembled)
-{
+TEST(Robustness, UnknownMessagesAreIgnoredAndSplitMessagesReassembled) {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     auto client = connected();
@@ -345,8 +325,7 @@ TEST(Robustness, UnknownMessagesAreIgnoredAndSplitMessagesReassembled)
     ASSERT_TRUE(response);
 }
 
-TEST(Robustness, SilentKeepsTheConnectionButAnswersNothing)
-{
+TEST(Robustness, SilentKeepsTheConnectionButAnswersNothing) {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     emulator.command("silent on");
@@ -364,8 +343,7 @@ TEST(Robustness, SilentKeepsTheConnectionButAnswersNothing)
     EXPECT_TRUE(client->login(""));
 }
 
-TEST(Robustness, DropCommandClosesTheConnection)
-{
+TEST(Robustness, DropCommandClosesTheConnection) {
     EmulatorProcess emulator({});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     auto client = connected();
@@ -381,8 +359,7 @@ TEST(Robustness, DropCommandClosesTheConnection)
 
 namespace {
 
-TEST(Robustness, QuitWithSendersConnectedEndsCleanly)
-{
+TEST(Robustness, QuitWithSendersConnectedEndsCleanly) {
     auto emulator = std::make_unique<EmulatorProcess>(QStringList{});
     ASSERT_TRUE(emulator->started()) << emulator->standardError().toStdString();
     TestCall first = TestCall::setUp(*emulator, "first");

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TestCall TestCall::setUp(EmulatorProcess& emulator, const std::string& device, const std::string& pin)
-{
+TestCall TestCall::setUp(EmulatorProcess& emulator, const std::string& device, const std::string& pin) {
     TestCall call{std::make_unique<SignallingClient>(), {}, {}};
     EXPECT_TRUE(call.client->connectTo("127.0.0.1", 8080));
     const auto login = call.client->login(pin);

@@ -18,6 +18,5 @@ struct TestCall {
     int audioPort() const { return setup.value("audioPort").toInt(); }
 
     // Fails the running test when the login or the set-up does not succeed.
-    static TestCall setUp(EmulatorProcess& emulator, const std::string& device,
-                          const std::string& pin = "");
+    static TestCall setUp(EmulatorProcess& emulator, const std::string& device, const std::string& pin = "");
 };

@@ -16,8 +16,7 @@ namespace {
 const QString kRed = QStringLiteral("color=c=red:size=640x360:rate=30");
 const QString kBlue = QStringLiteral("color=c=blue:size=640x360:rate=30");
 
-QString run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-{
+QString run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) {
     QProcess process;
     process.start(program, arguments);
     process.waitForFinished(10000);
@@ -27,10 +26,9 @@ QString run(const QString& program, const QStringList& arguments, QByteArray* ou
     return QString::fromUtf8(out).trimmed();
 }
 
-QImage windowPicture()
-{
-    const QString window = run("xdotool", {"search", "--name", "Tavi receiver emulator"})
-                               .section(QLatin1Char('\n'), 0, 0);
+QImage windowPicture() {
+    const QString window =
+        run("xdotool", {"search", "--name", "Tavi receiver emulator"}).section(QLatin1Char('\n'), 0, 0);
     if (window.isEmpty())
         return {};
     QByteArray png;
@@ -43,8 +41,7 @@ bool isBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80; }
 bool isWhite(QRgb c) { return qRed(c) > 220 && qGreen(c) > 220 && qBlue(c) > 220; }
 bool isAccent(QRgb c) { return qAbs(qRed(c) - 79) < 30 && qAbs(qGreen(c) - 210) < 30 && qAbs(qBlue(c) - 194) < 30; }
 
-bool hasPixel(const QImage& picture, const QRect& area, bool (*test)(QRgb))
-{
+bool hasPixel(const QImage& picture, const QRect& area, bool (*test)(QRgb)) {
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             if (test(picture.pixel(x, y)))
@@ -56,8 +53,7 @@ bool hasPixel(const QImage& picture, const QRect& area, bool (*test)(QRgb))
 bool hasText(const QImage& picture, const QRect& area) { return hasPixel(picture, area, isWhite); }
 
 // Waits until the window shows what check looks for.
-bool windowShows(const std::function<bool(const QImage&)>& check, QImage* last)
-{
+bool windowShows(const std::function<bool(const QImage&)>& check, QImage* last) {
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
         *last = windowPicture();
@@ -68,8 +64,7 @@ bool windowShows(const std::function<bool(const QImage&)>& check, QImage* last)
     return false;
 }
 
-TEST(Window, ShowsOneLabelledTilePerSenderAndTheFullScreenSenderAlone)
-{
+TEST(Window, ShowsOneLabelledTilePerSenderAndTheFullScreenSenderAlone) {
     EmulatorProcess emulator({"--size", "800x400"}, {}, EmulatorProcess::Display::Window);
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     TestCall red = TestCall::setUp(emulator, "red sender");
@@ -80,41 +75,43 @@ TEST(Window, ShowsOneLabelledTilePerSenderAndTheFullScreenSenderAlone)
     ASSERT_TRUE(emulator.arrives("firstFrame", field("call", blue.id()), 20000));
 
     QImage picture;
-    const bool split = windowShows([](const QImage& p) {
-        const int w = p.width(), h = p.height();
-        return isRed(p.pixel(w / 4, h / 2)) && isBlue(p.pixel(3 * w / 4, h / 2)) &&
-               hasText(p, {8, h - 60, w / 2 - 16, 50});
-    }, &picture);
+    const bool split = windowShows(
+        [](const QImage& p) {
+            const int w = p.width(), h = p.height();
+            return isRed(p.pixel(w / 4, h / 2)) && isBlue(p.pixel(3 * w / 4, h / 2)) &&
+                   hasText(p, {8, h - 60, w / 2 - 16, 50});
+        },
+        &picture);
     EXPECT_TRUE(split) << "window " << picture.width() << "x" << picture.height();
 
     // The sine of the sender (about -21 dBFS) fills about two thirds of the
     // meter along the red tile's bottom edge.
-    const bool metered = windowShows([](const QImage& p) {
-        const int row = p.height() - 4 - 8 - 4;
-        const int left = 12, width = p.width() / 2 - 24;
-        return isAccent(p.pixel(left + width * 3 / 10, row)) && !isAccent(p.pixel(left + width * 9 / 10, row));
-    }, &picture);
+    const bool metered = windowShows(
+        [](const QImage& p) {
+            const int row = p.height() - 4 - 8 - 4;
+            const int left = 12, width = p.width() / 2 - 24;
+            return isAccent(p.pixel(left + width * 3 / 10, row)) && !isAccent(p.pixel(left + width * 9 / 10, row));
+        },
+        &picture);
     EXPECT_TRUE(metered);
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     picture.save(QStringLiteral(SCREENSHOT_DIR "/emulator-senders.png"));
 
     emulator.command(QStringLiteral("fullscreen %1 on").arg(blue.id()));
-    const bool fullScreen = windowShows([](const QImage& p) {
-        return isBlue(p.pixel(p.width() / 4, p.height() / 2)) &&
-               isBlue(p.pixel(3 * p.width() / 4, p.height() / 2));
-    }, &picture);
+    const bool fullScreen = windowShows(
+        [](const QImage& p) {
+            return isBlue(p.pixel(p.width() / 4, p.height() / 2)) && isBlue(p.pixel(3 * p.width() / 4, p.height() / 2));
+        },
+        &picture);
     EXPECT_TRUE(fullScreen);
 
     emulator.command(QStringLiteral("fullscreen %1 off").arg(blue.id()));
-    EXPECT_TRUE(windowShows([](const QImage& p) {
-        return isRed(p.pixel(p.width() / 4, p.height() / 2));
-    }, &picture));
+    EXPECT_TRUE(windowShows([](const QImage& p) { return isRed(p.pixel(p.width() / 4, p.height() / 2)); }, &picture));
 }
 
 // The PIN a login must give, in the accent colour under the idle text; none
 // without a PIN.
-TEST(Window, ShowsTheCastingPinWhileIdle)
-{
+TEST(Window, ShowsTheCastingPinWhileIdle) {
     const auto pinShown = [](const QImage& p) {
         return hasPixel(p, {p.width() / 3, p.height() / 2 + 10, p.width() / 3, p.height() / 2 - 20}, isAccent);
     };

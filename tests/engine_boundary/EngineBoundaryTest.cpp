@@ -31,8 +31,7 @@ public:
     void onCallUpdate(bool) override {}
 };
 
-std::set<std::string> definedDynamicSymbols(const char* library)
-{
+std::set<std::string> definedDynamicSymbols(const char* library) {
     const std::string command = std::string("nm -D --defined-only ") + library;
     std::unique_ptr<FILE, decltype(&pclose)> nm(popen(command.c_str(), "r"), &pclose);
     std::set<std::string> symbols;
@@ -47,8 +46,7 @@ std::set<std::string> definedDynamicSymbols(const char* library)
     return symbols;
 }
 
-TEST(EngineExports, EachLibraryExportsOnlyItsEntryPoints)
-{
+TEST(EngineExports, EachLibraryExportsOnlyItsEntryPoints) {
     EXPECT_EQ(std::set<std::string>{"createSteward"}, definedDynamicSymbols(LIBSTEWARD));
     EXPECT_EQ((std::set<std::string>{"logFlush", "logModuleInitByConfigFile", "trace", "trace_fun"}),
               definedDynamicSymbols(LIBLOGBOOK));
@@ -58,8 +56,7 @@ TEST(EngineExports, EachLibraryExportsOnlyItsEntryPoints)
 // runs in a scratch directory whose configuration keeps every level.
 class Engine : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         previous_ = fs::current_path();
         dir_ = fs::temp_directory_path() / ("engine-boundary-" + std::to_string(getpid()) + "-" +
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -71,14 +68,12 @@ protected:
                                            "log4cplus.appender.out.layout=log4cplus::PatternLayout\n"
                                            "log4cplus.appender.out.layout.ConversionPattern=%m%n\n";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         fs::current_path(previous_);
         fs::remove_all(dir_);
     }
 
-    std::string log() const
-    {
+    std::string log() const {
         logFlush();
         std::ifstream in(dir_ / "tavi_cm.log");
         std::stringstream content;
@@ -87,8 +82,7 @@ protected:
     }
 
     // Lines from the engine's own threads come when those threads get to them.
-    bool logShows(const std::string& what, std::size_t times) const
-    {
+    bool logShows(const std::string& what, std::size_t times) const {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (occurrences(log(), what) < times) {
             if (std::chrono::steady_clock::now() > deadline)
@@ -98,8 +92,7 @@ protected:
         return true;
     }
 
-    static std::size_t occurrences(const std::string& text, const std::string& what)
-    {
+    static std::size_t occurrences(const std::string& text, const std::string& what) {
         std::size_t count = 0;
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++count;
@@ -111,8 +104,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(Engine, EachFactoryCallInitialisesTracingAndBuildsItsOwnEngine)
-{
+TEST_F(Engine, EachFactoryCallInitialisesTracingAndBuildsItsOwnEngine) {
     std::unique_ptr<StewardIntf> first(createSteward(&notify_));
     std::unique_ptr<StewardIntf> second(createSteward(&notify_));
     ASSERT_TRUE(first && second);
@@ -126,8 +118,7 @@ TEST_F(Engine, EachFactoryCallInitialisesTracingAndBuildsItsOwnEngine)
     EXPECT_EQ(2u, occurrences(lines, "(Steward::Steward) ")) << lines;
 }
 
-TEST_F(Engine, CaptureSourcesAreThoseOfTheMediaLibrary)
-{
+TEST_F(Engine, CaptureSourcesAreThoseOfTheMediaLibrary) {
     std::unique_ptr<StewardIntf> engine(createSteward(&notify_));
     ASSERT_TRUE(engine);
     StreamerIntf* media = engine->streamer();
@@ -153,8 +144,7 @@ TEST_F(Engine, CaptureSourcesAreThoseOfTheMediaLibrary)
     EXPECT_NE(std::string::npos, lines.find("(Steward::setScreen) 2")) << lines;
 }
 
-TEST_F(Engine, DiscoveryEndsForGoodWithStopServerDetecting)
-{
+TEST_F(Engine, DiscoveryEndsForGoodWithStopServerDetecting) {
     std::unique_ptr<StewardIntf> engine(createSteward(&notify_));
     ASSERT_TRUE(engine);
     EXPECT_EQ(0, engine->startServerDetecting());
@@ -167,8 +157,7 @@ TEST_F(Engine, DiscoveryEndsForGoodWithStopServerDetecting)
     EXPECT_NE(std::string::npos, lines.find("(Steward::startServerDetecting) sendto ret:")) << lines;
 }
 
-TEST_F(Engine, DeletingTheEngineEndsItsDiscoveryThread)
-{
+TEST_F(Engine, DeletingTheEngineEndsItsDiscoveryThread) {
     std::unique_ptr<StewardIntf> engine(createSteward(&notify_));
     ASSERT_TRUE(engine);
     EXPECT_EQ(0, engine->startServerDetecting());

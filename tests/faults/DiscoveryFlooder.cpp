@@ -23,14 +23,12 @@ constexpr uint16_t kDiscoveryPort = 8089;
 constexpr uint32_t kReplyMagic = 0x01EFCDAB;
 constexpr std::size_t kLargestDatagram = 65507;
 
-void putLittle32(std::vector<uint8_t>& at, std::size_t offset, uint32_t value)
-{
+void putLittle32(std::vector<uint8_t>& at, std::size_t offset, uint32_t value) {
     for (int i = 0; i < 4 && offset + i < at.size(); ++i)
         at[offset + i] = uint8_t(value >> (8 * i));
 }
 
-std::vector<uint8_t> reply(std::size_t size, uint32_t magic, uint32_t sequence, std::minstd_rand& random)
-{
+std::vector<uint8_t> reply(std::size_t size, uint32_t magic, uint32_t sequence, std::minstd_rand& random) {
     std::vector<uint8_t> bytes(size);
     for (auto& b : bytes)
         b = uint8_t(random());
@@ -40,8 +38,7 @@ std::vector<uint8_t> reply(std::size_t size, uint32_t magic, uint32_t sequence, 
 }
 
 // Every datagram here must be refused by the receiving side.
-std::vector<std::vector<uint8_t>> burst(uint32_t sequence, std::minstd_rand& random)
-{
+std::vector<std::vector<uint8_t>> burst(uint32_t sequence, std::minstd_rand& random) {
     std::vector<std::vector<uint8_t>> all;
     // Replies are 380 to 384 bytes long; these lengths are not.
     for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(12), std::size_t(379), std::size_t(385),
@@ -57,8 +54,7 @@ std::vector<std::vector<uint8_t>> burst(uint32_t sequence, std::minstd_rand& ran
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <seconds> [max-datagrams]\n", argv[0]);
         return 2;
@@ -94,8 +90,8 @@ int main(int argc, char** argv)
         pollfd ready{sock, POLLIN, 0};
         if (poll(&ready, 1, asked ? 1 : 100) > 0) {
             socklen_t length = sizeof asker;
-            const ssize_t n = recvfrom(sock, request.data(), request.size(), 0,
-                                       reinterpret_cast<sockaddr*>(&asker), &length);
+            const ssize_t n =
+                recvfrom(sock, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&asker), &length);
             if (n >= 12) {
                 asked = true;
                 uint32_t sequence = 0;

@@ -28,10 +28,7 @@ using Clock = std::chrono::steady_clock;
 const char kHost1[] = "192.0.2.11";
 constexpr unsigned short kPort = 8080;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Paints moving rectangles on the display until it goes.
 class MovingScreen {
@@ -45,11 +42,8 @@ public:
                   screen.sync();
                   std::this_thread::sleep_for(std::chrono::milliseconds(30));
               }
-          })
-    {
-    }
-    ~MovingScreen()
-    {
+          }) {}
+    ~MovingScreen() {
         stop_ = true;
         painter_.join();
     }
@@ -62,13 +56,11 @@ private:
 // Remembers which receivers discovery reported.
 class DetectingNotify : public RecordingNotify {
 public:
-    void onServerDetected(const _ServerInfo* info) override
-    {
+    void onServerDetected(const _ServerInfo* info) override {
         std::lock_guard<std::mutex> lock(lock_);
         detected_.insert(std::string(info->ip) + " " + std::string(info->name, strnlen(info->name, sizeof info->name)));
     }
-    std::set<std::string> detected()
-    {
+    std::set<std::string> detected() {
         std::lock_guard<std::mutex> lock(lock_);
         return detected_;
     }
@@ -80,36 +72,31 @@ private:
 
 class FaultTest : public EngineFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         startEngine(settingsFrom(FAULT_SETTINGS), notify);
         ASSERT_EQ(steward->setMirrorMode(2), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         EngineFixture::TearDown();
         emulator.reset();
     }
 
-    void startReceiver(const QStringList& arguments = {})
-    {
+    void startReceiver(const QStringList& arguments = {}) {
         emulator = std::make_unique<EmulatorProcess>(
             arguments, QStringList{QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"), QStringLiteral("1")});
         ASSERT_TRUE(emulator->started()) << "the emulator did not come up";
     }
 
     // Logged in, streaming and decoded by the receiver.
-    void mirrorUntilDecoded()
-    {
+    void mirrorUntilDecoded() {
         ASSERT_EQ(steward->login(kHost1, kPort), 0);
         ASSERT_EQ(steward->startMirror(), 0);
         ASSERT_FALSE(emulator->waitFor("firstFrame", {}, 20000).isEmpty()) << "nothing was decoded";
     }
 
     // The receiver's frame reports over a while: how many showed new frames.
-    int reportsWithNewFrames(int reports)
-    {
+    int reportsWithNewFrames(int reports) {
         int decoding = 0;
         for (int i = 0; i < reports; ++i) {
             const QJsonObject report = emulator->waitFor("frames", {}, 5000);
@@ -123,8 +110,7 @@ protected:
     std::unique_ptr<EmulatorProcess> emulator;
 };
 
-TEST_F(FaultTest, FivePercentRtpLossIsRepairedWithKeyFramesAndDecodingGoesOn)
-{
+TEST_F(FaultTest, FivePercentRtpLossIsRepairedWithKeyFramesAndDecodingGoesOn) {
     // A still screen is a trickle of tiny frames; moving content fills the
     // stream so that losses hit the pictures.
     MovingScreen moving;
@@ -144,8 +130,7 @@ TEST_F(FaultTest, FivePercentRtpLossIsRepairedWithKeyFramesAndDecodingGoesOn)
     EXPECT_GE(reportsWithNewFrames(4), 3);
 }
 
-TEST_F(FaultTest, JitteryLinkKeepsTheStreamDecoded)
-{
+TEST_F(FaultTest, JitteryLinkKeepsTheStreamDecoded) {
     // Both directions of the receiver's link: 50 ms plus up to 50 ms more,
     // so packets also overtake each other.
     ASSERT_EQ(std::system(DELAY_HOST " 1 50 50"), 0);
@@ -162,8 +147,7 @@ TEST_F(FaultTest, JitteryLinkKeepsTheStreamDecoded)
     EXPECT_EQ(emulator->waitFor("hangup").value("origin").toString(), "sender");
 }
 
-TEST_F(FaultTest, KilledReceiverEndsTheCallAndTheRestartedOneIsMirroredAgain)
-{
+TEST_F(FaultTest, KilledReceiverEndsTheCallAndTheRestartedOneIsMirroredAgain) {
     // A receiver of our own, to be killed without a word.
     QProcess doomed;
     doomed.start(QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"),
@@ -180,7 +164,7 @@ TEST_F(FaultTest, KilledReceiverEndsTheCallAndTheRestartedOneIsMirroredAgain)
     EXPECT_EQ(end.kind, "end");
     EXPECT_EQ(end.value, -6);
     std::printf("call end seen %.2f s after the receiver was killed\n", secondsSince(killed));
-    steward->stopMirror();  // what the client does on a call end
+    steward->stopMirror();                  // what the client does on a call end
     EXPECT_EQ(steward->startMirror(), -1);  // the session went with the connection
 
     // Same address, same port, no restart of the engine.
@@ -198,15 +182,11 @@ struct Cut {
     bool signalPending;
 };
 
-void PrintTo(const Cut& cut, std::ostream* out)
-{
-    *out << cut.name;
-}
+void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
 
 class CutLinkTest : public FaultTest, public ::testing::WithParamInterface<Cut> {};
 
-TEST_P(CutLinkTest, EndsTheCallWithinTheKeepAliveTimeAndTheNextMirrorWorks)
-{
+TEST_P(CutLinkTest, EndsTheCallWithinTheKeepAliveTimeAndTheNextMirrorWorks) {
     startReceiver();
     mirrorUntilDecoded();
     HostFault fault(1);
@@ -232,12 +212,10 @@ TEST_P(CutLinkTest, EndsTheCallWithinTheKeepAliveTimeAndTheNextMirrorWorks)
     EXPECT_FALSE(emulator->waitFor("firstFrame", {}, 20000).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, CutLinkTest,
-                         ::testing::Values(Cut{"idle", false}, Cut{"signal_pending", true}),
+INSTANTIATE_TEST_SUITE_P(Link, CutLinkTest, ::testing::Values(Cut{"idle", false}, Cut{"signal_pending", true}),
                          [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
-TEST_F(FaultTest, DiscoveryFloodOfMalformedRepliesListsOnlyTheGoodReceiver)
-{
+TEST_F(FaultTest, DiscoveryFloodOfMalformedRepliesListsOnlyTheGoodReceiver) {
     startReceiver({"--name", "Good receiver"});
     QProcess flooder;
     flooder.start(QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"),

@@ -10,13 +10,9 @@ const char kTable[] = "inet tavi_fault";
 
 HostFault::HostFault(int host) : host_(host) {}
 
-HostFault::~HostFault()
-{
-    clear();
-}
+HostFault::~HostFault() { clear(); }
 
-bool HostFault::nft(const std::string& script)
-{
+bool HostFault::nft(const std::string& script) {
     const std::string command = std::string(TAVI_TEST_SUPPORT_DIR "/on-host ") + std::to_string(host_) + " nft -f -";
     FILE* pipe = popen(command.c_str(), "w");
     if (!pipe)
@@ -25,8 +21,7 @@ bool HostFault::nft(const std::string& script)
     return pclose(pipe) == 0;
 }
 
-bool HostFault::ensureTable()
-{
+bool HostFault::ensureTable() {
     if (!table_)
         table_ = nft(std::string("add table ") + kTable + "\n" + "add chain " + kTable +
                      " in { type filter hook input priority 0; policy accept; }\n" + "add chain " + kTable +
@@ -34,22 +29,18 @@ bool HostFault::ensureTable()
     return table_;
 }
 
-bool HostFault::dropUdpPercent(int percent)
-{
-    return ensureTable() &&
-           nft(std::string("add rule ") + kTable + " in meta l4proto udp numgen random mod 100 < " +
-               std::to_string(percent) + " drop\n");
+bool HostFault::dropUdpPercent(int percent) {
+    return ensureTable() && nft(std::string("add rule ") + kTable + " in meta l4proto udp numgen random mod 100 < " +
+                                std::to_string(percent) + " drop\n");
 }
 
-bool HostFault::cutTcpPort(int port)
-{
+bool HostFault::cutTcpPort(int port) {
     const std::string p = std::to_string(port);
     return ensureTable() && nft(std::string("add rule ") + kTable + " in tcp dport " + p + " drop\n" + "add rule " +
                                 kTable + " out tcp sport " + p + " drop\n");
 }
 
-bool HostFault::clear()
-{
+bool HostFault::clear() {
     if (!table_)
         return true;
     table_ = !nft(std::string("delete table ") + kTable + "\n");

@@ -13,19 +13,14 @@
 
 namespace {
 
-bool terminatedInside(const char* field, std::size_t size)
-{
-    return std::memchr(field, 0, size) != nullptr;
-}
+bool terminatedInside(const char* field, std::size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
-void check(bool condition)
-{
+void check(bool condition) {
     if (!condition)
         std::abort();
 }
 
-uint32_t sequenceOf(const uint8_t* data, std::size_t size)
-{
+uint32_t sequenceOf(const uint8_t* data, std::size_t size) {
     // The sweep the reply claims to answer; the fuzzer then reaches the
     // fields instead of guessing the sequence number.
     uint32_t sequence = 0;
@@ -37,14 +32,12 @@ uint32_t sequenceOf(const uint8_t* data, std::size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QuietTraces::install();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint32_t sender = htonl(0xC000020B);  // 192.0.2.11
     const auto reply = DetectionCodec::decodeReply(data, size, sequenceOf(data, size), sender);
     if (reply) {

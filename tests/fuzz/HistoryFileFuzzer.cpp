@@ -10,8 +10,7 @@
 
 namespace {
 
-bool sameEntries(const HistoryList& a, const HistoryList& b)
-{
+bool sameEntries(const HistoryList& a, const HistoryList& b) {
     if (a.count() != b.count())
         return false;
     for (int i = 0; i < a.count(); ++i) {
@@ -26,14 +25,12 @@ bool sameEntries(const HistoryList& a, const HistoryList& b)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QuietTraces::install();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const ScratchFile file("server_list.dat");
     file.write(data, size);
     const QString path = QString::fromStdString(file.path());

@@ -12,21 +12,16 @@ namespace {
 
 const char* const kSections[] = {"General", "Screensharing", "RealtimeVideo", "Performance"};
 
-bool sameSettings(const _EncoderSettings& a, const _EncoderSettings& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameSettings(const _EncoderSettings& a, const _EncoderSettings& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QuietTraces::install();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const ScratchFile file("TaviClient.ini");
     file.write(data, size);
     for (const char* section : kSections) {

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void QuietTraces::install()
-{
+void QuietTraces::install() {
     if (logModuleInitByConfigFile(QUIET_PROPERTIES, "tavi_cm") != 0) {
         std::fprintf(stderr, "cannot read %s\n", QUIET_PROPERTIES);
         std::abort();

@@ -24,8 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::string corpusRoot;
 
-void writeSeed(const std::string& target, const std::string& name, const Bytes& bytes)
-{
+void writeSeed(const std::string& target, const std::string& name, const Bytes& bytes) {
     const std::string directory = corpusRoot + "/" + target;
     mkdir(directory.c_str(), 0755);
     std::ofstream out(directory + "/" + name, std::ios::binary | std::ios::trunc);
@@ -36,38 +35,30 @@ void writeSeed(const std::string& target, const std::string& name, const Bytes& 
     }
 }
 
-Bytes textBytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
+Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-Bytes joined(std::initializer_list<Bytes> parts)
-{
+Bytes joined(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const auto& part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
-void putLittle32(Bytes& at, std::size_t offset, uint32_t value)
-{
+void putLittle32(Bytes& at, std::size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         at[offset + i] = uint8_t(value >> (8 * i));
 }
 
-void putBig16(Bytes& at, std::size_t offset, uint16_t value)
-{
+void putBig16(Bytes& at, std::size_t offset, uint16_t value) {
     at[offset] = uint8_t(value >> 8);
     at[offset + 1] = uint8_t(value);
 }
 
-void putText(Bytes& at, std::size_t offset, const std::string& text)
-{
+void putText(Bytes& at, std::size_t offset, const std::string& text) {
     std::copy(text.begin(), text.end(), at.begin() + std::ptrdiff_t(offset));
 }
 
-Bytes discoveryReply(std::size_t size, const std::string& serial, const std::string& name)
-{
+Bytes discoveryReply(std::size_t size, const std::string& serial, const std::string& name) {
     Bytes reply(size, 0);
     putLittle32(reply, 0, 0x01EFCDAB);
     putLittle32(reply, 8, 7);
@@ -82,8 +73,7 @@ Bytes discoveryReply(std::size_t size, const std::string& serial, const std::str
     return reply;
 }
 
-void discoverySeeds()
-{
+void discoverySeeds() {
     const std::string room = "\xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4";  // a Chinese room name
     writeSeed("discovery_reply", "reply-with-mask", discoveryReply(384, "TV-0001", "Tavi " + room));
     writeSeed("discovery_reply", "reply-without-mask", discoveryReply(380, "TV-0002", "Meeting room"));
@@ -94,22 +84,22 @@ void discoverySeeds()
     writeSeed("discovery_reply", "request-echo", Bytes{0xFF, 0xFE, 0xFD, 0xFC, 0, 0, 0, 0, 7, 0, 0, 0});
 }
 
-void modeSettingsSeeds()
-{
+void modeSettingsSeeds() {
     const std::string mode = "framerate=30\npreset=veryfast\nrf=23\nmaxbitrate=6000\nwidth=1920\nheight=1080\n";
     writeSeed("mode_settings", "all-modes",
               textBytes("; modes\n[General]\n" + mode + "[Screensharing]\n" + mode + "[RealtimeVideo]\n" + mode +
                         "[Performance]\n" + mode));
     writeSeed("mode_settings", "missing-key", textBytes("[General]\nframerate=30\npreset=fast\n"));
-    writeSeed("mode_settings", "bad-values", textBytes("[Performance]\nframerate=sixty\npreset=\nrf=-1\n"
-                                                       "maxbitrate=99999999999\nwidth=0x500\nheight= 720\n"));
+    writeSeed("mode_settings", "bad-values",
+              textBytes("[Performance]\nframerate=sixty\npreset=\nrf=-1\n"
+                        "maxbitrate=99999999999\nwidth=0x500\nheight= 720\n"));
     writeSeed("mode_settings", "duplicate-section", textBytes("[General]\n" + mode + "[General]\n" + mode));
     writeSeed("mode_settings", "no-section", textBytes("framerate=30\n"));
 }
 
-Bytes historyFile(const QJsonValue& document)
-{
-    const QJsonDocument doc = document.isArray() ? QJsonDocument(document.toArray()) : QJsonDocument(document.toObject());
+Bytes historyFile(const QJsonValue& document) {
+    const QJsonDocument doc =
+        document.isArray() ? QJsonDocument(document.toArray()) : QJsonDocument(document.toObject());
     // The history file keeps Qt's binary JSON, which Qt has deprecated.
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
@@ -118,16 +108,15 @@ Bytes historyFile(const QJsonValue& document)
     return Bytes(binary.begin(), binary.end());
 }
 
-QJsonObject historyEntry(const char* ip, int port, const QString& name, const char* serial)
-{
+QJsonObject historyEntry(const char* ip, int port, const QString& name, const char* serial) {
     return QJsonObject{{"ipv4", ip}, {"port", port}, {"name", name}, {"serial", serial}};
 }
 
-void historySeeds()
-{
-    writeSeed("history_file", "two-receivers",
-              historyFile(QJsonArray{historyEntry("192.0.2.11", 8288, QString::fromUtf8("\xE4\xBC\x9A\xE8\xAE\xAE"), "TV-1"),
-                                     historyEntry("192.0.2.12", 8288, "Hall", "TV-2")}));
+void historySeeds() {
+    writeSeed(
+        "history_file", "two-receivers",
+        historyFile(QJsonArray{historyEntry("192.0.2.11", 8288, QString::fromUtf8("\xE4\xBC\x9A\xE8\xAE\xAE"), "TV-1"),
+                               historyEntry("192.0.2.12", 8288, "Hall", "TV-2")}));
     writeSeed("history_file", "empty-list", historyFile(QJsonArray{}));
     writeSeed("history_file", "wrong-types",
               historyFile(QJsonArray{QJsonObject{{"ipv4", 7}, {"port", "x"}, {"name", QJsonArray{}}}, 3, "text"}));
@@ -135,8 +124,7 @@ void historySeeds()
     writeSeed("history_file", "plain-json", textBytes("[{\"ipv4\":\"192.0.2.11\",\"port\":8288}]"));
 }
 
-cm::SetupCallRsp setupAnswer(int32_t result)
-{
+cm::SetupCallRsp setupAnswer(int32_t result) {
     cm::SetupCallRsp rsp;
     rsp.call = {0x2A, 1};
     rsp.result = result;
@@ -146,8 +134,7 @@ cm::SetupCallRsp setupAnswer(int32_t result)
     return rsp;
 }
 
-void signallingSeeds()
-{
+void signallingSeeds() {
     cm::ModifyCallRqst fullscreen;
     fullscreen.call = {0x2A, 1};
     fullscreen.media = cm::clientMediaDesp();
@@ -192,8 +179,7 @@ void signallingSeeds()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
         return 2;

@@ -13,14 +13,12 @@
 
 namespace {
 
-void check(bool condition)
-{
+void check(bool condition) {
     if (!condition)
         std::abort();
 }
 
-uint32_t bodyLengthAt(const uint8_t* header)
-{
+uint32_t bodyLengthAt(const uint8_t* header) {
     return uint32_t(header[24]) << 24 | uint32_t(header[25]) << 16 | uint32_t(header[26]) << 8 | header[27];
 }
 
@@ -30,8 +28,7 @@ struct Span {
 };
 
 // The whole messages at the start of the stream, as the framing defines them.
-std::vector<Span> messagesIn(const uint8_t* data, std::size_t size)
-{
+std::vector<Span> messagesIn(const uint8_t* data, std::size_t size) {
     std::vector<Span> spans;
     std::size_t offset = 0;
     while (size - offset >= cm::SessionBase::HeaderLength) {
@@ -59,15 +56,13 @@ class RecordingSession : public cm::SessionBase {
 public:
     explicit RecordingSession(cm::ICallUser* user) : SessionBase(user) {}
 
-    void onMessage(const char* message, int length) override
-    {
+    void onMessage(const char* message, int length) override {
         check(!ended);
         check(length >= int(HeaderLength));
         check(uint64_t(length) == HeaderLength + bodyLengthAt(reinterpret_cast<const uint8_t*>(message)));
         messages.emplace_back(message, message + length);
     }
-    void onSessionClose(int) override
-    {
+    void onSessionClose(int) override {
         check(!ended);
         ended = true;
     }
@@ -78,15 +73,13 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QuietTraces::install();
     return 0;
 }
 
 // The first byte seeds the cuts between reads; the rest is the stream.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
     std::minstd_rand cuts(data[0]);

@@ -15,8 +15,7 @@ namespace {
 
 const uint32_t kLoginId = 0x2A;
 
-void check(bool condition)
-{
+void check(bool condition) {
     if (!condition)
         std::abort();
 }
@@ -43,8 +42,7 @@ private:
     void isKnown(const boost::shared_ptr<cm::Call>& call) const { check(call && call == known); }
 };
 
-std::vector<uint8_t> loginAccepted()
-{
+std::vector<uint8_t> loginAccepted() {
     cm::LoginRsp rsp;
     rsp.result = 0;
     rsp.loginId = kLoginId;
@@ -53,14 +51,12 @@ std::vector<uint8_t> loginAccepted()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QuietTraces::install();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Never started: the session runs on the fuzzer's thread, which is where
     // the IO thread would run it, and nothing here needs the reactor.
     static cm::IOThread ioThread;

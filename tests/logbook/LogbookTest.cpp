@@ -26,11 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Sends the "unit" module's lines, as "LEVEL text", to a plain file.
-std::string propertiesText(const std::string& threshold, const fs::path& logFile)
-{
-    return "log4cplus.logger.unit=" + threshold + ", out\n"
+std::string propertiesText(const std::string& threshold, const fs::path& logFile) {
+    return "log4cplus.logger.unit=" + threshold +
+           ", out\n"
            "log4cplus.appender.out=log4cplus::FileAppender\n"
-           "log4cplus.appender.out.File=" + logFile.string() + "\n"
+           "log4cplus.appender.out.File=" +
+           logFile.string() +
+           "\n"
            "log4cplus.appender.out.layout=log4cplus::PatternLayout\n"
            "log4cplus.appender.out.layout.ConversionPattern=%p %m%n\n";
 }
@@ -38,16 +40,14 @@ std::string propertiesText(const std::string& threshold, const fs::path& logFile
 // A scratch directory for properties and log files.
 class LogbookTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = fs::temp_directory_path() / ("logbook-" + std::to_string(getpid()) + "-" +
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::string writeProperties(const std::string& threshold)
-    {
+    std::string writeProperties(const std::string& threshold) {
         // One file per threshold: the same file and module again keep the
         // running set-up.
         const auto properties = dir_ / ("log-" + threshold + ".properties");
@@ -55,8 +55,7 @@ protected:
         return properties.string();
     }
 
-    void configure(const std::string& threshold)
-    {
+    void configure(const std::string& threshold) {
         ASSERT_EQ(0, logModuleInitByConfigFile(writeProperties(threshold).c_str(), "unit"));
     }
 
@@ -64,8 +63,7 @@ protected:
 
     // Sends the module's lines into a pipe that nobody reads yet, so that
     // the writer stalls once the pipe is full; reader is the reading end.
-    void logIntoUnreadPipe(int& reader)
-    {
+    void logIntoUnreadPipe(int& reader) {
         const auto pipePath = dir_ / "stalled.pipe";
         ASSERT_EQ(0, mkfifo(pipePath.c_str(), 0600));
         reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK);
@@ -75,8 +73,7 @@ protected:
         ASSERT_EQ(0, logModuleInitByConfigFile(properties.c_str(), "unit"));
     }
 
-    std::vector<std::string> loggedLines() const
-    {
+    std::vector<std::string> loggedLines() const {
         logFlush();
         std::ifstream in(logFile());
         std::vector<std::string> lines;
@@ -88,8 +85,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(LogbookTest, LevelsAreMappedAndFilteredByTheProperties)
-{
+TEST_F(LogbookTest, LevelsAreMappedAndFilteredByTheProperties) {
     struct Case {
         const char* threshold;
         std::vector<std::string> expected;
@@ -110,8 +106,7 @@ TEST_F(LogbookTest, LevelsAreMappedAndFilteredByTheProperties)
     }
 }
 
-TEST_F(LogbookTest, PointerConversionPrintsLikePercentP)
-{
+TEST_F(LogbookTest, PointerConversionPrintsLikePercentP) {
     configure("TRACE");
     int object = 0;
     char expected[128];
@@ -121,8 +116,7 @@ TEST_F(LogbookTest, PointerConversionPrintsLikePercentP)
     EXPECT_EQ(std::vector<std::string>{expected}, loggedLines());
 }
 
-TEST_F(LogbookTest, LongLineIsCutAndTheNextLineIsIntact)
-{
+TEST_F(LogbookTest, LongLineIsCutAndTheNextLineIsIntact) {
     configure("INFO");
     const std::string huge(20000, 'x');
     trace(4, "%s", huge.c_str());
@@ -133,8 +127,7 @@ TEST_F(LogbookTest, LongLineIsCutAndTheNextLineIsIntact)
     EXPECT_EQ("INFO after", lines[1]);  // the format's own line feed is not doubled
 }
 
-TEST_F(LogbookTest, ManyThreadsTraceAtOnceWithoutLosingOrMixingLines)
-{
+TEST_F(LogbookTest, ManyThreadsTraceAtOnceWithoutLosingOrMixingLines) {
     configure("INFO");
     constexpr int kThreads = 8;
     constexpr int kLines = 500;
@@ -158,8 +151,7 @@ TEST_F(LogbookTest, ManyThreadsTraceAtOnceWithoutLosingOrMixingLines)
     }
 }
 
-TEST_F(LogbookTest, MediaLibraryEntryPrefixesTheSource)
-{
+TEST_F(LogbookTest, MediaLibraryEntryPrefixesTheSource) {
     configure("TRACE");
     char first[] = "frame 12 encoded";
     char second[] = "100% done, %s is not a format";
@@ -170,8 +162,7 @@ TEST_F(LogbookTest, MediaLibraryEntryPrefixesTheSource)
               loggedLines());
 }
 
-TEST_F(LogbookTest, LevelsOutsideTheScaleCountAsItsEnds)
-{
+TEST_F(LogbookTest, LevelsOutsideTheScaleCountAsItsEnds) {
     configure("TRACE");
     trace(0, "zero");
     trace(-3, "negative");
@@ -179,8 +170,7 @@ TEST_F(LogbookTest, LevelsOutsideTheScaleCountAsItsEnds)
     EXPECT_EQ((std::vector<std::string>{"ERROR zero", "ERROR negative", "TRACE seven"}), loggedLines());
 }
 
-TEST_F(LogbookTest, TheSameNameInAnotherDirectoryIsAnotherConfiguration)
-{
+TEST_F(LogbookTest, TheSameNameInAnotherDirectoryIsAnotherConfiguration) {
     const auto first = dir_ / "a";
     const auto second = dir_ / "b";
     fs::create_directories(first);
@@ -203,8 +193,7 @@ TEST_F(LogbookTest, TheSameNameInAnotherDirectoryIsAnotherConfiguration)
     }
 }
 
-TEST_F(LogbookTest, RepeatedInitialisationKeepsOneSetOfAppenders)
-{
+TEST_F(LogbookTest, RepeatedInitialisationKeepsOneSetOfAppenders) {
     const auto properties = writeProperties("INFO");
     ASSERT_EQ(0, logModuleInitByConfigFile(properties.c_str(), "unit"));
     trace(4, "before");
@@ -213,8 +202,7 @@ TEST_F(LogbookTest, RepeatedInitialisationKeepsOneSetOfAppenders)
     EXPECT_EQ((std::vector<std::string>{"INFO before", "INFO after"}), loggedLines());
 }
 
-TEST_F(LogbookTest, WithoutAFileErrorsAndWarningsGoToStderr)
-{
+TEST_F(LogbookTest, WithoutAFileErrorsAndWarningsGoToStderr) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(-1, logModuleInitByConfigFile((dir_ / "missing.properties").c_str(), "unit"));
     trace(2, "disk %s", "failed");
@@ -229,8 +217,7 @@ TEST_F(LogbookTest, WithoutAFileErrorsAndWarningsGoToStderr)
     EXPECT_EQ(std::string::npos, err.find("detail")) << err;
 }
 
-TEST_F(LogbookTest, SampleConfigurationWritesInfoAndAboveToTheRollingFile)
-{
+TEST_F(LogbookTest, SampleConfigurationWritesInfoAndAboveToTheRollingFile) {
     const auto previous = fs::current_path();
     fs::current_path(dir_);
     ASSERT_EQ(0, logModuleInitByConfigFile(SAMPLE_LOG_PROPERTIES, "tavi_cm"));
@@ -247,8 +234,7 @@ TEST_F(LogbookTest, SampleConfigurationWritesInfoAndAboveToTheRollingFile)
     EXPECT_EQ(std::string::npos, content.str().find("sample detail")) << content.str();
 }
 
-TEST_F(LogbookTest, AStalledWriterHoldsUpOnlyTheReconfiguringCall)
-{
+TEST_F(LogbookTest, AStalledWriterHoldsUpOnlyTheReconfiguringCall) {
     // The writer stalls on the full pipe with lines still queued.
     int reader = -1;
     ASSERT_NO_FATAL_FAILURE(logIntoUnreadPipe(reader));
@@ -267,9 +253,8 @@ TEST_F(LogbookTest, AStalledWriterHoldsUpOnlyTheReconfiguringCall)
 
     // A new configuration has to wait for those lines; the other threads'
     // traces must not.
-    auto reconfigured = std::async(std::launch::async, [this] {
-        return logModuleInitByConfigFile(writeProperties("INFO").c_str(), "unit");
-    });
+    auto reconfigured = std::async(
+        std::launch::async, [this] { return logModuleInitByConfigFile(writeProperties("INFO").c_str(), "unit"); });
     // A moment for the call to get under way; if it has not, the trace below
     // proves less, but nothing here fails wrongly.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -294,8 +279,7 @@ TEST_F(LogbookTest, AStalledWriterHoldsUpOnlyTheReconfiguringCall)
     EXPECT_EQ((std::vector<std::string>{"INFO while reconfiguring"}), loggedLines());
 }
 
-TEST_F(LogbookTest, AStalledWriterNeverHoldsUpTheCallerAndDropsAreReported)
-{
+TEST_F(LogbookTest, AStalledWriterNeverHoldsUpTheCallerAndDropsAreReported) {
     // The pipe is read only once all lines are traced: the writer stalls on
     // the full pipe, the callers must not.
     int reader = -1;

@@ -6,8 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-void EngineFixture::startEngine(const std::string& settings, StewardNotify& notify)
-{
+void EngineFixture::startEngine(const std::string& settings, StewardNotify& notify) {
     char pattern[] = "/tmp/tavi-engine-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
@@ -16,8 +15,7 @@ void EngineFixture::startEngine(const std::string& settings, StewardNotify& noti
     steward = std::make_unique<Steward>(&notify);
 }
 
-void EngineFixture::TearDown()
-{
+void EngineFixture::TearDown() {
     steward.reset();
     if (directory_.empty())
         return;
@@ -25,13 +23,9 @@ void EngineFixture::TearDown()
     std::filesystem::remove_all(directory_);
 }
 
-void EngineFixture::writeSettings(const std::string& text)
-{
-    std::ofstream("TaviClient.ini") << text;
-}
+void EngineFixture::writeSettings(const std::string& text) { std::ofstream("TaviClient.ini") << text; }
 
-std::string EngineFixture::settingsFrom(const std::string& path)
-{
+std::string EngineFixture::settingsFrom(const std::string& path) {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }

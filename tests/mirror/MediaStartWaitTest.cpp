@@ -34,27 +34,23 @@ constexpr auto kPromptly = 20s;
 // one whose screen-cast dialog is open.
 class DialogLibrary : public StreamerIntf {
 public:
-    void release()
-    {
+    void release() {
         std::lock_guard<std::mutex> lock(lock_);
         released_ = true;
         changed_.notify_all();
     }
-    bool waiting()
-    {
+    bool waiting() {
         std::lock_guard<std::mutex> lock(lock_);
         return waiting_;
     }
-    int stops()
-    {
+    int stops() {
         std::lock_guard<std::mutex> lock(lock_);
         return stops_;
     }
 
     void init() override {}
     int screenCount() override { return 2; }
-    int setScreen(int) override
-    {
+    int setScreen(int) override {
         waitForUser();
         return 0;
     }
@@ -63,22 +59,19 @@ public:
     int setAudioDevice(int) override { return 0; }
     void setEncoderSettings(const _EncoderSettings*) override {}
     void setDestination(const char*, unsigned short, unsigned short) override {}
-    int start() override
-    {
+    int start() override {
         waitForUser();
         std::lock_guard<std::mutex> lock(lock_);
         running_ = true;
         return 0;
     }
-    void stop() override
-    {
+    void stop() override {
         std::lock_guard<std::mutex> lock(lock_);
         running_ = false;
         ++stops_;
     }
     void requestIFrame() override {}
-    int isRunning() override
-    {
+    int isRunning() override {
         std::lock_guard<std::mutex> lock(lock_);
         return running_ ? 1 : 0;
     }
@@ -86,8 +79,7 @@ public:
     void onDisplayChange(const _EncoderSettings*) override {}
 
 private:
-    void waitForUser()
-    {
+    void waitForUser() {
         std::unique_lock<std::mutex> lock(lock_);
         waiting_ = true;
         changed_.notify_all();
@@ -103,8 +95,7 @@ private:
     int stops_ = 0;
 };
 
-bool eventually(const std::function<bool()>& done)
-{
+bool eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kPromptly;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -114,8 +105,7 @@ bool eventually(const std::function<bool()>& done)
     return true;
 }
 
-TEST(SerializedStreamerTest, StopAndQuestionDoNotWaitForTheUserAndTheStopFollowsTheAnswer)
-{
+TEST(SerializedStreamerTest, StopAndQuestionDoNotWaitForTheUserAndTheStopFollowsTheAnswer) {
     struct Case {
         const char* what;
         std::function<int(StreamerIntf&)> operation;
@@ -159,8 +149,7 @@ TEST(SerializedStreamerTest, StopAndQuestionDoNotWaitForTheUserAndTheStopFollows
 // the test.
 class DialogOpenTest : public EngineFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FakePortal::Script script;
         script.answers["Start"] = FakePortal::Answer::Silent;
         portal.setScript(script);
@@ -173,8 +162,7 @@ protected:
         steward->setAudioDevice(kAudioNone);
     }
 
-    bool dialogOpen()
-    {
+    bool dialogOpen() {
         for (const FakePortal::Call& call : portal.calls())
             if (call.method == "Start")
                 return true;
@@ -191,8 +179,7 @@ protected:
     ScriptedPeer peer;
 };
 
-TEST_F(DialogOpenTest, ReceiverGoneWhileTheDialogIsOpenEndsTheCallAtOnceAndTheStartFails)
-{
+TEST_F(DialogOpenTest, ReceiverGoneWhileTheDialogIsOpenEndsTheCallAtOnceAndTheStartFails) {
     RtpProbe video(kVideoPort);
     auto login = std::async(std::launch::async, [this] { return steward->login("127.0.0.1", peer.port()); });
     ASSERT_TRUE(peer.accept());
@@ -222,4 +209,4 @@ TEST_F(DialogOpenTest, ReceiverGoneWhileTheDialogIsOpenEndsTheCallAtOnceAndTheSt
     EXPECT_EQ(notify.next(300).kind, "none");
 }
 
-} // namespace
+}  // namespace

@@ -42,8 +42,7 @@ width=1280
 height=720
 )";
 
-bool operator==(const _EncoderSettings& a, const _EncoderSettings& b)
-{
+bool operator==(const _EncoderSettings& a, const _EncoderSettings& b) {
     return a.framerate == b.framerate && a.width == b.width && a.height == b.height && a.preset == b.preset &&
            a.rf == b.rf && a.maxbitrate == b.maxbitrate;
 }
@@ -55,15 +54,13 @@ protected:
     RecordingNotify notify;
 };
 
-TEST_F(MirrorModeTest, RealtimeVideoStoresItsValuesAndModeCode2)
-{
+TEST_F(MirrorModeTest, RealtimeVideoStoresItsValuesAndModeCode2) {
     ASSERT_EQ(steward->setMirrorMode(2), 0);
     EXPECT_TRUE(steward->encoderSettings() == (_EncoderSettings{30, 1920, 1080, 1, 23, 8000}));
     EXPECT_EQ(steward->modeCode(), 2);
 }
 
-TEST_F(MirrorModeTest, EachModeReadsItsSectionAndSetsItsCode)
-{
+TEST_F(MirrorModeTest, EachModeReadsItsSectionAndSetsItsCode) {
     struct Case {
         int mode;
         _EncoderSettings settings;
@@ -72,7 +69,7 @@ TEST_F(MirrorModeTest, EachModeReadsItsSectionAndSetsItsCode)
         {1, {15, 1920, 1080, 2, 20, 4000}, 0},  // spaces around values are trimmed
         {3, {60, 1280, 720, 4, 25, 6000}, 0},   // "Medium" is not "medium": 4
         {2, {30, 1920, 1080, 1, 23, 8000}, 2},
-        {0, {25, 1600, 900, 3, 21, 5000}, 2},   // General leaves the code
+        {0, {25, 1600, 900, 3, 21, 5000}, 2},  // General leaves the code
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -82,10 +79,9 @@ TEST_F(MirrorModeTest, EachModeReadsItsSectionAndSetsItsCode)
     }
 }
 
-TEST_F(MirrorModeTest, PresetNamesMapToTheirNumbers)
-{
-    const char* names[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                           "medium", "slow", "slower", "veryslow", "placebo"};
+TEST_F(MirrorModeTest, PresetNamesMapToTheirNumbers) {
+    const char* names[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                           "medium",    "slow",      "slower",   "veryslow", "placebo"};
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(names[i]);
         writeSettings(std::string("[RealtimeVideo]\nframerate=30\npreset=") + names[i] +
@@ -95,8 +91,7 @@ TEST_F(MirrorModeTest, PresetNamesMapToTheirNumbers)
     }
 }
 
-TEST_F(MirrorModeTest, ModesOutsideTheTableChangeNothing)
-{
+TEST_F(MirrorModeTest, ModesOutsideTheTableChangeNothing) {
     ASSERT_EQ(steward->setMirrorMode(2), 0);
     for (int mode : {7, 4, -1}) {
         SCOPED_TRACE(mode);
@@ -106,14 +101,13 @@ TEST_F(MirrorModeTest, ModesOutsideTheTableChangeNothing)
     }
 }
 
-TEST_F(MirrorModeTest, BrokenFilesAreRefusedAndChangeNothing)
-{
+TEST_F(MirrorModeTest, BrokenFilesAreRefusedAndChangeNothing) {
     ASSERT_EQ(steward->setMirrorMode(2), 0);
     const _EncoderSettings before = steward->encoderSettings();
     const std::string good = "framerate=10\npreset=fast\nrf=20\nmaxbitrate=1000\nwidth=640\n";
     struct Case {
         const char* what;
-        std::string text; // "<none>": no file at all
+        std::string text;  // "<none>": no file at all
     } cases[] = {
         {"no file", "<none>"},
         {"section missing", "[General]\n" + good + "height=360\n"},
@@ -136,8 +130,7 @@ TEST_F(MirrorModeTest, BrokenFilesAreRefusedAndChangeNothing)
     }
 }
 
-TEST_F(MirrorModeTest, ShippedFileHasEveryModeWithUsableSettings)
-{
+TEST_F(MirrorModeTest, ShippedFileHasEveryModeWithUsableSettings) {
     const std::string shipped = settingsFrom(TAVI_SHIPPED_SETTINGS);
     ASSERT_FALSE(shipped.empty());
     writeSettings(shipped);
@@ -154,16 +147,14 @@ TEST_F(MirrorModeTest, ShippedFileHasEveryModeWithUsableSettings)
     }
 }
 
-TEST_F(MirrorModeTest, FullscreenWithoutACallSendsNothing)
-{
+TEST_F(MirrorModeTest, FullscreenWithoutACallSendsNothing) {
     EXPECT_EQ(steward->requestFullscreen(), -1);
     EXPECT_EQ(steward->exitFullscreen(), -1);
     EXPECT_EQ(steward->startMirror(), -1);
     EXPECT_EQ(steward->stopMirror(), 0);
 }
 
-TEST_F(MirrorModeTest, MalformedAddressesAreRefusedBeforeConnecting)
-{
+TEST_F(MirrorModeTest, MalformedAddressesAreRefusedBeforeConnecting) {
     for (const char* ip : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "host.example", " 192.0.2.11", "192.0.2.11x"}) {
         SCOPED_TRACE(ip);
         EXPECT_EQ(steward->login(ip, 8080), -1);
@@ -171,4 +162,4 @@ TEST_F(MirrorModeTest, MalformedAddressesAreRefusedBeforeConnecting)
     EXPECT_EQ(steward->login(nullptr, 8080), -1);
 }
 
-} // namespace
+}  // namespace

@@ -50,35 +50,30 @@ width=480
 height=270
 )";
 
-std::unique_ptr<EmulatorProcess> startEmulator(int host, const QStringList& arguments = {})
-{
+std::unique_ptr<EmulatorProcess> startEmulator(int host, const QStringList& arguments = {}) {
     auto emulator = std::make_unique<EmulatorProcess>(
         arguments, QStringList{QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"), QString::number(host)});
     return emulator->started() ? std::move(emulator) : nullptr;
 }
 
-long millisecondsSince(Clock::time_point start)
-{
+long millisecondsSince(Clock::time_point start) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 class MirrorTest : public EngineFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         startEngine(kSettings, notify);
         ASSERT_EQ(steward->setMirrorMode(2), 0);
     }
 
-    void startReceiver(const QStringList& arguments = {})
-    {
+    void startReceiver(const QStringList& arguments = {}) {
         emulator = startEmulator(1, arguments);
         ASSERT_TRUE(emulator) << "the emulator did not come up";
     }
 
     // Logged in and streaming, with the emulator's call number.
-    int mirror(EmulatorProcess& receiver, const char* ip = kHost1)
-    {
+    int mirror(EmulatorProcess& receiver, const char* ip = kHost1) {
         EXPECT_EQ(steward->login(ip, kPort), 0);
         EXPECT_EQ(steward->startMirror(), 0);
         const QJsonObject setup = receiver.waitFor("setup", field("result", 0));
@@ -90,8 +85,7 @@ protected:
     std::unique_ptr<EmulatorProcess> emulator;
 };
 
-TEST_F(MirrorTest, LoginWithoutPin)
-{
+TEST_F(MirrorTest, LoginWithoutPin) {
     startReceiver();
     EXPECT_EQ(steward->login(kHost1, kPort), 0);
     const QJsonObject login = emulator->waitFor("login");
@@ -100,8 +94,7 @@ TEST_F(MirrorTest, LoginWithoutPin)
     EXPECT_EQ(login.value("result").toInt(), 0);
 }
 
-TEST_F(MirrorTest, LoginWithAPinIsCheckedByTheReceiver)
-{
+TEST_F(MirrorTest, LoginWithAPinIsCheckedByTheReceiver) {
     startReceiver({"--pin", "1234"});
     struct Case {
         const char* pin;
@@ -114,8 +107,7 @@ TEST_F(MirrorTest, LoginWithAPinIsCheckedByTheReceiver)
     }
 }
 
-TEST_F(MirrorTest, StartMirrorStreamsFramesOfTheConfiguredSize)
-{
+TEST_F(MirrorTest, StartMirrorStreamsFramesOfTheConfiguredSize) {
     startReceiver();
     ASSERT_EQ(steward->login(kHost1, kPort), 0);
     ASSERT_EQ(steward->startMirror(), 0);
@@ -136,11 +128,10 @@ TEST_F(MirrorTest, StartMirrorStreamsFramesOfTheConfiguredSize)
 
     EXPECT_EQ(steward->stopMirror(), 0);
     EXPECT_EQ(emulator->waitFor("hangup").value("origin").toString(), "sender");
-    EXPECT_EQ(steward->stopMirror(), 0); // nothing left to stop
+    EXPECT_EQ(steward->stopMirror(), 0);  // nothing left to stop
 }
 
-TEST_F(MirrorTest, FullscreenRequestsReachTheReceiver)
-{
+TEST_F(MirrorTest, FullscreenRequestsReachTheReceiver) {
     startReceiver();
     mirror(*emulator);
     struct Case {
@@ -159,8 +150,7 @@ TEST_F(MirrorTest, FullscreenRequestsReachTheReceiver)
     }
 }
 
-TEST_F(MirrorTest, ReceiverRequestsReachTheClient)
-{
+TEST_F(MirrorTest, ReceiverRequestsReachTheClient) {
     startReceiver();
     const int call = mirror(*emulator);
     emulator->command(QString("fullscreen %1 on").arg(call));
@@ -177,8 +167,7 @@ TEST_F(MirrorTest, ReceiverRequestsReachTheClient)
     EXPECT_EQ(notice.value, 2);
 }
 
-TEST_F(MirrorTest, FullReceiverRefusesWithMinus15)
-{
+TEST_F(MirrorTest, FullReceiverRefusesWithMinus15) {
     startReceiver({"--places", "0"});
     ASSERT_EQ(steward->login(kHost1, kPort), 0);
     EXPECT_EQ(steward->startMirror(), -15);
@@ -187,8 +176,7 @@ TEST_F(MirrorTest, FullReceiverRefusesWithMinus15)
     EXPECT_EQ(notice.value, -15);
 }
 
-TEST_F(MirrorTest, LostConnectionEndsTheCallWithMinus6)
-{
+TEST_F(MirrorTest, LostConnectionEndsTheCallWithMinus6) {
     startReceiver();
     mirror(*emulator);
     const int conn = emulator->waitFor("login").value("conn").toInt();
@@ -201,16 +189,14 @@ TEST_F(MirrorTest, LostConnectionEndsTheCallWithMinus6)
     EXPECT_EQ(steward->startMirror(), -1);
 }
 
-TEST_F(MirrorTest, UnreachableReceiverGivesMinus6AfterTheConnectTimeOut)
-{
+TEST_F(MirrorTest, UnreachableReceiverGivesMinus6AfterTheConnectTimeOut) {
     const auto start = Clock::now();
     EXPECT_EQ(steward->login(kNobody, kPort), -6);
     EXPECT_GE(millisecondsSince(start), 2500);
     EXPECT_LT(millisecondsSince(start), 8000);
 }
 
-TEST_F(MirrorTest, SilentReceiverEndsBothWaitsWithMinus6)
-{
+TEST_F(MirrorTest, SilentReceiverEndsBothWaitsWithMinus6) {
     startReceiver({"--stats-interval", "60000"});
     emulator->command("silent on");
     ASSERT_FALSE(emulator->waitFor("silent").isEmpty());
@@ -231,8 +217,7 @@ TEST_F(MirrorTest, SilentReceiverEndsBothWaitsWithMinus6)
     EXPECT_EQ(steward->startMirror(), -1);
 }
 
-TEST_F(MirrorTest, LoginToAnotherReceiverMovesTheStream)
-{
+TEST_F(MirrorTest, LoginToAnotherReceiverMovesTheStream) {
     startReceiver();
     auto second = startEmulator(2);
     ASSERT_TRUE(second);
@@ -246,8 +231,7 @@ TEST_F(MirrorTest, LoginToAnotherReceiverMovesTheStream)
     EXPECT_FALSE(second->waitFor("firstFrame", {}, 20000).isEmpty());
 }
 
-TEST_F(MirrorTest, ModeChangeDuringACallTellsTheReceiver)
-{
+TEST_F(MirrorTest, ModeChangeDuringACallTellsTheReceiver) {
     startReceiver();
     mirror(*emulator);
     ASSERT_EQ(steward->setMirrorMode(1), 0);
@@ -264,8 +248,7 @@ TEST_F(MirrorTest, ModeChangeDuringACallTellsTheReceiver)
     EXPECT_EQ(modify.value("height").toInt(), -1);
 }
 
-TEST_F(MirrorTest, NewCallStartsInTheSharedView)
-{
+TEST_F(MirrorTest, NewCallStartsInTheSharedView) {
     startReceiver();
     mirror(*emulator);
     ASSERT_EQ(steward->requestFullscreen(), 0);
@@ -280,8 +263,7 @@ TEST_F(MirrorTest, NewCallStartsInTheSharedView)
     EXPECT_FALSE(modify.value("fullScreen").toBool());
 }
 
-TEST_F(MirrorTest, TwoEnginesInOneProcessKeepSessionsOfTheirOwn)
-{
+TEST_F(MirrorTest, TwoEnginesInOneProcessKeepSessionsOfTheirOwn) {
     startReceiver();
     RecordingNotify otherNotify;
     auto other = std::make_unique<Steward>(&otherNotify);
@@ -297,4 +279,4 @@ TEST_F(MirrorTest, TwoEnginesInOneProcessKeepSessionsOfTheirOwn)
     EXPECT_EQ(emulator->waitFor("setup", field("result", 0)).value("conn").toInt(), firstConn);
 }
 
-} // namespace
+}  // namespace

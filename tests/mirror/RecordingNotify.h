@@ -10,8 +10,8 @@
 #include <string>
 
 struct Notice {
-    std::string kind; // "end", "update" or "none" after a time-out
-    int value = 0;    // the reason, or 1/0 for full screen on/off
+    std::string kind;  // "end", "update" or "none" after a time-out
+    int value = 0;     // the reason, or 1/0 for full screen on/off
 };
 
 class RecordingNotify : public StewardNotify {
@@ -20,8 +20,7 @@ public:
     void onCallEnd(const Reason& reason) override { record({"end", reason}); }
     void onCallUpdate(bool fullscreen) override { record({"update", fullscreen ? 1 : 0}); }
 
-    Notice next(int timeoutMs = 10000)
-    {
+    Notice next(int timeoutMs = 10000) {
         std::unique_lock<std::mutex> lock(lock_);
         if (!arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !notices_.empty(); }))
             return {"none"};
@@ -31,8 +30,7 @@ public:
     }
 
 private:
-    void record(Notice notice)
-    {
+    void record(Notice notice) {
         std::lock_guard<std::mutex> lock(lock_);
         notices_.push_back(notice);
         arrived_.notify_all();

@@ -24,10 +24,7 @@
 
 // The engine here drives the media library's parts as linked into this test,
 // so that the encoder's seam reaches them.
-StreamerIntf* createStreamer()
-{
-    return new streamer::Streamer();
-}
+StreamerIntf* createStreamer() { return new streamer::Streamer(); }
 
 namespace {
 
@@ -54,8 +51,7 @@ height=180
 
 // A message whose header announces bodyLength bytes and whose body holds the
 // call key and zeros.
-std::vector<uint8_t> callMessage(uint32_t msgId, const cm::CallBase& key, size_t bodyLength)
-{
+std::vector<uint8_t> callMessage(uint32_t msgId, const cm::CallBase& key, size_t bodyLength) {
     std::vector<uint8_t> message(cm::kPduBaseSize + std::max(bodyLength, cm::kCallBaseSize), 0);
     cm::PduBase header;
     header.msgId = msgId;
@@ -67,16 +63,15 @@ std::vector<uint8_t> callMessage(uint32_t msgId, const cm::CallBase& key, size_t
 }
 
 // The engine's own end of its connection to the peer's port.
-int engineSocketTo(uint16_t peerPort)
-{
+int engineSocketTo(uint16_t peerPort) {
     DIR* fds = opendir("/proc/self/fd");
     int found = -1;
     while (dirent* entry = fds ? readdir(fds) : nullptr) {
         const int fd = atoi(entry->d_name);
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        if (fd > 2 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-            peer.sin_family == AF_INET && ntohs(peer.sin_port) == peerPort)
+        if (fd > 2 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == peerPort)
             found = fd;
     }
     if (fds)
@@ -86,15 +81,13 @@ int engineSocketTo(uint16_t peerPort)
 
 class SessionEndTest : public EngineFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         startEngine(kSettings, notify);
         ASSERT_EQ(steward->setMirrorMode(2), 0);
         steward->setAudioDevice(kAudioNone);
     }
 
-    void logIn()
-    {
+    void logIn() {
         auto login = std::async(std::launch::async, [this] { return steward->login("127.0.0.1", peer.port()); });
         ASSERT_TRUE(peer.accept());
         peer.answerLogin(0, 42);
@@ -102,8 +95,7 @@ protected:
     }
 
     // Logged in, the call accepted and its pictures arriving.
-    cm::CallBase mirror(RtpProbe& video)
-    {
+    cm::CallBase mirror(RtpProbe& video) {
         logIn();
         auto started = std::async(std::launch::async, [this] { return steward->startMirror(); });
         const cm::CallBase key = peer.readSetup();
@@ -129,8 +121,7 @@ struct GivingUp {
     int reason;
 };
 
-TEST_F(SessionEndTest, GivenUpSessionEndsItsCallOnceAndStopsTheStream)
-{
+TEST_F(SessionEndTest, GivenUpSessionEndsItsCallOnceAndStopsTheStream) {
     const GivingUp cases[] = {
         {"modify with a short body", cm::kModifyCallRqst, cm::kCallMediaBodySize - 1, false, cm::kReasonBadBody},
         {"key frame request with a short body", cm::kIFrameRqst, cm::kCallBaseSize - 1, false, cm::kReasonBadBody},
@@ -161,8 +152,7 @@ TEST_F(SessionEndTest, GivenUpSessionEndsItsCallOnceAndStopsTheStream)
     }
 }
 
-TEST_F(SessionEndTest, ConnectRequestThatCannotBeSentFailsTheStart)
-{
+TEST_F(SessionEndTest, ConnectRequestThatCannotBeSentFailsTheStart) {
     logIn();
     auto started = std::async(std::launch::async, [this] { return steward->startMirror(); });
     // The engine's sending side breaks under it, as a link that fails just
@@ -181,8 +171,7 @@ TEST_F(SessionEndTest, ConnectRequestThatCannotBeSentFailsTheStart)
     EXPECT_EQ(notify.next(300).kind, "none");
 }
 
-TEST_F(SessionEndTest, StreamThatStopsByItselfEndsTheCall)
-{
+TEST_F(SessionEndTest, StreamThatStopsByItselfEndsTheCall) {
     RtpProbe video(kVideoPort);
     mirror(video);
     // The next mode needs a new encoder, and no encoder opens any more.
@@ -205,8 +194,7 @@ TEST_F(SessionEndTest, StreamThatStopsByItselfEndsTheCall)
     EXPECT_EQ(notify.next(300).kind, "none");
 }
 
-TEST_F(SessionEndTest, EngineDeletedWhileTheReceiverKeepsTalkingHearsNothingMore)
-{
+TEST_F(SessionEndTest, EngineDeletedWhileTheReceiverKeepsTalkingHearsNothingMore) {
     RtpProbe video(kVideoPort);
     const cm::CallBase key = mirror(video);
     cm::ModifyCallRqst modify;
@@ -232,8 +220,7 @@ TEST_F(SessionEndTest, EngineDeletedWhileTheReceiverKeepsTalkingHearsNothingMore
     cm::ClientSessionManager::instance()->waitUntilIdle();
 }
 
-TEST(ReplyWaiterTest, TimeOutFollowsTheWaitersClockNotTheTimeThatPasses)
-{
+TEST(ReplyWaiterTest, TimeOutFollowsTheWaitersClockNotTheTimeThatPasses) {
     ReplyWaiter waiter(&cmtest::ManualClock::now);
     int result = 0;
     auto waiting = std::async(std::launch::async, [&] { return waiter.wait(10, result); });
@@ -250,4 +237,4 @@ TEST(ReplyWaiterTest, TimeOutFollowsTheWaitersClockNotTheTimeThatPasses)
     EXPECT_EQ(result, -15);
 }
 
-} // namespace
+}  // namespace

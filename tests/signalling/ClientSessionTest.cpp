@@ -19,13 +19,11 @@ namespace {
 
 void keepUser(IClientSessionUser*) {}
 
-uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t at)
-{
+uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t at) {
     return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 
-SessionAddress addressOf(uint32_t ipv4, uint16_t port)
-{
+SessionAddress addressOf(uint32_t ipv4, uint16_t port) {
     SessionAddress address;
     address.ipv4 = ipv4;
     address.port = port;
@@ -34,26 +32,22 @@ SessionAddress addressOf(uint32_t ipv4, uint16_t port)
 
 constexpr uint32_t kLoopback = 0x7F000001;
 // In the test's namespace nobody answers there: connects time out.
-constexpr uint32_t kNobody = 0xC0000263; // 192.0.2.99
+constexpr uint32_t kNobody = 0xC0000263;  // 192.0.2.99
 
 class ClientSessionTest : public ::testing::Test {
 protected:
     void SetUp() override { session = open(addressOf(kLoopback, peer.port())); }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         manager->destroySession(session);
         manager->waitUntilIdle();
     }
 
-    ClientSession* open(const SessionAddress& server)
-    {
-        return manager->createSession(boost::shared_ptr<IClientSessionUser>(&user, keepUser), &user, nullptr,
-                                      &server);
+    ClientSession* open(const SessionAddress& server) {
+        return manager->createSession(boost::shared_ptr<IClientSessionUser>(&user, keepUser), &user, nullptr, &server);
     }
 
-    void logIn(uint32_t loginId = 42)
-    {
+    void logIn(uint32_t loginId = 42) {
         ASSERT_EQ(session->login("pc-client", ""), 0);
         ASSERT_TRUE(peer.accept());
         peer.answerLogin(0, loginId);
@@ -63,8 +57,7 @@ protected:
     }
 
     // A call the peer has seen set up.
-    boost::shared_ptr<Call> setUpCall()
-    {
+    boost::shared_ptr<Call> setUpCall() {
         auto call = session->createCall(&user);
         call->setup(_CallInfo{}, clientMediaDesp(), UserEquipmentInfo{});
         std::vector<uint8_t> message;
@@ -72,8 +65,7 @@ protected:
         return call;
     }
 
-    void sendForCall(uint32_t msgId, const CallBase& key)
-    {
+    void sendForCall(uint32_t msgId, const CallBase& key) {
         if (msgId == kModifyCallRqst) {
             ModifyCallRqst modify;
             modify.call = key;
@@ -93,8 +85,7 @@ protected:
     ClientSession* session = nullptr;
 };
 
-TEST_F(ClientSessionTest, LoginSendsUserAndPinAndReportsTheAnswer)
-{
+TEST_F(ClientSessionTest, LoginSendsUserAndPinAndReportsTheAnswer) {
     ASSERT_EQ(session->login("pc-client", "1234"), 0);
     ASSERT_TRUE(peer.accept());
     const auto message = peer.readMessage();
@@ -115,8 +106,7 @@ TEST_F(ClientSessionTest, LoginSendsUserAndPinAndReportsTheAnswer)
     EXPECT_EQ(login.loginId, 42u);
 }
 
-TEST_F(ClientSessionTest, RefusedLoginMakesNoCalls)
-{
+TEST_F(ClientSessionTest, RefusedLoginMakesNoCalls) {
     ASSERT_EQ(session->login("pc-client", "0000"), 0);
     ASSERT_TRUE(peer.accept());
     peer.answerLogin(-1, 0);
@@ -126,13 +116,9 @@ TEST_F(ClientSessionTest, RefusedLoginMakesNoCalls)
     EXPECT_FALSE(session->createCall(&user));
 }
 
-TEST_F(ClientSessionTest, CallsBeforeLoginAreRefused)
-{
-    EXPECT_FALSE(session->createCall(&user));
-}
+TEST_F(ClientSessionTest, CallsBeforeLoginAreRefused) { EXPECT_FALSE(session->createCall(&user)); }
 
-TEST_F(ClientSessionTest, SecondLoginWhilePendingMakesOneConnection)
-{
+TEST_F(ClientSessionTest, SecondLoginWhilePendingMakesOneConnection) {
     ASSERT_EQ(session->login("pc-client", ""), 0);
     ASSERT_EQ(session->login("pc-client", ""), 0);
     ASSERT_TRUE(peer.accept());
@@ -141,8 +127,7 @@ TEST_F(ClientSessionTest, SecondLoginWhilePendingMakesOneConnection)
     EXPECT_FALSE(peer.accept(500));
 }
 
-TEST_F(ClientSessionTest, CallsAreNumberedFromOne)
-{
+TEST_F(ClientSessionTest, CallsAreNumberedFromOne) {
     logIn(42);
     const auto first = session->createCall(&user);
     const auto second = session->createCall(&user);
@@ -152,8 +137,7 @@ TEST_F(ClientSessionTest, CallsAreNumberedFromOne)
     EXPECT_EQ(second->callId()->callNo, 2u);
 }
 
-TEST_F(ClientSessionTest, SetupAnswersReachTheCallUser)
-{
+TEST_F(ClientSessionTest, SetupAnswersReachTheCallUser) {
     logIn();
     const auto call = setUpCall();
     SetupCallRsp accepted;
@@ -176,8 +160,7 @@ TEST_F(ClientSessionTest, SetupAnswersReachTheCallUser)
     EXPECT_EQ(callback.value, -15);
 }
 
-TEST_F(ClientSessionTest, ReceiverRequestsBecomeCallbacks)
-{
+TEST_F(ClientSessionTest, ReceiverRequestsBecomeCallbacks) {
     logIn();
     const auto call = setUpCall();
     const CallBase key = *call->callId();
@@ -199,8 +182,7 @@ TEST_F(ClientSessionTest, ReceiverRequestsBecomeCallbacks)
     EXPECT_EQ(user.next().kind, "iframe");
 }
 
-TEST_F(ClientSessionTest, ModifyCarriesTheFullScreenSignal)
-{
+TEST_F(ClientSessionTest, ModifyCarriesTheFullScreenSignal) {
     logIn();
     const auto call = setUpCall();
     sendForCall(kModifyCallRqst, *call->callId());
@@ -210,8 +192,7 @@ TEST_F(ClientSessionTest, ModifyCarriesTheFullScreenSignal)
     EXPECT_EQ(callback.media.type, 3u);
 }
 
-TEST_F(ClientSessionTest, MessagesForUnknownCallsReportMinus13)
-{
+TEST_F(ClientSessionTest, MessagesForUnknownCallsReportMinus13) {
     logIn();
     const auto call = setUpCall();
     const CallBase key = *call->callId();
@@ -228,16 +209,15 @@ TEST_F(ClientSessionTest, MessagesForUnknownCallsReportMinus13)
     EXPECT_EQ(callback.value, -13);
 }
 
-TEST_F(ClientSessionTest, ShortBodiesReportMinus11AndUnknownIdsNothing)
-{
+TEST_F(ClientSessionTest, ShortBodiesReportMinus11AndUnknownIdsNothing) {
     logIn();
     const auto call = setUpCall();
     const CallBase key = *call->callId();
     struct Case {
         uint32_t msgId;
         size_t bodyLength;
-    } shortBodies[] = {{kLoginRsp, 131}, {kSetupCallRsp, 1175}, {kModifyCallRqst, 1171}, {kHangupCallRqst, 7},
-                       {kIFrameRqst, 7}};
+    } shortBodies[] = {
+        {kLoginRsp, 131}, {kSetupCallRsp, 1175}, {kModifyCallRqst, 1171}, {kHangupCallRqst, 7}, {kIFrameRqst, 7}};
     for (const auto& c : shortBodies) {
         SCOPED_TRACE(msgName(c.msgId));
         std::vector<uint8_t> message(28 + std::max<size_t>(c.bodyLength, kCallBaseSize), 0);
@@ -261,8 +241,7 @@ TEST_F(ClientSessionTest, ShortBodiesReportMinus11AndUnknownIdsNothing)
     EXPECT_TRUE(user.quiet());
 }
 
-TEST_F(ClientSessionTest, DroppedConnectionEndsEveryCallThenTheSession)
-{
+TEST_F(ClientSessionTest, DroppedConnectionEndsEveryCallThenTheSession) {
     logIn();
     const auto first = setUpCall();
     const auto second = setUpCall();
@@ -279,8 +258,7 @@ TEST_F(ClientSessionTest, DroppedConnectionEndsEveryCallThenTheSession)
     EXPECT_EQ(callback.value, -6);
 }
 
-TEST_F(ClientSessionTest, ConnectInsideAcceptanceSendsAtOnce)
-{
+TEST_F(ClientSessionTest, ConnectInsideAcceptanceSendsAtOnce) {
     int connectResult = 1;
     user.whenAccepted = [&](const boost::shared_ptr<Call>& call) {
         _MediaDesp media = clientMediaDesp();
@@ -300,8 +278,7 @@ TEST_F(ClientSessionTest, ConnectInsideAcceptanceSendsAtOnce)
     EXPECT_EQ(wordAt(message, 28 + 8 + 48), 12u);
 }
 
-TEST_F(ClientSessionTest, UnreachableReceiverReportsMinus6WithinAboutThreeSeconds)
-{
+TEST_F(ClientSessionTest, UnreachableReceiverReportsMinus6WithinAboutThreeSeconds) {
     manager->destroySession(session);
     session = open(addressOf(kNobody, 8080));
     const auto started = std::chrono::steady_clock::now();
@@ -313,8 +290,7 @@ TEST_F(ClientSessionTest, UnreachableReceiverReportsMinus6WithinAboutThreeSecond
     EXPECT_LT(took, std::chrono::milliseconds(6000));
 }
 
-TEST_F(ClientSessionTest, SessionDestroyedWhileConnectingStaysSilent)
-{
+TEST_F(ClientSessionTest, SessionDestroyedWhileConnectingStaysSilent) {
     manager->destroySession(session);
     session = open(addressOf(kNobody, 8080));
     ASSERT_EQ(session->login("pc-client", ""), 0);
@@ -326,8 +302,7 @@ TEST_F(ClientSessionTest, SessionDestroyedWhileConnectingStaysSilent)
 
 class CallAgentTest : public ClientSessionTest {};
 
-TEST_F(CallAgentTest, SetupCarriesTheRecordsAsTheyWereAtTheCall)
-{
+TEST_F(CallAgentTest, SetupCarriesTheRecordsAsTheyWereAtTheCall) {
     logIn(42);
     const auto call = session->createCall(&user);
     EXPECT_EQ(call->equipmentInfo(), nullptr);
@@ -352,8 +327,7 @@ TEST_F(CallAgentTest, SetupCarriesTheRecordsAsTheyWereAtTheCall)
     EXPECT_EQ(textOf(call->equipmentInfo()->deviceName), "tavi-test");
 }
 
-TEST_F(CallAgentTest, UpdatesAndHangUpLeaveInOrder)
-{
+TEST_F(CallAgentTest, UpdatesAndHangUpLeaveInOrder) {
     logIn(42);
     const auto call = setUpCall();
     _MediaDesp on = clientMediaDesp();
@@ -377,8 +351,7 @@ TEST_F(CallAgentTest, UpdatesAndHangUpLeaveInOrder)
     EXPECT_EQ(body, (std::vector<uint8_t>{0, 0, 0, 8, 0, 0, 0, 42, 0, 0, 0, 1}));
 }
 
-TEST_F(CallAgentTest, UnusedSlotsBehaveAsFixed)
-{
+TEST_F(CallAgentTest, UnusedSlotsBehaveAsFixed) {
     logIn();
     const auto call = session->createCall(&user);
     EXPECT_EQ(call->unsupportedA(123), -5);
@@ -390,21 +363,19 @@ TEST_F(CallAgentTest, UnusedSlotsBehaveAsFixed)
     EXPECT_EQ(call->noop(), 0);
 }
 
-TEST_F(CallAgentTest, CallOutlivingItsSessionStopsSending)
-{
+TEST_F(CallAgentTest, CallOutlivingItsSessionStopsSending) {
     logIn();
     const auto call = session->createCall(&user);
     manager->destroySession(session);
     session = nullptr;
     manager->waitUntilIdle();
     EXPECT_TRUE(peer.sawClose());
-    EXPECT_EQ(call->hangUp(), 0); // posted; runs without a session to send through
+    EXPECT_EQ(call->hangUp(), 0);  // posted; runs without a session to send through
     manager->waitUntilIdle();
 }
 
-TEST(ClientSessionManagerTest, OneManagerPerProcess)
-{
+TEST(ClientSessionManagerTest, OneManagerPerProcess) {
     EXPECT_EQ(ClientSessionManager::instance(), ClientSessionManager::instance());
 }
 
-} // namespace
+}  // namespace

@@ -11,33 +11,26 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes countingBytes(size_t n, uint8_t first = 1)
-{
+Bytes countingBytes(size_t n, uint8_t first = 1) {
     Bytes bytes(n);
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
 }
 
-Bytes slice(const Bytes& bytes, size_t from, size_t n)
-{
-    return Bytes(bytes.begin() + from, bytes.begin() + from + n);
-}
+Bytes slice(const Bytes& bytes, size_t from, size_t n) { return Bytes(bytes.begin() + from, bytes.begin() + from + n); }
 
-bool allBytesAre(const Bytes& bytes, size_t from, size_t n, uint8_t value)
-{
+bool allBytesAre(const Bytes& bytes, size_t from, size_t n, uint8_t value) {
     for (size_t i = from; i < from + n; ++i)
         if (bytes[i] != value)
             return false;
     return true;
 }
 
-uint32_t wordAt(const Bytes& bytes, size_t at)
-{
+uint32_t wordAt(const Bytes& bytes, size_t at) {
     return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 
-_MediaDesp sampleMedia()
-{
+_MediaDesp sampleMedia() {
     _MediaDesp media = clientMediaDesp();
     media.format2.mode = 2;
     media.format2.width = 1920;
@@ -53,20 +46,17 @@ _MediaDesp sampleMedia()
     return media;
 }
 
-} // namespace
+}  // namespace
 
-TEST(OrvelPduHeader, HangupHeaderIsGolden)
-{
+TEST(OrvelPduHeader, HangupHeaderIsGolden) {
     const auto message = encodeMessage(HangupCallRqst{{{1, 5}}});
     const Bytes expected = {0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x50, 0x0B, 0x00, 0x00, 0x00, 0x03,
-                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            0x00, 0x00, 0x00, 0x08,
-                            0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05};
+                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                            0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05};
     EXPECT_EQ(message, expected);
 }
 
-TEST(OrvelPduHeader, EncodeIgnoresCallerVersionAndSenderType)
-{
+TEST(OrvelPduHeader, EncodeIgnoresCallerVersionAndSenderType) {
     PduBase header;
     header.version = 9;
     header.senderType = 9;
@@ -85,8 +75,7 @@ TEST(OrvelPduHeader, EncodeIgnoresCallerVersionAndSenderType)
     EXPECT_EQ(decoded.bodyLength, 1172u);
 }
 
-TEST(OrvelPduHeader, DecodeReadsEveryField)
-{
+TEST(OrvelPduHeader, DecodeReadsEveryField) {
     const Bytes bytes = countingBytes(kPduBaseSize);
     PduBase header;
     ASSERT_EQ(decodeBase(bytes.data(), bytes.size(), &header), kPduOk);
@@ -100,24 +89,21 @@ TEST(OrvelPduHeader, DecodeReadsEveryField)
     EXPECT_EQ(header.bodyLength, 0x191A1B1Cu);
 }
 
-TEST(OrvelPduCallBase, EncodesMostSignificantFirst)
-{
+TEST(OrvelPduCallBase, EncodesMostSignificantFirst) {
     Bytes bytes(kCallBaseSize);
     const CallBase call{0x01020304, 5};
     ASSERT_EQ(encodeCallBase(bytes.data(), &call), kPduOk);
     EXPECT_EQ(bytes, (Bytes{0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x05}));
 }
 
-TEST(OrvelPduCallBase, KeysOrderByLoginIdThenUnsignedCallNo)
-{
+TEST(OrvelPduCallBase, KeysOrderByLoginIdThenUnsignedCallNo) {
     EXPECT_TRUE((CallBase{1, 0xFFFFFFFF}) < (CallBase{2, 0}));
     EXPECT_TRUE((CallBase{2, 1}) < (CallBase{2, 0x80000000}));
     EXPECT_FALSE((CallBase{2, 1}) < (CallBase{2, 1}));
     EXPECT_TRUE((CallBase{0x7FFFFFFF, 0}) < (CallBase{0x80000000, 0}));
 }
 
-TEST(OrvelPduLogin, RequestBodyCarriesUserAndPin)
-{
+TEST(OrvelPduLogin, RequestBodyCarriesUserAndPin) {
     LoginRqst body;
     setText(body.user, "pc-client");
     setText(body.pin, "1234");
@@ -136,8 +122,7 @@ TEST(OrvelPduLogin, RequestBodyCarriesUserAndPin)
     EXPECT_EQ(textOf(decoded.pin), "1234");
 }
 
-TEST(OrvelPduLogin, OverlongTextsAreCutAtTheFieldWidth)
-{
+TEST(OrvelPduLogin, OverlongTextsAreCutAtTheFieldWidth) {
     LoginRqst body;
     setText(body.user, std::string(400, 'u'));
     setText(body.pin, std::string(300, '9'));
@@ -155,8 +140,7 @@ TEST(OrvelPduLogin, OverlongTextsAreCutAtTheFieldWidth)
     EXPECT_EQ(textOf(equipment.deviceName), std::string(254, 'd'));
 }
 
-TEST(OrvelPduLogin, ResponseDecodesResultAuxAndLoginId)
-{
+TEST(OrvelPduLogin, ResponseDecodesResultAuxAndLoginId) {
     Bytes body(kLoginRspSize, 0);
     body[7] = 7;
     body[11] = 42;
@@ -167,15 +151,14 @@ TEST(OrvelPduLogin, ResponseDecodesResultAuxAndLoginId)
     EXPECT_EQ(rsp.loginId, 42u);
 
     body[0] = body[1] = body[2] = 0xFF;
-    body[3] = 0xF7; // -9
+    body[3] = 0xF7;  // -9
     LoginRsp refused;
     ASSERT_EQ(decodeLoginRsp(body.data(), body.size(), &refused), kPduOk);
     EXPECT_EQ(refused.result, -9);
     EXPECT_EQ(Bytes(refused.block, refused.block + 128), slice(body, 4, 128));
 }
 
-TEST(OrvelPduLogin, LongerResponseIgnoresTheTail)
-{
+TEST(OrvelPduLogin, LongerResponseIgnoresTheTail) {
     Bytes body(200, 0xEE);
     std::memset(body.data(), 0, 12);
     body[11] = 42;
@@ -184,8 +167,7 @@ TEST(OrvelPduLogin, LongerResponseIgnoresTheTail)
     EXPECT_EQ(rsp.loginId, 42u);
 }
 
-TEST(OrvelPduLogin, ResponseRoundTripsBothForms)
-{
+TEST(OrvelPduLogin, ResponseRoundTripsBothForms) {
     LoginRsp accepted;
     accepted.aux = 7;
     accepted.loginId = 42;
@@ -207,8 +189,7 @@ TEST(OrvelPduLogin, ResponseRoundTripsBothForms)
     EXPECT_EQ(decoded.block[127], 0x22);
 }
 
-TEST(OrvelPduMedia, ClientDescriptionFillsUnsetBytesWithFF)
-{
+TEST(OrvelPduMedia, ClientDescriptionFillsUnsetBytesWithFF) {
     _MediaDesp media = clientMediaDesp();
     media.format2.mode = 2;
     Bytes bytes(kMediaDespSize, 0);
@@ -219,8 +200,7 @@ TEST(OrvelPduMedia, ClientDescriptionFillsUnsetBytesWithFF)
     EXPECT_TRUE(allBytesAre(bytes, 56, kMediaDespSize - 56, 0xFF));
 }
 
-TEST(OrvelPduMedia, FieldsSitAtTheirOffsets)
-{
+TEST(OrvelPduMedia, FieldsSitAtTheirOffsets) {
     const _MediaDesp media = sampleMedia();
     Bytes bytes(kMediaDespSize);
     ASSERT_EQ(encodeMediaDesp(bytes.data(), bytes.size(), &media), kPduOk);
@@ -235,8 +215,7 @@ TEST(OrvelPduMedia, FieldsSitAtTheirOffsets)
     EXPECT_EQ(bytes[1124], 200);
 }
 
-TEST(OrvelPduMedia, RoundTripsUnchangedOpaqueAreasIncluded)
-{
+TEST(OrvelPduMedia, RoundTripsUnchangedOpaqueAreasIncluded) {
     const _MediaDesp media = sampleMedia();
     Bytes bytes(kMediaDespSize);
     ASSERT_EQ(encodeMediaDesp(bytes.data(), bytes.size(), &media), kPduOk);
@@ -250,8 +229,7 @@ TEST(OrvelPduMedia, RoundTripsUnchangedOpaqueAreasIncluded)
     EXPECT_EQ(std::memcmp(decoded.opaque2, media.opaque2, sizeof media.opaque2), 0);
 }
 
-TEST(OrvelPduMedia, SizedEncodersRefuseTooLittleRoom)
-{
+TEST(OrvelPduMedia, SizedEncodersRefuseTooLittleRoom) {
     const _MediaDesp media = sampleMedia();
     Bytes bytes(kMediaDespSize, 0x5A);
     EXPECT_EQ(encodeMediaDesp(bytes.data(), kMediaDespSize - 1, &media), kPduTooShort);
@@ -260,8 +238,7 @@ TEST(OrvelPduMedia, SizedEncodersRefuseTooLittleRoom)
     EXPECT_TRUE(allBytesAre(bytes, 0, kMediaDespSize, 0x5A));
 }
 
-TEST(OrvelPduSetup, RequestLaysOutItsRecords)
-{
+TEST(OrvelPduSetup, RequestLaysOutItsRecords) {
     SetupCallRqst body;
     body.call = {42, 1};
     body.media = sampleMedia();
@@ -281,7 +258,7 @@ TEST(OrvelPduSetup, RequestLaysOutItsRecords)
     EXPECT_EQ(wordAt(message, 28 + 264 + 60), 1920u);
     const size_t equipment = 28 + 1428;
     EXPECT_TRUE(allBytesAre(message, equipment, 255, 'd'));
-    EXPECT_EQ(message[equipment + 255], 0); // 255 characters and the terminator fill it exactly
+    EXPECT_EQ(message[equipment + 255], 0);  // 255 characters and the terminator fill it exactly
     EXPECT_EQ(std::memcmp(message.data() + equipment + 256, "127.0.0.1", 10), 0);
     EXPECT_EQ(std::memcmp(message.data() + equipment + 296, "00-00-00-00-00-00", 18), 0);
     EXPECT_EQ(wordAt(message, equipment + 348), 5u);
@@ -296,8 +273,7 @@ TEST(OrvelPduSetup, RequestLaysOutItsRecords)
     EXPECT_EQ(decoded.media.endpoint2.port, 5004u);
 }
 
-TEST(OrvelPduSetup, ResponseCarriesSignedResultAndMedia)
-{
+TEST(OrvelPduSetup, ResponseCarriesSignedResultAndMedia) {
     SetupCallRsp body;
     body.call = {42, 3};
     body.result = kResultPlacesFull;
@@ -313,8 +289,7 @@ TEST(OrvelPduSetup, ResponseCarriesSignedResultAndMedia)
     EXPECT_EQ(decoded.media.endpoint2.port, 5004u);
 }
 
-TEST(OrvelPduCall, ConnectModifyHangupAndIFrameUseTheirIds)
-{
+TEST(OrvelPduCall, ConnectModifyHangupAndIFrameUseTheirIds) {
     const CallBase call{42, 1};
     ConnectCallRqst connect;
     connect.call = call;
@@ -349,26 +324,77 @@ TEST(OrvelPduCall, ConnectModifyHangupAndIFrameUseTheirIds)
 // Every decoder fails cleanly one byte short of its minimum and succeeds at
 // it. The bytes are copied into a buffer of exactly that size, so a decoder
 // reading past it shows up under the address sanitizer.
-TEST(OrvelPduDecoders, ShortBodiesFailWithTooShort)
-{
+TEST(OrvelPduDecoders, ShortBodiesFailWithTooShort) {
     struct Case {
         const char* name;
         size_t minimum;
         int (*decode)(const uint8_t*, size_t);
     } cases[] = {
-        {"PduBase", 28, [](const uint8_t* p, size_t n) { PduBase r; return decodeBase(p, n, &r); }},
-        {"CallBase", 8, [](const uint8_t* p, size_t n) { CallBase r; return decodeCallBase(p, n, &r); }},
-        {"CallInfo", 256, [](const uint8_t* p, size_t n) { _CallInfo r; return decodeCallInfo(p, n, &r); }},
-        {"StreamFormat", 28, [](const uint8_t* p, size_t n) { StreamFormat r; return decodeStreamFormat(p, n, &r); }},
-        {"StreamEndpoint", 16, [](const uint8_t* p, size_t n) { StreamEndpoint r; return decodeStreamEndpoint(p, n, &r); }},
-        {"MediaDesp", 1164, [](const uint8_t* p, size_t n) { _MediaDesp r; return decodeMediaDesp(p, n, &r); }},
-        {"EquipmentInfo", 480, [](const uint8_t* p, size_t n) { UserEquipmentInfo r; return decodeEquipmentInfo(p, n, &r); }},
-        {"LoginRqst", 384, [](const uint8_t* p, size_t n) { LoginRqst r; return decodeLoginRqst(p, n, &r); }},
-        {"LoginRsp", 132, [](const uint8_t* p, size_t n) { LoginRsp r; return decodeLoginRsp(p, n, &r); }},
-        {"SetupCallRqst", 1908, [](const uint8_t* p, size_t n) { SetupCallRqst r; return decodeSetupCallRqst(p, n, &r); }},
-        {"SetupCallRsp", 1176, [](const uint8_t* p, size_t n) { SetupCallRsp r; return decodeSetupCallRsp(p, n, &r); }},
-        {"ModifyCallRqst", 1172, [](const uint8_t* p, size_t n) { ModifyCallRqst r; return decodeCallMediaBody(p, n, &r); }},
-        {"HangupCallRqst", 8, [](const uint8_t* p, size_t n) { HangupCallRqst r; return decodeCallOnlyBody(p, n, &r); }},
+        {"PduBase", 28,
+         [](const uint8_t* p, size_t n) {
+             PduBase r;
+             return decodeBase(p, n, &r);
+         }},
+        {"CallBase", 8,
+         [](const uint8_t* p, size_t n) {
+             CallBase r;
+             return decodeCallBase(p, n, &r);
+         }},
+        {"CallInfo", 256,
+         [](const uint8_t* p, size_t n) {
+             _CallInfo r;
+             return decodeCallInfo(p, n, &r);
+         }},
+        {"StreamFormat", 28,
+         [](const uint8_t* p, size_t n) {
+             StreamFormat r;
+             return decodeStreamFormat(p, n, &r);
+         }},
+        {"StreamEndpoint", 16,
+         [](const uint8_t* p, size_t n) {
+             StreamEndpoint r;
+             return decodeStreamEndpoint(p, n, &r);
+         }},
+        {"MediaDesp", 1164,
+         [](const uint8_t* p, size_t n) {
+             _MediaDesp r;
+             return decodeMediaDesp(p, n, &r);
+         }},
+        {"EquipmentInfo", 480,
+         [](const uint8_t* p, size_t n) {
+             UserEquipmentInfo r;
+             return decodeEquipmentInfo(p, n, &r);
+         }},
+        {"LoginRqst", 384,
+         [](const uint8_t* p, size_t n) {
+             LoginRqst r;
+             return decodeLoginRqst(p, n, &r);
+         }},
+        {"LoginRsp", 132,
+         [](const uint8_t* p, size_t n) {
+             LoginRsp r;
+             return decodeLoginRsp(p, n, &r);
+         }},
+        {"SetupCallRqst", 1908,
+         [](const uint8_t* p, size_t n) {
+             SetupCallRqst r;
+             return decodeSetupCallRqst(p, n, &r);
+         }},
+        {"SetupCallRsp", 1176,
+         [](const uint8_t* p, size_t n) {
+             SetupCallRsp r;
+             return decodeSetupCallRsp(p, n, &r);
+         }},
+        {"ModifyCallRqst", 1172,
+         [](const uint8_t* p, size_t n) {
+             ModifyCallRqst r;
+             return decodeCallMediaBody(p, n, &r);
+         }},
+        {"HangupCallRqst", 8,
+         [](const uint8_t* p, size_t n) {
+             HangupCallRqst r;
+             return decodeCallOnlyBody(p, n, &r);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,8 +407,7 @@ TEST(OrvelPduDecoders, ShortBodiesFailWithTooShort)
     }
 }
 
-TEST(OrvelPduDecoders, MissingRecordsGiveNoBuffer)
-{
+TEST(OrvelPduDecoders, MissingRecordsGiveNoBuffer) {
     Bytes bytes(2000);
     EXPECT_EQ(decodeBase(bytes.data(), bytes.size(), nullptr), kPduNoBuffer);
     EXPECT_EQ(decodeLoginRsp(bytes.data(), bytes.size(), nullptr), kPduNoBuffer);

@@ -19,12 +19,10 @@
 struct Callback {
     explicit Callback(std::string kind = "none", int value = 0, boost::shared_ptr<cm::Call> call = {},
                       const cm::_MediaDesp& media = {})
-        : kind(std::move(kind)), value(value), call(std::move(call)), media(media)
-    {
-    }
+        : kind(std::move(kind)), value(value), call(std::move(call)), media(media) {}
 
-    std::string kind; // "login", "error", "accepted", "rejected", "end", "update", "iframe"
-    int value;        // result or reason
+    std::string kind;  // "login", "error", "accepted", "rejected", "end", "update", "iframe"
+    int value;         // result or reason
     boost::shared_ptr<cm::Call> call;
     cm::_MediaDesp media;
     uint32_t loginId = 0;

@@ -9,28 +9,24 @@
 
 #include <stdexcept>
 
-ScriptedPeer::ScriptedPeer()
-{
+ScriptedPeer::ScriptedPeer() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("scripted peer cannot listen");
     port_ = ntohs(address.sin_port);
 }
 
-ScriptedPeer::~ScriptedPeer()
-{
+ScriptedPeer::~ScriptedPeer() {
     drop();
     ::close(listener_);
 }
 
-bool ScriptedPeer::accept(int timeoutMs)
-{
+bool ScriptedPeer::accept(int timeoutMs) {
     pollfd waiting{listener_, POLLIN, 0};
     if (::poll(&waiting, 1, timeoutMs) != 1)
         return false;
@@ -39,8 +35,7 @@ bool ScriptedPeer::accept(int timeoutMs)
     return connection_ >= 0;
 }
 
-bool ScriptedPeer::readExactly(uint8_t* into, size_t count, int timeoutMs)
-{
+bool ScriptedPeer::readExactly(uint8_t* into, size_t count, int timeoutMs) {
     while (count > 0) {
         pollfd waiting{connection_, POLLIN, 0};
         if (::poll(&waiting, 1, timeoutMs) != 1)
@@ -54,8 +49,7 @@ bool ScriptedPeer::readExactly(uint8_t* into, size_t count, int timeoutMs)
     return true;
 }
 
-std::vector<uint8_t> ScriptedPeer::readMessage(int timeoutMs)
-{
+std::vector<uint8_t> ScriptedPeer::readMessage(int timeoutMs) {
     std::vector<uint8_t> message(cm::kPduBaseSize);
     cm::PduBase header;
     if (connection_ < 0 || !readExactly(message.data(), message.size(), timeoutMs) ||
@@ -67,16 +61,14 @@ std::vector<uint8_t> ScriptedPeer::readMessage(int timeoutMs)
     return message;
 }
 
-cm::PduBase ScriptedPeer::readHeader(std::vector<uint8_t>& message, int timeoutMs)
-{
+cm::PduBase ScriptedPeer::readHeader(std::vector<uint8_t>& message, int timeoutMs) {
     message = readMessage(timeoutMs);
     cm::PduBase header;
     cm::decodeBase(message.data(), message.size(), &header);
     return header;
 }
 
-void ScriptedPeer::send(const std::vector<uint8_t>& bytes)
-{
+void ScriptedPeer::send(const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     while (connection_ >= 0 && sent < bytes.size()) {
         const ssize_t n = ::send(connection_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -86,15 +78,13 @@ void ScriptedPeer::send(const std::vector<uint8_t>& bytes)
     }
 }
 
-void ScriptedPeer::drop()
-{
+void ScriptedPeer::drop() {
     if (connection_ >= 0)
         ::close(connection_);
     connection_ = -1;
 }
 
-bool ScriptedPeer::sawClose(int timeoutMs)
-{
+bool ScriptedPeer::sawClose(int timeoutMs) {
     uint8_t byte;
     while (connection_ >= 0) {
         pollfd waiting{connection_, POLLIN, 0};
@@ -106,8 +96,7 @@ bool ScriptedPeer::sawClose(int timeoutMs)
     return true;
 }
 
-cm::LoginRqst ScriptedPeer::answerLogin(int32_t result, uint32_t loginId, uint32_t aux)
-{
+cm::LoginRqst ScriptedPeer::answerLogin(int32_t result, uint32_t loginId, uint32_t aux) {
     cm::LoginRqst request;
     const auto message = readMessage();
     if (message.size() == cm::kPduBaseSize + cm::kLoginRqstSize)
@@ -120,8 +109,7 @@ cm::LoginRqst ScriptedPeer::answerLogin(int32_t result, uint32_t loginId, uint32
     return request;
 }
 
-cm::CallBase ScriptedPeer::readSetup()
-{
+cm::CallBase ScriptedPeer::readSetup() {
     std::vector<uint8_t> message;
     cm::SetupCallRqst request;
     const uint32_t msgId = readHeader(message).msgId;
@@ -131,8 +119,7 @@ cm::CallBase ScriptedPeer::readSetup()
     return request.call;
 }
 
-void ScriptedPeer::acceptCall(const cm::CallBase& key, uint16_t videoPort, uint16_t audioPort)
-{
+void ScriptedPeer::acceptCall(const cm::CallBase& key, uint16_t videoPort, uint16_t audioPort) {
     cm::SetupCallRsp accepted;
     accepted.call = key;
     accepted.media = cm::clientMediaDesp();

@@ -8,8 +8,7 @@
 
 namespace {
 
-int openDescriptors()
-{
+int openDescriptors() {
     DIR* directory = opendir("/proc/self/fd");
     if (!directory)
         return -1;
@@ -23,8 +22,7 @@ int openDescriptors()
 
 }  // namespace
 
-ProcessSample ProcessSample::now()
-{
+ProcessSample ProcessSample::now() {
     ProcessSample sample;
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -39,8 +37,7 @@ ProcessSample ProcessSample::now()
     return sample;
 }
 
-std::string ProcessSample::text() const
-{
+std::string ProcessSample::text() const {
     char line[96];
     std::snprintf(line, sizeof line, "rss %.1f MB, %d threads, %d fds", rssKb / 1024.0, threads, fds);
     return line;

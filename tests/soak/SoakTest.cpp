@@ -32,8 +32,7 @@ constexpr int kWarmUpSeconds = 60;
 constexpr int kWindowSeconds = 180;
 constexpr int kPollMs = 20;
 
-int soakSeconds()
-{
+int soakSeconds() {
     const char* text = std::getenv("TAVI_SOAK_SECONDS");
     return text ? std::max(kWarmUpSeconds + 2 * kWindowSeconds, std::atoi(text)) : 1800;
 }
@@ -45,8 +44,7 @@ struct Timed {
 
 // The peaks over a window of samples. A window spans several change
 // cycles, so that the modes' different picture sizes compare like with like.
-ProcessSample peaks(const std::vector<Timed>& samples, int fromSecond, int toSecond)
-{
+ProcessSample peaks(const std::vector<Timed>& samples, int fromSecond, int toSecond) {
     ProcessSample peak;
     for (const auto& t : samples) {
         if (t.second < fromSecond || t.second >= toSecond)
@@ -58,8 +56,7 @@ ProcessSample peaks(const std::vector<Timed>& samples, int fromSecond, int toSec
     return peak;
 }
 
-TEST(Soak, LongMirroringWithChangesKeepsTheCallAndDoesNotGrow)
-{
+TEST(Soak, LongMirroringWithChangesKeepsTheCallAndDoesNotGrow) {
     char pattern[] = "/tmp/tavi-soak-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern));
     ASSERT_EQ(chdir(pattern), 0);
@@ -92,9 +89,9 @@ TEST(Soak, LongMirroringWithChangesKeepsTheCallAndDoesNotGrow)
             std::fflush(stdout);
         }
         switch (changes++ % 3) {
-        case 0: EXPECT_EQ(steward.setMirrorMode(1 + changes / 3 % 3), 0); break;
-        case 1: EXPECT_EQ(steward.setScreen(changes / 3 % screens), 0); break;
-        case 2: EXPECT_EQ(changes / 3 % 2 ? steward.exitFullscreen() : steward.requestFullscreen(), 0); break;
+            case 0: EXPECT_EQ(steward.setMirrorMode(1 + changes / 3 % 3), 0); break;
+            case 1: EXPECT_EQ(steward.setScreen(changes / 3 % screens), 0); break;
+            case 2: EXPECT_EQ(changes / 3 % 2 ? steward.exitFullscreen() : steward.requestFullscreen(), 0); break;
         }
         const Notice notice = notify.next(0);
         ASSERT_EQ(notice.kind, "none") << "the call ended at " << second << " s with " << notice.value;

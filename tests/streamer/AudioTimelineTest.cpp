@@ -35,8 +35,11 @@ TEST(AudioTimeline, SoundDeliveredInBurstsKeepsThePaceOfItsSamples) {
     // The server held three blocks back, then a burst whose estimates run
     // late and early: the sound itself is whole.
     const int64_t t = 480000;
-    EXPECT_EQ(stampAll({{t, true}, {t + 4 * kBlock, false}, {t + 4 * kBlock + 100, false},
-                        {t + 3 * kBlock, false}, {t + 4 * kBlock, false}}),
+    EXPECT_EQ(stampAll({{t, true},
+                        {t + 4 * kBlock, false},
+                        {t + 4 * kBlock + 100, false},
+                        {t + 3 * kBlock, false},
+                        {t + 4 * kBlock, false}}),
               (std::vector<int64_t>{t, t + kBlock, t + 2 * kBlock, t + 3 * kBlock, t + 4 * kBlock}));
 }
 

@@ -36,8 +36,8 @@ TEST(CursorOverlay, BlendsInTheFramesByteOrderAndUndoRestoresEveryByte) {
     struct Case {
         PixelFormat format;
         int redByte, blueByte;
-    } cases[] = {{PixelFormat::BGRx, 2, 0}, {PixelFormat::BGRA, 2, 0}, {PixelFormat::RGBx, 0, 2},
-                 {PixelFormat::RGBA, 0, 2}};
+    } cases[] = {
+        {PixelFormat::BGRx, 2, 0}, {PixelFormat::BGRA, 2, 0}, {PixelFormat::RGBx, 0, 2}, {PixelFormat::RGBA, 0, 2}};
     for (const Case& c : cases) {
         Picture picture(c.format);
         const std::vector<uint8_t> before = picture.pixels;
@@ -60,8 +60,10 @@ TEST(CursorOverlay, PointerPastTheEdgesIsCutAndHiddenOnesDrawNothing) {
         int x, y;
         bool visible;
         int changedX, changedY;  // -1: nothing changes
-    } cases[] = {{-1, -1, true, 0, 0},     {kSize - 1, kSize - 1, true, kSize - 1, kSize - 1},
-                 {kSize, 0, true, -1, -1}, {-2, 3, true, -1, -1},
+    } cases[] = {{-1, -1, true, 0, 0},
+                 {kSize - 1, kSize - 1, true, kSize - 1, kSize - 1},
+                 {kSize, 0, true, -1, -1},
+                 {-2, 3, true, -1, -1},
                  {2, 2, false, -1, -1}};
     for (const Case& c : cases) {
         Picture picture(PixelFormat::BGRx);

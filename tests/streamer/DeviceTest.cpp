@@ -63,7 +63,7 @@ TEST(Devices, BadIndexesAndIdsAreRefusedAndChangeNothing) {
         int value;
         int screenResult;
         int audioIdResult;
-    } cases[] = {{-5, -1, -1}, {-4, -1, 0}, {-3, -1, 0}, {-2, -1, 0}, {-1, -1, 0},
+    } cases[] = {{-5, -1, -1}, {-4, -1, 0}, {-3, -1, 0}, {-2, -1, 0},   {-1, -1, 0},
                  {0, 0, 0},    {1, 0, 0},   {2, -1, -1}, {1000, -1, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -86,8 +86,10 @@ TEST(Devices, LongNamesAreCutWithinTheBufferAtACharacterBoundary) {
     std::string description;
     for (int i = 0; i < 60; ++i)
         description += character;
-    std::string command = "pactl load-module module-null-sink sink_name=tavi_long "
-                          "sink_properties=device.description=" + description;
+    std::string command =
+        "pactl load-module module-null-sink sink_name=tavi_long "
+        "sink_properties=device.description=" +
+        description;
     FILE* pactl = popen(command.c_str(), "r");
     ASSERT_NE(pactl, nullptr);
     int module = -1;

@@ -122,8 +122,8 @@ void FakePortal::closeSession() {
             std::lock_guard<std::mutex> lock(mutex_);
             session = session_;
         }
-        g_dbus_connection_emit_signal(connection_, nullptr, session.c_str(), "org.freedesktop.portal.Session",
-                                      "Closed", g_variant_new("(a{sv})", nullptr), nullptr);
+        g_dbus_connection_emit_signal(connection_, nullptr, session.c_str(), "org.freedesktop.portal.Session", "Closed",
+                                      g_variant_new("(a{sv})", nullptr), nullptr);
         g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
     });
 }
@@ -258,8 +258,7 @@ void FakePortal::answerRequest(const char* sender, const std::string& method, An
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
 }
 
-void FakePortal::respond(const std::string& path, const std::string& method, const std::string& sender,
-                         Answer answer) {
+void FakePortal::respond(const std::string& path, const std::string& method, const std::string& sender, Answer answer) {
     uint32_t code = answer == Answer::Success ? 0 : answer == Answer::Cancel ? 1 : 2;
     GVariant* body = code == 0 ? results(method, sender.c_str()) : g_variant_new("a{sv}", nullptr);
     g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), "org.freedesktop.portal.Request", "Response",
@@ -288,8 +287,7 @@ GVariant* FakePortal::results(const std::string& method, const char* sender) {
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     std::lock_guard<std::mutex> lock(mutex_);
     if (method == "CreateSession") {
-        session_ = std::string(kPortalPath) + "/session/" + senderPart(sender) + "/s" +
-                   std::to_string(++sessionCount_);
+        session_ = std::string(kPortalPath) + "/session/" + senderPart(sender) + "/s" + std::to_string(++sessionCount_);
         g_variant_builder_add(&builder, "{sv}", "session_handle", g_variant_new_string(session_.c_str()));
     } else if (method == "Start") {
         GVariantBuilder properties;

@@ -88,8 +88,8 @@ TEST_F(Portal, SessionVariablesChooseTheCaptureAndFallBackToXOnlyWithADisplay) {
         {nullptr, "x11", true, true, true, 1, "display: screen "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.waylandDisplay ? c.waylandDisplay : "-") + " " + (c.sessionType ? c.sessionType : "-") +
-                     " " + c.trace);
+        SCOPED_TRACE(std::string(c.waylandDisplay ? c.waylandDisplay : "-") + " " +
+                     (c.sessionType ? c.sessionType : "-") + " " + c.trace);
         FakePortal::Script script;
         script.ownsName = c.portalOwnsName;
         script.hasScreenCast = c.portalHasScreenCast;
@@ -101,8 +101,9 @@ TEST_F(Portal, SessionVariablesChooseTheCaptureAndFallBackToXOnlyWithADisplay) {
         auto streamer = initialised();
         EXPECT_EQ(streamer->screenCount(), c.screens);
         EXPECT_TRUE(log.contains(c.trace));
-        EXPECT_EQ(log.contains("ScreenCast version"), c.portalOwnsName && c.portalHasScreenCast &&
-                                                          (c.waylandDisplay || c.sessionType == std::string("wayland")));
+        EXPECT_EQ(
+            log.contains("ScreenCast version"),
+            c.portalOwnsName && c.portalHasScreenCast && (c.waylandDisplay || c.sessionType == std::string("wayland")));
         if (c.screens == 0) {
             expectQuickFailure(*streamer);
             EXPECT_TRUE(log.contains("cannot start: a Wayland session without a usable screen-cast portal"));
@@ -192,7 +193,8 @@ TEST_F(Portal, RestoreTokenIsKeptForTheOwnerSentNextTimeAndForgottenWhenStartGiv
     std::string kept;
     std::getline(std::ifstream(tokenFile()), kept);
     EXPECT_EQ(kept, "0d9e1c5e-token-one");
-    struct stat file {}, directory{};
+    struct stat file {
+    }, directory{};
     ASSERT_EQ(stat(tokenFile().c_str(), &file), 0);
     ASSERT_EQ(stat((state_ + "/TaviClient").c_str(), &directory), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
-    kYellow{255, 255, 0}, kMagenta{255, 0, 255}, kCyan{0, 255, 255};
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kYellow{255, 255, 0},
+    kMagenta{255, 0, 255}, kCyan{0, 255, 255};
 // Each of the two test monitors.
 constexpr int kMonitorWidth = 640, kMonitorHeight = 360;
 

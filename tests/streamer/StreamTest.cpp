@@ -217,9 +217,9 @@ TEST_F(Stream, BadDestinationsAreRefusedAndLeaveTheObjectUsable) {
     struct Case {
         const char* ip;
         uint16_t video, audio;
-    } cases[] = {{nullptr, 23000, 23002}, {"", 23000, 23002},          {"localhost", 23000, 23002},
+    } cases[] = {{nullptr, 23000, 23002},   {"", 23000, 23002},          {"localhost", 23000, 23002},
                  {"127.0.0", 23000, 23002}, {"256.0.0.1", 23000, 23002}, {"127.0.0.1 ", 23000, 23002},
-                 {"127.0.0.1", 0, 23002},  {"127.0.0.1", 23000, 0}};
+                 {"127.0.0.1", 0, 23002},   {"127.0.0.1", 23000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ip ? c.ip : "(null)");
         streamer_->setDestination(c.ip, c.video, c.audio);
@@ -374,11 +374,10 @@ TEST_P(PartialChanges, ReachThePictureAndNothingElseChanges) {
             int column = (round * 3 + change * 5) % kGridColumns, row = (round + change) % kGridRows;
             colours[row][column] = cellColour(round, column, row);
             screen_.fill(column * kCellWidth, row * kCellHeight, kCellWidth, kCellHeight, colours[row][column]);
-            squares.erase(std::remove_if(squares.begin(), squares.end(),
-                                         [&](const Spot& s) {
-                                             return s.x / kCellWidth == column && s.y / kCellHeight == row;
-                                         }),
-                          squares.end());
+            squares.erase(
+                std::remove_if(squares.begin(), squares.end(),
+                               [&](const Spot& s) { return s.x / kCellWidth == column && s.y / kCellHeight == row; }),
+                squares.end());
         }
         int x = 17 + round * 131 % (kMonitorWidth - 60), y = 11 + round * 71 % (kMonitorHeight - 60);
         Rgb colour = round % 2 ? kBlue : kYellow;
@@ -402,8 +401,8 @@ TEST_P(PartialChanges, ReachThePictureAndNothingElseChanges) {
                     bool covered = std::any_of(squares.begin(), squares.end(), [&](const Spot& s) {
                         return std::abs(s.x - sx) < kSquare + 8 && std::abs(s.y - sy) < kSquare + 8;
                     });
-                    bool underPointer = round < 2 && column == kPointerColumn && row == kPointerRow &&
-                                        sx == left + kCellWidth / 2;
+                    bool underPointer =
+                        round < 2 && column == kPointerColumn && row == kPointerRow && sx == left + kCellWidth / 2;
                     if (!covered && !underPointer)
                         spots.push_back({sx, sy, colours[row][column]});
                 }

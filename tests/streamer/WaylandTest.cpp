@@ -55,10 +55,11 @@ protected:
     // Ends the stand's portal backend, found by its bus name: this must be
     // the suite's last use of the portal.
     static bool endPortalBackend() {
-        FILE* answer = popen("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                             "--method org.freedesktop.DBus.GetConnectionUnixProcessID "
-                             "org.freedesktop.impl.portal.desktop.wlr",
-                             "r");
+        FILE* answer = popen(
+            "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+            "--method org.freedesktop.DBus.GetConnectionUnixProcessID "
+            "org.freedesktop.impl.portal.desktop.wlr",
+            "r");
         unsigned pid = 0;
         bool found = answer && std::fscanf(answer, "(uint32 %u,)", &pid) == 1;
         if (answer)

@@ -26,24 +26,19 @@ const char kHost[] = "192.0.2.11";
 constexpr unsigned short kPort = 8080;
 constexpr int kRealtimeVideo = 2;  // 15 frames a second at 480x270 in the settings used here
 constexpr int kModeRate = 15;
-constexpr int kWaitMs = 20000;     // the software-rendered desktop is slow on a loaded machine
+constexpr int kWaitMs = 20000;  // the software-rendered desktop is slow on a loaded machine
 
-bool sway(const std::string& command)
-{
-    return std::system(("swaymsg " + command + " >/dev/null").c_str()) == 0;
-}
+bool sway(const std::string& command) { return std::system(("swaymsg " + command + " >/dev/null").c_str()) == 0; }
 
-bool paint(const char* colour)
-{
-    return sway(std::string("output HEADLESS-1 bg '") + colour + "' solid_color");
-}
+bool paint(const char* colour) { return sway(std::string("output HEADLESS-1 bg '") + colour + "' solid_color"); }
 
 // Ends the process that owns a bus name on the stand's session bus.
-bool endOwnerOf(const char* busName)
-{
-    const std::string command = std::string("gdbus call --session --dest org.freedesktop.DBus "
-                                            "--object-path /org/freedesktop/DBus --method "
-                                            "org.freedesktop.DBus.GetConnectionUnixProcessID ") + busName;
+bool endOwnerOf(const char* busName) {
+    const std::string command = std::string(
+                                    "gdbus call --session --dest org.freedesktop.DBus "
+                                    "--object-path /org/freedesktop/DBus --method "
+                                    "org.freedesktop.DBus.GetConnectionUnixProcessID ") +
+                                busName;
     FILE* answer = popen(command.c_str(), "r");
     unsigned pid = 0;
     const bool found = answer && std::fscanf(answer, "(uint32 %u,)", &pid) == 1;
@@ -52,15 +47,13 @@ bool endOwnerOf(const char* busName)
     return found && pid > 1 && kill(pid_t(pid), SIGTERM) == 0;
 }
 
-long millisecondsSince(Clock::time_point start)
-{
+long millisecondsSince(Clock::time_point start) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 class WaylandMirror : public EngineFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run inside tests/support/with-wayland";
         startEngine(settingsFrom(LIGHT_SETTINGS), notify);
         ASSERT_EQ(steward->setMirrorMode(kRealtimeVideo), 0);
@@ -71,8 +64,7 @@ protected:
     }
 
     // Streaming, with the emulator's call number.
-    int mirror()
-    {
+    int mirror() {
         EXPECT_EQ(steward->startMirror(), 0);
         const QJsonObject setup = emulator->waitFor("setup", field("result", 0));
         EXPECT_FALSE(setup.isEmpty());
@@ -81,8 +73,7 @@ protected:
     }
 
     // The receiver's latest picture.
-    QImage snapshot(int call)
-    {
+    QImage snapshot(int call) {
         const QString file = QStringLiteral("snapshot-%1.png").arg(++snapshots_);
         emulator->command(QStringLiteral("snapshot %1 %2").arg(call).arg(file));
         if (!emulator->waitFor("snapshot", field("ok", true), kWaitMs).value("ok").toBool())
@@ -91,8 +82,7 @@ protected:
     }
 
     // Whether the receiver comes to show colour in the middle of its picture.
-    bool shows(int call, QColor colour)
-    {
+    bool shows(int call, QColor colour) {
         const auto start = Clock::now();
         while (millisecondsSince(start) < kWaitMs) {
             const QImage picture = snapshot(call);
@@ -113,8 +103,7 @@ private:
     int snapshots_ = 0;
 };
 
-TEST_F(WaylandMirror, ReceiverShowsTheDesktopAndFollowsItsChanges)
-{
+TEST_F(WaylandMirror, ReceiverShowsTheDesktopAndFollowsItsChanges) {
     ASSERT_TRUE(paint("#ff0000"));
     const int call = mirror();
     EXPECT_TRUE(shows(call, Qt::red));
@@ -124,8 +113,7 @@ TEST_F(WaylandMirror, ReceiverShowsTheDesktopAndFollowsItsChanges)
     EXPECT_TRUE(shows(call, Qt::green));
 }
 
-TEST_F(WaylandMirror, StillDesktopStreamsAtTheModesRateInConstantMode)
-{
+TEST_F(WaylandMirror, StillDesktopStreamsAtTheModesRateInConstantMode) {
     steward->streamer()->setVideoMode(false);
     const int call = mirror();
     // The compositor sends nothing for a desktop that does not change: the
@@ -133,15 +121,13 @@ TEST_F(WaylandMirror, StillDesktopStreamsAtTheModesRateInConstantMode)
     // also holds the pictures the desktop sends as the cast starts.
     auto ofCall = [call](const QJsonObject& e) { return e.value("call").toInt() == call; };
     ASSERT_FALSE(emulator->waitFor("frames", ofCall, kWaitMs).isEmpty());
-    const QJsonObject frames =
-        emulator->waitFor("frames", [ofCall](const QJsonObject& e) {
-            return ofCall(e) && e.value("fps").toDouble() >= kModeRate / 2.0;
-        }, kWaitMs);
+    const QJsonObject frames = emulator->waitFor(
+        "frames", [ofCall](const QJsonObject& e) { return ofCall(e) && e.value("fps").toDouble() >= kModeRate / 2.0; },
+        kWaitMs);
     EXPECT_FALSE(frames.isEmpty()) << "fewer than half the mode's rate of pictures";
 }
 
-TEST_F(WaylandMirror, ResizedOutputKeepsDecodingAtTheModesSize)
-{
+TEST_F(WaylandMirror, ResizedOutputKeepsDecodingAtTheModesSize) {
     ASSERT_TRUE(paint("#ff0000"));
     const int call = mirror();
     ASSERT_TRUE(shows(call, Qt::red));
@@ -153,8 +139,7 @@ TEST_F(WaylandMirror, ResizedOutputKeepsDecodingAtTheModesSize)
     EXPECT_EQ(notify.next(0).kind, "none");
 }
 
-TEST_F(WaylandMirror, CastEndedFromTheDesktopsSideEndsTheCall)
-{
+TEST_F(WaylandMirror, CastEndedFromTheDesktopsSideEndsTheCall) {
     mirror();
     // The stream's node goes with the portal's backend.
     ASSERT_TRUE(endOwnerOf("org.freedesktop.impl.portal.desktop.wlr"));
@@ -163,8 +148,7 @@ TEST_F(WaylandMirror, CastEndedFromTheDesktopsSideEndsTheCall)
     EXPECT_EQ(steward->stopMirror(), 0);
 }
 
-TEST_F(WaylandMirror, MissingOrFailingPortalFailsTheStartAtOnce)
-{
+TEST_F(WaylandMirror, MissingOrFailingPortalFailsTheStartAtOnce) {
     struct Case {
         const char* whatGoes;
         const char* busName;
@@ -185,8 +169,7 @@ TEST_F(WaylandMirror, MissingOrFailingPortalFailsTheStartAtOnce)
     }
 }
 
-TEST_F(WaylandMirror, SoundComesThroughPipeWiresPulseServer)
-{
+TEST_F(WaylandMirror, SoundComesThroughPipeWiresPulseServer) {
     char name[256] = {};
     ASSERT_EQ(steward->audioDeviceName(0, name), 0);
     EXPECT_STREQ(name, "Monitor of Tavi Test Sink 1");
@@ -194,9 +177,10 @@ TEST_F(WaylandMirror, SoundComesThroughPipeWiresPulseServer)
     Tone tone("tavi_sink_1");
     ASSERT_TRUE(tone.playing());
     const int call = mirror();
-    const QJsonObject level = emulator->waitFor("audioLevel", [call](const QJsonObject& e) {
-        return e.value("call").toInt() == call && e.value("rmsDbfs").toDouble() > -30;
-    }, kWaitMs);
+    const QJsonObject level = emulator->waitFor(
+        "audioLevel",
+        [call](const QJsonObject& e) { return e.value("call").toInt() == call && e.value("rmsDbfs").toDouble() > -30; },
+        kWaitMs);
     EXPECT_FALSE(level.isEmpty()) << "no sound of the tone arrived";
 }
 

@@ -9,13 +9,11 @@ constexpr int kMaxLine = 4096;
 }
 
 CommandReader::CommandReader(QObject* parent)
-    : QObject(parent), notifier_(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
-{
+    : QObject(parent), notifier_(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this)) {
     connect(notifier_, &QSocketNotifier::activated, this, &CommandReader::readAvailable);
 }
 
-void CommandReader::readAvailable()
-{
+void CommandReader::readAvailable() {
     char buffer[4096];
     const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (count < 0 && (errno == EINTR || errno == EAGAIN))

@@ -2,14 +2,12 @@
 
 #include "AvError.h"
 
-Decoder::~Decoder()
-{
+Decoder::~Decoder() {
     av_frame_free(&frame_);
     avcodec_free_context(&context_);
 }
 
-bool Decoder::open(const AVCodecParameters& parameters, QString* error, const Configure& configure)
-{
+bool Decoder::open(const AVCodecParameters& parameters, QString* error, const Configure& configure) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (!codec) {
         *error = QStringLiteral("no decoder for %1").arg(avcodec_get_name(parameters.codec_id));
@@ -22,16 +20,13 @@ bool Decoder::open(const AVCodecParameters& parameters, QString* error, const Co
         configure(*context_);
     const int result = avcodec_open2(context_, codec, nullptr);
     if (result < 0) {
-        *error = QStringLiteral("cannot open the %1 decoder: %2")
-                     .arg(codec->name)
-                     .arg(avErrorText(result));
+        *error = QStringLiteral("cannot open the %1 decoder: %2").arg(codec->name).arg(avErrorText(result));
         return false;
     }
     return true;
 }
 
-int Decoder::decode(const AVPacket& packet, const FrameSink& sink)
-{
+int Decoder::decode(const AVPacket& packet, const FrameSink& sink) {
     const int result = avcodec_send_packet(context_, &packet);
     while (avcodec_receive_frame(context_, frame_) == 0) {
         sink(*frame_);

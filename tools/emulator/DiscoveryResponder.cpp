@@ -27,38 +27,28 @@ constexpr int kMaskOffset = 380;
 constexpr int kLongReplySize = 384;
 
 // Copies text into a fixed field, leaving room for the terminator.
-void putText(uchar* field, int size, const QString& text)
-{
+void putText(uchar* field, int size, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::memcpy(field, bytes.constData(), static_cast<size_t>(std::min<int>(bytes.size(), size - 1)));
 }
 
 }  // namespace
 
-DiscoveryResponder::DiscoveryResponder(const EmulatorOptions& options, EventLog& events,
-                                       QObject* parent)
-    : QObject(parent), options_(options), events_(events), socket_(new QUdpSocket(this))
-{
+DiscoveryResponder::DiscoveryResponder(const EmulatorOptions& options, EventLog& events, QObject* parent)
+    : QObject(parent), options_(options), events_(events), socket_(new QUdpSocket(this)) {
     connect(socket_, &QUdpSocket::readyRead, this, &DiscoveryResponder::readRequests);
 }
 
-bool DiscoveryResponder::start(QString* error)
-{
+bool DiscoveryResponder::start(QString* error) {
     if (socket_->bind(QHostAddress::AnyIPv4, options_.discoveryPort))
         return true;
-    *error = QStringLiteral("cannot bind UDP port %1: %2")
-                 .arg(options_.discoveryPort)
-                 .arg(socket_->errorString());
+    *error = QStringLiteral("cannot bind UDP port %1: %2").arg(options_.discoveryPort).arg(socket_->errorString());
     return false;
 }
 
-quint16 DiscoveryResponder::port() const
-{
-    return socket_->localPort();
-}
+quint16 DiscoveryResponder::port() const { return socket_->localPort(); }
 
-std::optional<quint32> DiscoveryResponder::requestSequence(const QByteArray& datagram)
-{
+std::optional<quint32> DiscoveryResponder::requestSequence(const QByteArray& datagram) {
     if (datagram.size() < kMinRequestSize)
         return std::nullopt;
     const auto* bytes = reinterpret_cast<const uchar*>(datagram.constData());
@@ -67,8 +57,7 @@ std::optional<quint32> DiscoveryResponder::requestSequence(const QByteArray& dat
     return qFromLittleEndian<quint32>(bytes + kSequenceOffset);
 }
 
-QByteArray DiscoveryResponder::reply(const EmulatorOptions& options, quint32 sequence)
-{
+QByteArray DiscoveryResponder::reply(const EmulatorOptions& options, quint32 sequence) {
     std::array<uchar, kLongReplySize> datagram{};
     uchar* bytes = datagram.data();
     // Magic and sequence number travel little-endian, the rest big-endian.
@@ -84,8 +73,7 @@ QByteArray DiscoveryResponder::reply(const EmulatorOptions& options, quint32 seq
     return QByteArray(reinterpret_cast<const char*>(bytes), options.replyLength);
 }
 
-void DiscoveryResponder::readRequests()
-{
+void DiscoveryResponder::readRequests() {
     while (socket_->hasPendingDatagrams()) {
         const QNetworkDatagram request = socket_->receiveDatagram();
         const auto sequence = requestSequence(request.data());
@@ -93,9 +81,8 @@ void DiscoveryResponder::readRequests()
             continue;
         socket_->writeDatagram(reply(options_, *sequence), request.senderAddress(),
                                static_cast<quint16>(request.senderPort()));
-        events_.write(QStringLiteral("discovery"),
-                      {{"from", request.senderAddress().toString()},
-                       {"port", request.senderPort()},
-                       {"sequence", static_cast<qint64>(*sequence)}});
+        events_.write(QStringLiteral("discovery"), {{"from", request.senderAddress().toString()},
+                                                    {"port", request.senderPort()},
+                                                    {"sequence", static_cast<qint64>(*sequence)}});
     }
 }

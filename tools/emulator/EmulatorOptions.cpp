@@ -26,8 +26,7 @@ const char kCommandsAndEvents[] =
     "  disconnect, ignored, silent, discoveryAnswering, error. See\n"
     "  tools/README.md for their fields.\n";
 
-bool parsePort(const QString& text, quint16* port)
-{
+bool parsePort(const QString& text, quint16* port) {
     bool ok = false;
     const uint value = text.toUInt(&ok);
     if (!ok || value > 65535)
@@ -36,8 +35,7 @@ bool parsePort(const QString& text, quint16* port)
     return true;
 }
 
-bool parseInt(const QString& text, int minimum, int maximum, int* out)
-{
+bool parseInt(const QString& text, int minimum, int maximum, int* out) {
     bool ok = false;
     const int value = text.toInt(&ok, 0);
     if (!ok || value < minimum || value > maximum)
@@ -46,8 +44,7 @@ bool parseInt(const QString& text, int minimum, int maximum, int* out)
     return true;
 }
 
-bool parseVersion(const QString& text, quint16 version[3])
-{
+bool parseVersion(const QString& text, quint16 version[3]) {
     const QStringList parts = text.split(QLatin1Char('.'));
     if (parts.size() != 3)
         return false;
@@ -60,9 +57,7 @@ bool parseVersion(const QString& text, quint16 version[3])
 
 }  // namespace
 
-EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments,
-                                              EmulatorOptions* options, QString* text)
-{
+EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments, EmulatorOptions* options, QString* text) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A stand-in Tavi receiver: answers discovery, accepts mirroring "
@@ -70,45 +65,42 @@ EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments,
     // Each option's default is the value options holds on entry.
     const auto valued = [](const char* name, const QString& description, const char* valueName,
                            const QString& initial) {
-        return QCommandLineOption(QLatin1String(name),
-                                  QStringLiteral("%1 (default: %2).").arg(description, initial),
+        return QCommandLineOption(QLatin1String(name), QStringLiteral("%1 (default: %2).").arg(description, initial),
                                   QLatin1String(valueName), initial);
     };
     const EmulatorOptions& d = *options;
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
     const auto name = valued("name", "Display name in discovery replies", "text", d.name);
     const auto serial = valued("serial", "Serial number in discovery replies", "text", d.serial);
-    const auto discoveryPort = valued("discovery-port", "UDP port to answer discovery on", "port",
-                                      QString::number(d.discoveryPort));
-    const auto replyLength = valued("reply-length", "Discovery reply length, 380 or 384", "bytes",
-                                    QString::number(d.replyLength));
-    const auto version = valued("receiver-version", "Version in discovery replies",
-                                "major.minor.build",
+    const auto discoveryPort =
+        valued("discovery-port", "UDP port to answer discovery on", "port", QString::number(d.discoveryPort));
+    const auto replyLength =
+        valued("reply-length", "Discovery reply length, 380 or 384", "bytes", QString::number(d.replyLength));
+    const auto version = valued("receiver-version", "Version in discovery replies", "major.minor.build",
                                 QStringLiteral("%1.%2.%3").arg(d.version[0]).arg(d.version[1]).arg(d.version[2]));
-    const QCommandLineOption mask("mask", "Capability mask in discovery replies (default: 1 with a PIN, else 0).", "number");
-    const auto listen = valued("listen", "Address of the signalling server", "ipv4",
-                               d.listenAddress.toString());
-    const auto port = valued("port", "Signalling port named in discovery replies", "port",
-                             QString::number(d.advertisedPort));
+    const QCommandLineOption mask("mask", "Capability mask in discovery replies (default: 1 with a PIN, else 0).",
+                                  "number");
+    const auto listen = valued("listen", "Address of the signalling server", "ipv4", d.listenAddress.toString());
+    const auto port =
+        valued("port", "Signalling port named in discovery replies", "port", QString::number(d.advertisedPort));
     const QCommandLineOption signallingPort("signalling-port", "TCP port to listen on (default: --port).", "port");
     const QCommandLineOption pin("pin", "Four-digit casting PIN that logins must give (default: none).", "digits");
-    const auto wrongPin = valued("wrong-pin-result", "Login result for a wrong PIN, nonzero",
-                                 "code", QString::number(d.wrongPinResult));
-    const auto places = valued("places", "Screen places; calls beyond them are refused with -15",
-                               "count", QString::number(d.places));
-    const auto mediaPort = valued("media-port", "First UDP port for the calls' RTP streams", "port",
-                                  QString::number(d.mediaBasePort));
-    const auto stats = valued("stats-interval", "Milliseconds between frames/audioLevel events",
-                              "ms", QString::number(d.statsIntervalMs));
+    const auto wrongPin =
+        valued("wrong-pin-result", "Login result for a wrong PIN, nonzero", "code", QString::number(d.wrongPinResult));
+    const auto places =
+        valued("places", "Screen places; calls beyond them are refused with -15", "count", QString::number(d.places));
+    const auto mediaPort =
+        valued("media-port", "First UDP port for the calls' RTP streams", "port", QString::number(d.mediaBasePort));
+    const auto stats = valued("stats-interval", "Milliseconds between frames/audioLevel events", "ms",
+                              QString::number(d.statsIntervalMs));
     const auto keyFrameInterval =
-        valued("key-frame-interval", "Least milliseconds between automatic key-frame requests of a call",
-               "ms", QString::number(d.keyFrameIntervalMs));
+        valued("key-frame-interval", "Least milliseconds between automatic key-frame requests of a call", "ms",
+               QString::number(d.keyFrameIntervalMs));
     const QCommandLineOption headless("headless", "Run without a window (the default without a display).");
     const auto size = valued("size", "Window size", "WxH",
                              QStringLiteral("%1x%2").arg(d.windowSize.width()).arg(d.windowSize.height()));
-    parser.addOptions({help, name, serial, discoveryPort, replyLength, version, mask, listen, port,
-                       signallingPort, pin, wrongPin, places, mediaPort, stats, keyFrameInterval,
-                       headless, size});
+    parser.addOptions({help, name, serial, discoveryPort, replyLength, version, mask, listen, port, signallingPort, pin,
+                       wrongPin, places, mediaPort, stats, keyFrameInterval, headless, size});
 
     if (!parser.parse(arguments)) {
         *text = parser.errorText();
@@ -152,15 +144,12 @@ EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments,
         return complain(listen, parser.value(listen));
     if (!parsePort(parser.value(port), &options->advertisedPort))
         return complain(port, parser.value(port));
-    if (parser.isSet(signallingPort) &&
-        !parsePort(parser.value(signallingPort), &options->signallingPort))
+    if (parser.isSet(signallingPort) && !parsePort(parser.value(signallingPort), &options->signallingPort))
         return complain(signallingPort, parser.value(signallingPort));
     options->pin = parser.value(pin);
-    if (parser.isSet(pin) &&
-        !QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(options->pin).hasMatch())
+    if (parser.isSet(pin) && !QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(options->pin).hasMatch())
         return complain(pin, QStringLiteral("(not shown)"));
-    if (!parseInt(parser.value(wrongPin), INT_MIN, INT_MAX, &options->wrongPinResult) ||
-        options->wrongPinResult == 0)
+    if (!parseInt(parser.value(wrongPin), INT_MIN, INT_MAX, &options->wrongPinResult) || options->wrongPinResult == 0)
         return complain(wrongPin, parser.value(wrongPin));
     if (!parseInt(parser.value(places), 0, 64, &options->places))
         return complain(places, parser.value(places));

@@ -4,8 +4,7 @@
 
 EventLog::EventLog(std::FILE* out) : out_(out) {}
 
-void EventLog::write(const QString& event, QJsonObject fields)
-{
+void EventLog::write(const QString& event, QJsonObject fields) {
     fields.insert(QStringLiteral("event"), event);
     const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact);
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out_);

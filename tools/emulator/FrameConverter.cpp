@@ -4,20 +4,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-FrameConverter::~FrameConverter()
-{
-    sws_freeContext(scaler_);
-}
+FrameConverter::~FrameConverter() { sws_freeContext(scaler_); }
 
-QImage FrameConverter::convert(const AVFrame& frame, const QSize& size)
-{
+QImage FrameConverter::convert(const AVFrame& frame, const QSize& size) {
     if (frame.width <= 0 || frame.height <= 0 || size.isEmpty())
         return {};
     // AV_PIX_FMT_RGB32 is the native-endian 0xAARRGGBB that QImage::Format_RGB32 uses.
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height,
-                                   static_cast<AVPixelFormat>(frame.format), size.width(),
-                                   size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr,
-                                   nullptr, nullptr);
+    scaler_ =
+        sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), size.width(),
+                             size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_)
         return {};
     QImage image(size, QImage::Format_RGB32);

@@ -12,8 +12,7 @@ constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
 
 }  // namespace
 
-std::vector<H264Depacketizer::Picture> H264Depacketizer::push(const RtpPacket& packet, bool lossBefore)
-{
+std::vector<H264Depacketizer::Picture> H264Depacketizer::push(const RtpPacket& packet, bool lossBefore) {
     std::vector<Picture> done;
     const bool samePicture = current_ && current_->timestamp == packet.timestamp;
     // The lost packets were this picture's own, or the end of the one being
@@ -41,8 +40,7 @@ std::vector<H264Depacketizer::Picture> H264Depacketizer::push(const RtpPacket& p
     return done;
 }
 
-void H264Depacketizer::append(const uint8_t* payload, std::size_t size)
-{
+void H264Depacketizer::append(const uint8_t* payload, std::size_t size) {
     if (size == 0)
         return;
     const uint8_t type = payload[0] & kTypeMask;
@@ -66,8 +64,7 @@ void H264Depacketizer::append(const uint8_t* payload, std::size_t size)
     }
 }
 
-void H264Depacketizer::appendUnit(const uint8_t* unit, std::size_t size)
-{
+void H264Depacketizer::appendUnit(const uint8_t* unit, std::size_t size) {
     if ((unit[0] & kTypeMask) == kIdrSlice)
         current_->key = true;
     auto& bytes = current_->bytes;
@@ -75,8 +72,7 @@ void H264Depacketizer::appendUnit(const uint8_t* unit, std::size_t size)
     bytes.insert(bytes.end(), unit, unit + size);
 }
 
-void H264Depacketizer::appendFragment(const uint8_t* payload, std::size_t size)
-{
+void H264Depacketizer::appendFragment(const uint8_t* payload, std::size_t size) {
     if (size < 2) {
         current_->damaged = true;
         return;

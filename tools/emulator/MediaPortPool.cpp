@@ -2,11 +2,9 @@
 
 MediaPortPool::MediaPortPool(quint16 basePort) : base_(basePort) {}
 
-std::optional<MediaPorts> MediaPortPool::acquire(const std::function<bool(const MediaPorts&)>& bind)
-{
+std::optional<MediaPorts> MediaPortPool::acquire(const std::function<bool(const MediaPorts&)>& bind) {
     int attempts = 0;
-    for (int port = base_; port + kBlockSize - 1 <= 65535 && attempts < kMaxAttempts;
-         port += kBlockSize) {
+    for (int port = base_; port + kBlockSize - 1 <= 65535 && attempts < kMaxAttempts; port += kBlockSize) {
         if (taken_.count(static_cast<quint16>(port)))
             continue;
         ++attempts;
@@ -19,7 +17,4 @@ std::optional<MediaPorts> MediaPortPool::acquire(const std::function<bool(const 
     return std::nullopt;
 }
 
-void MediaPortPool::release(const MediaPorts& ports)
-{
-    taken_.erase(ports.video);
-}
+void MediaPortPool::release(const MediaPorts& ports) { taken_.erase(ports.video); }

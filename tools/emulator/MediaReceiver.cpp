@@ -13,15 +13,13 @@ constexpr std::chrono::milliseconds kLiveLevelHold(300);
 
 MediaReceiver::MediaReceiver(QObject* parent) : QObject(parent) {}
 
-MediaReceiver::~MediaReceiver()
-{
+MediaReceiver::~MediaReceiver() {
     input_.interrupt();
     if (worker_.joinable())
         worker_.join();
 }
 
-bool MediaReceiver::listen(const MediaPorts& ports, QString* error)
-{
+bool MediaReceiver::listen(const MediaPorts& ports, QString* error) {
     if (!input_.open(ports, error))
         return false;
     if (input_.videoStreamIndex() < 0 || input_.audioStreamIndex() < 0) {
@@ -35,16 +33,14 @@ bool MediaReceiver::listen(const MediaPorts& ports, QString* error)
     return true;
 }
 
-std::shared_ptr<const AVFrame> MediaReceiver::latestFrame(quint64* serial) const
-{
+std::shared_ptr<const AVFrame> MediaReceiver::latestFrame(quint64* serial) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (serial)
         *serial = serial_;
     return latest_;
 }
 
-MediaStatistics MediaReceiver::takeStatistics()
-{
+MediaStatistics MediaReceiver::takeStatistics() {
     std::lock_guard<std::mutex> lock(mutex_);
     MediaStatistics statistics;
     statistics.videoFrames = videoFrames_;
@@ -56,16 +52,14 @@ MediaStatistics MediaReceiver::takeStatistics()
     return statistics;
 }
 
-double MediaReceiver::currentAudioLevel() const
-{
+double MediaReceiver::currentAudioLevel() const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (std::chrono::steady_clock::now() - lastHeard_ > kLiveLevelHold)
         return AudioLevelMeter::kSilence;
     return liveLevel_;
 }
 
-void MediaReceiver::run()
-{
+void MediaReceiver::run() {
     AVPacket* packet = av_packet_alloc();
     for (;;) {
         const int result = input_.read(packet);
@@ -84,8 +78,7 @@ void MediaReceiver::run()
     av_packet_free(&packet);
 }
 
-void MediaReceiver::onVideoPacket(const AVPacket& packet)
-{
+void MediaReceiver::onVideoPacket(const AVPacket& packet) {
     const auto outcome = video_.decode(packet, [this](const AVFrame& frame) { keepFrame(frame); });
     if (outcome == VideoDecoder::Outcome::WaitingForKeyFrame)
         emit keyFrameNeeded(QStringLiteral("join"));
@@ -93,8 +86,7 @@ void MediaReceiver::onVideoPacket(const AVPacket& packet)
         emit keyFrameNeeded(QStringLiteral("damage"));
 }
 
-void MediaReceiver::onAudioPacket(const AVPacket& packet)
-{
+void MediaReceiver::onAudioPacket(const AVPacket& packet) {
     audio_.decode(packet, [this](const AVFrame& frame) {
         std::lock_guard<std::mutex> lock(mutex_);
         meter_.add(frame);
@@ -108,8 +100,7 @@ void MediaReceiver::onAudioPacket(const AVPacket& packet)
     });
 }
 
-void MediaReceiver::keepFrame(const AVFrame& frame)
-{
+void MediaReceiver::keepFrame(const AVFrame& frame) {
     std::shared_ptr<const AVFrame> copy(av_frame_clone(&frame), [](const AVFrame* kept) {
         AVFrame* owned = const_cast<AVFrame*>(kept);
         av_frame_free(&owned);

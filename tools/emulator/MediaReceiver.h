@@ -14,10 +14,10 @@
 
 // What a call received since the previous look.
 struct MediaStatistics {
-    qint64 videoFrames = 0;  // decoded pictures, in total
-    qint64 newVideoFrames = 0;  // since the previous look
-    qint64 audioFrames = 0;  // decoded sound frames, in total
-    bool audioHeard = false;  // any sound decoded since the previous look
+    qint64 videoFrames = 0;                         // decoded pictures, in total
+    qint64 newVideoFrames = 0;                      // since the previous look
+    qint64 audioFrames = 0;                         // decoded sound frames, in total
+    bool audioHeard = false;                        // any sound decoded since the previous look
     double audioLevel = AudioLevelMeter::kSilence;  // RMS dBFS since the previous look
 };
 

@@ -4,8 +4,7 @@
 
 MessageFramer::MessageFramer(quint32 maxMessageLength) : maxMessageLength_(maxMessageLength) {}
 
-MessageFramer::Status MessageFramer::next(QByteArray* message)
-{
+MessageFramer::Status MessageFramer::next(QByteArray* message) {
     cm::PduBase header;
     const auto* bytes = reinterpret_cast<const uint8_t*>(pending_.constData());
     if (cm::decodeBase(bytes, static_cast<size_t>(pending_.size()), &header) != cm::kPduOk)

@@ -16,13 +16,11 @@ Receiver::Receiver(const EmulatorOptions& options, EventLog& events, QObject* pa
       discovery_(options, events),
       places_(options.places),
       ports_(options.mediaBasePort),
-      commands_(commands())
-{
+      commands_(commands()) {
     connect(&server_, &QTcpServer::newConnection, this, &Receiver::acceptConnections);
 }
 
-Receiver::~Receiver()
-{
+Receiver::~Receiver() {
     // The connections end their calls, which still need the places and the
     // ports; their goodbyes must not reach a receiver that is half gone.
     for (SenderConnection* connection : std::exchange(connections_, {})) {
@@ -31,8 +29,7 @@ Receiver::~Receiver()
     }
 }
 
-bool Receiver::start(QString* error)
-{
+bool Receiver::start(QString* error) {
     if (!discovery_.start(error))
         return false;
     if (!server_.listen(options_.listenAddress, options_.effectiveSignallingPort())) {
@@ -42,17 +39,15 @@ bool Receiver::start(QString* error)
                      .arg(server_.errorString());
         return false;
     }
-    events_.write(QStringLiteral("listening"),
-                  {{"discoveryPort", discovery_.port()},
-                   {"signallingPort", server_.serverPort()},
-                   {"advertisedPort", options_.advertisedPort},
-                   {"places", options_.places},
-                   {"pinRequired", !options_.pin.isEmpty()}});
+    events_.write(QStringLiteral("listening"), {{"discoveryPort", discovery_.port()},
+                                                {"signallingPort", server_.serverPort()},
+                                                {"advertisedPort", options_.advertisedPort},
+                                                {"places", options_.places},
+                                                {"pinRequired", !options_.pin.isEmpty()}});
     return true;
 }
 
-void Receiver::acceptConnections()
-{
+void Receiver::acceptConnections() {
     const SenderConnection::Context context{options_, events_, places_, ports_};
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         auto* connection = new SenderConnection(++lastConnectionId_, socket, context, this);
@@ -65,55 +60,67 @@ void Receiver::acceptConnections()
     }
 }
 
-QMap<QString, Receiver::Command> Receiver::commands()
-{
+QMap<QString, Receiver::Command> Receiver::commands() {
     return {
-        {"hangup", {1, [this](const QStringList& a) {
-             if (ReceiverCall* call = callArgument(a[0]))
-                 connectionOf(call)->hangUp(call);
-         }}},
-        {"fullscreen", {2, [this](const QStringList& a) {
-             bool on = false;
-             ReceiverCall* call = callArgument(a[0]);
-             if (call && switchArgument(a[1], &on))
-                 connectionOf(call)->setFullScreen(call, on);
-         }}},
-        {"iframe", {1, [this](const QStringList& a) {
-             if (ReceiverCall* call = callArgument(a[0]))
-                 connectionOf(call)->requestKeyFrame(call, QStringLiteral("command"));
-         }}},
-        {"snapshot", {2, [this](const QStringList& a) {
-             if (ReceiverCall* call = callArgument(a[0]))
-                 snapshot(call, a[1]);
-         }}},
-        {"drop", {1, [this](const QStringList& a) {
-             bool ok = false;
-             SenderConnection* connection = connections_.value(a[0].toInt(&ok));
-             if (ok && connection)
-                 connection->drop();
-             else
-                 reject(QStringLiteral("no connection %1").arg(a[0]));
-         }}},
-        {"silent", {1, [this](const QStringList& a) {
-             if (!switchArgument(a[0], &silent_))
-                 return;
-             for (SenderConnection* connection : qAsConst(connections_))
-                 connection->setSilent(silent_);
-             events_.write(QStringLiteral("silent"), {{"on", silent_}});
-         }}},
-        {"discovery", {1, [this](const QStringList& a) {
-             bool on = true;
-             if (!switchArgument(a[0], &on))
-                 return;
-             discovery_.setAnswering(on);
-             events_.write(QStringLiteral("discoveryAnswering"), {{"on", on}});
-         }}},
+        {"hangup",
+         {1,
+          [this](const QStringList& a) {
+              if (ReceiverCall* call = callArgument(a[0]))
+                  connectionOf(call)->hangUp(call);
+          }}},
+        {"fullscreen",
+         {2,
+          [this](const QStringList& a) {
+              bool on = false;
+              ReceiverCall* call = callArgument(a[0]);
+              if (call && switchArgument(a[1], &on))
+                  connectionOf(call)->setFullScreen(call, on);
+          }}},
+        {"iframe",
+         {1,
+          [this](const QStringList& a) {
+              if (ReceiverCall* call = callArgument(a[0]))
+                  connectionOf(call)->requestKeyFrame(call, QStringLiteral("command"));
+          }}},
+        {"snapshot",
+         {2,
+          [this](const QStringList& a) {
+              if (ReceiverCall* call = callArgument(a[0]))
+                  snapshot(call, a[1]);
+          }}},
+        {"drop",
+         {1,
+          [this](const QStringList& a) {
+              bool ok = false;
+              SenderConnection* connection = connections_.value(a[0].toInt(&ok));
+              if (ok && connection)
+                  connection->drop();
+              else
+                  reject(QStringLiteral("no connection %1").arg(a[0]));
+          }}},
+        {"silent",
+         {1,
+          [this](const QStringList& a) {
+              if (!switchArgument(a[0], &silent_))
+                  return;
+              for (SenderConnection* connection : qAsConst(connections_))
+                  connection->setSilent(silent_);
+              events_.write(QStringLiteral("silent"), {{"on", silent_}});
+          }}},
+        {"discovery",
+         {1,
+          [this](const QStringList& a) {
+              bool on = true;
+              if (!switchArgument(a[0], &on))
+                  return;
+              discovery_.setAnswering(on);
+              events_.write(QStringLiteral("discoveryAnswering"), {{"on", on}});
+          }}},
         {"quit", {0, [this](const QStringList&) { emit quitRequested(); }}},
     };
 }
 
-void Receiver::execute(const QString& line)
-{
+void Receiver::execute(const QString& line) {
     QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString name = words.takeFirst();
     const auto command = commands_.constFind(name);
@@ -134,8 +141,7 @@ void Receiver::execute(const QString& line)
     command->run(words);
 }
 
-ReceiverCall* Receiver::callArgument(const QString& text)
-{
+ReceiverCall* Receiver::callArgument(const QString& text) {
     bool ok = false;
     ReceiverCall* call = places_.find(text.toInt(&ok));
     if (!ok || !call)
@@ -143,13 +149,11 @@ ReceiverCall* Receiver::callArgument(const QString& text)
     return call;
 }
 
-SenderConnection* Receiver::connectionOf(const ReceiverCall* call) const
-{
+SenderConnection* Receiver::connectionOf(const ReceiverCall* call) const {
     return connections_.value(call->identity().connectionId);
 }
 
-bool Receiver::switchArgument(const QString& text, bool* on)
-{
+bool Receiver::switchArgument(const QString& text, bool* on) {
     if (text == QLatin1String("on") || text == QLatin1String("off")) {
         *on = text == QLatin1String("on");
         return true;
@@ -158,8 +162,7 @@ bool Receiver::switchArgument(const QString& text, bool* on)
     return false;
 }
 
-void Receiver::snapshot(ReceiverCall* call, const QString& file)
-{
+void Receiver::snapshot(ReceiverCall* call, const QString& file) {
     const std::shared_ptr<const AVFrame> frame = call->media().latestFrame();
     QJsonObject fields{{"call", call->id()}, {"file", file}};
     if (!frame) {
@@ -177,7 +180,4 @@ void Receiver::snapshot(ReceiverCall* call, const QString& file)
     events_.write(QStringLiteral("snapshot"), fields);
 }
 
-void Receiver::reject(const QString& message)
-{
-    events_.write(QStringLiteral("error"), {{"message", message}});
-}
+void Receiver::reject(const QString& message) { events_.write(QStringLiteral("error"), {{"message", message}}); }

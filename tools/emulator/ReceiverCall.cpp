@@ -2,10 +2,9 @@
 
 #include "EventLog.h"
 
-ReceiverCall::ReceiverCall(const Identity& identity, const QString& deviceName, qint32 mode,
-                           const MediaPorts& ports, std::unique_ptr<MediaReceiver> media,
-                           int keyFrameIntervalMs, int statsIntervalMs, EventLog& events,
-                           QObject* parent)
+ReceiverCall::ReceiverCall(const Identity& identity, const QString& deviceName, qint32 mode, const MediaPorts& ports,
+                           std::unique_ptr<MediaReceiver> media, int keyFrameIntervalMs, int statsIntervalMs,
+                           EventLog& events, QObject* parent)
     : QObject(parent),
       identity_(identity),
       deviceName_(deviceName),
@@ -13,8 +12,7 @@ ReceiverCall::ReceiverCall(const Identity& identity, const QString& deviceName, 
       ports_(ports),
       media_(std::move(media)),
       events_(events),
-      keyFrameIntervalMs_(keyFrameIntervalMs)
-{
+      keyFrameIntervalMs_(keyFrameIntervalMs) {
     connect(media_.get(), &MediaReceiver::frameSizeChanged, this, &ReceiverCall::onFrameSize);
     connect(media_.get(), &MediaReceiver::keyFrameNeeded, this, &ReceiverCall::onKeyFrameNeeded);
     connect(media_.get(), &MediaReceiver::receptionFailed, this, [this](const QString& message) {
@@ -24,29 +22,25 @@ ReceiverCall::ReceiverCall(const Identity& identity, const QString& deviceName, 
     statsTimer_.start(statsIntervalMs);
 }
 
-void ReceiverCall::onFrameSize(int width, int height)
-{
+void ReceiverCall::onFrameSize(int width, int height) {
     events_.write(sawFrame_ ? QStringLiteral("frameSize") : QStringLiteral("firstFrame"),
                   {{"call", id()}, {"width", width}, {"height", height}});
     sawFrame_ = true;
 }
 
-void ReceiverCall::onKeyFrameNeeded(const QString& cause)
-{
+void ReceiverCall::onKeyFrameNeeded(const QString& cause) {
     if (sinceKeyFrameRequest_.isValid() && sinceKeyFrameRequest_.elapsed() < keyFrameIntervalMs_)
         return;
     sinceKeyFrameRequest_.start();
     emit keyFrameWanted(this, cause);
 }
 
-void ReceiverCall::reportStatistics()
-{
+void ReceiverCall::reportStatistics() {
     const MediaStatistics statistics = media_->takeStatistics();
-    events_.write(QStringLiteral("frames"),
-                  {{"call", id()},
-                   {"frames", statistics.videoFrames},
-                   {"fps", statistics.newVideoFrames * 1000.0 / statsTimer_.interval()},
-                   {"audioFrames", statistics.audioFrames}});
+    events_.write(QStringLiteral("frames"), {{"call", id()},
+                                             {"frames", statistics.videoFrames},
+                                             {"fps", statistics.newVideoFrames * 1000.0 / statsTimer_.interval()},
+                                             {"audioFrames", statistics.audioFrames}});
     if (statistics.audioHeard) {
         events_.write(QStringLiteral("audioLevel"),
                       {{"call", id()}, {"rmsDbfs", qRound(statistics.audioLevel * 10) / 10.0}});

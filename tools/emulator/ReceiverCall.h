@@ -25,9 +25,8 @@ public:
         quint32 callNo = 0;
     };
 
-    ReceiverCall(const Identity& identity, const QString& deviceName, qint32 mode,
-                 const MediaPorts& ports, std::unique_ptr<MediaReceiver> media,
-                 int keyFrameIntervalMs, int statsIntervalMs, EventLog& events,
+    ReceiverCall(const Identity& identity, const QString& deviceName, qint32 mode, const MediaPorts& ports,
+                 std::unique_ptr<MediaReceiver> media, int keyFrameIntervalMs, int statsIntervalMs, EventLog& events,
                  QObject* parent = nullptr);
 
     int id() const { return identity_.id; }

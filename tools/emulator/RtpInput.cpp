@@ -24,8 +24,7 @@ constexpr auto kReorderWait = std::chrono::milliseconds(100);
 
 // A socket bound to the wildcard address on port: the sender is whoever the
 // call's signalling connection comes from, and it may send from any port.
-int bindUdp(quint16 port, int* fd)
-{
+int bindUdp(quint16 port, int* fd) {
     *fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (*fd < 0)
         return errno;
@@ -39,25 +38,22 @@ int bindUdp(quint16 port, int* fd)
 
 }  // namespace
 
-RtpInput::RtpInput() : buffer_(kMaxDatagram), videoOrder_(kReorderCapacity, kReorderWait)
-{
-    sockets_.fill(-1);
-}
+RtpInput::RtpInput() : buffer_(kMaxDatagram), videoOrder_(kReorderCapacity, kReorderWait) { sockets_.fill(-1); }
 
-RtpInput::~RtpInput()
-{
+RtpInput::~RtpInput() {
     closeSockets();
     avcodec_parameters_free(&video_);
     avcodec_parameters_free(&audio_);
 }
 
-bool RtpInput::open(const MediaPorts& ports, QString* error)
-{
+bool RtpInput::open(const MediaPorts& ports, QString* error) {
     const quint16 portOf[kSockets] = {ports.video, quint16(ports.video + 1), ports.audio, quint16(ports.audio + 1)};
     for (int i = 0; i < kSockets; ++i) {
         if (const int failure = bindUdp(portOf[i], &sockets_[i])) {
             *error = QStringLiteral("cannot receive on ports %1/%2: %3")
-                         .arg(ports.video).arg(ports.audio).arg(QString::fromLocal8Bit(std::strerror(failure)));
+                         .arg(ports.video)
+                         .arg(ports.audio)
+                         .arg(QString::fromLocal8Bit(std::strerror(failure)));
             closeSockets();
             return false;
         }
@@ -75,8 +71,7 @@ bool RtpInput::open(const MediaPorts& ports, QString* error)
     return true;
 }
 
-int RtpInput::read(AVPacket* packet)
-{
+int RtpInput::read(AVPacket* packet) {
     while (ready_.empty()) {
         if (interrupted_)
             return AVERROR_EXIT;
@@ -99,21 +94,18 @@ int RtpInput::read(AVPacket* packet)
     return 0;
 }
 
-void RtpInput::interrupt()
-{
+void RtpInput::interrupt() {
     interrupted_ = true;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-const AVCodecParameters* RtpInput::parameters(int streamIndex) const
-{
+const AVCodecParameters* RtpInput::parameters(int streamIndex) const {
     return streamIndex == kVideoStream ? video_ : audio_;
 }
 
 // Waits for datagrams (or the interruption) and takes in all that came.
-int RtpInput::wait(int timeoutMs)
-{
+int RtpInput::wait(int timeoutMs) {
     pollfd fds[kSockets + 1];
     for (int i = 0; i < kSockets; ++i)
         fds[i] = {sockets_[i], POLLIN, 0};
@@ -129,8 +121,7 @@ int RtpInput::wait(int timeoutMs)
     return 0;
 }
 
-int RtpInput::receiveFrom(Socket socket)
-{
+int RtpInput::receiveFrom(Socket socket) {
     for (;;) {
         const ssize_t got = ::recv(sockets_[socket], buffer_.data(), buffer_.size(), 0);
         if (got < 0) {
@@ -145,15 +136,14 @@ int RtpInput::receiveFrom(Socket socket)
         if (!packet)
             continue;
         if (socket == AudioRtp)
-            ready_.push_back({kAudioStream, {packet->payload, packet->payload + packet->payloadSize},
-                              packet->timestamp, 0});
+            ready_.push_back(
+                {kAudioStream, {packet->payload, packet->payload + packet->payloadSize}, packet->timestamp, 0});
         else
             videoOrder_.push({buffer_.begin(), buffer_.begin() + got}, *packet, Clock::now());
     }
 }
 
-void RtpInput::releasePictures(Clock::time_point now)
-{
+void RtpInput::releasePictures(Clock::time_point now) {
     while (auto released = videoOrder_.pop(now)) {
         const auto packet = RtpPacket::parse(released->datagram.data(), released->datagram.size());
         for (auto& picture : depacketizer_.push(*packet, released->lossBefore)) {
@@ -163,8 +153,7 @@ void RtpInput::releasePictures(Clock::time_point now)
     }
 }
 
-int RtpInput::timeUntilDueMs(Clock::time_point now) const
-{
+int RtpInput::timeUntilDueMs(Clock::time_point now) const {
     const auto due = videoOrder_.deadline();
     if (!due)
         return -1;
@@ -172,8 +161,7 @@ int RtpInput::timeUntilDueMs(Clock::time_point now) const
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-void RtpInput::closeSockets()
-{
+void RtpInput::closeSockets() {
     for (int& fd : sockets_) {
         if (fd >= 0)
             ::close(fd);

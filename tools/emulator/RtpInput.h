@@ -61,7 +61,7 @@ private:
 
     std::array<int, kSockets> sockets_;
     std::vector<uint8_t> buffer_;  // one datagram as received
-    int wakeFd_ = -1;  // eventfd, readable once interrupted
+    int wakeFd_ = -1;              // eventfd, readable once interrupted
     std::atomic<bool> interrupted_{false};
     AVCodecParameters* video_ = nullptr;
     AVCodecParameters* audio_ = nullptr;

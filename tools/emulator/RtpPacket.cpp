@@ -9,15 +9,13 @@ constexpr uint8_t kVersion = 2;
 constexpr uint8_t kFirstRtcpType = 200;
 constexpr uint8_t kLastRtcpType = 204;
 
-uint32_t big32(const uint8_t* at)
-{
+uint32_t big32(const uint8_t* at) {
     return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
 }
 
 }  // namespace
 
-std::optional<RtpPacket> RtpPacket::parse(const uint8_t* datagram, std::size_t size)
-{
+std::optional<RtpPacket> RtpPacket::parse(const uint8_t* datagram, std::size_t size) {
     if (size < kFixedHeader || datagram[0] >> 6 != kVersion)
         return std::nullopt;
     if (datagram[1] >= kFirstRtcpType && datagram[1] <= kLastRtcpType)

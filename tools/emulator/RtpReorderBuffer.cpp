@@ -12,8 +12,7 @@ constexpr int kMaxJump = 3000;
 
 RtpReorderBuffer::RtpReorderBuffer(std::size_t capacity, Clock::duration wait) : capacity_(capacity), wait_(wait) {}
 
-void RtpReorderBuffer::push(std::vector<uint8_t> datagram, const RtpPacket& packet, Clock::time_point now)
-{
+void RtpReorderBuffer::push(std::vector<uint8_t> datagram, const RtpPacket& packet, Clock::time_point now) {
     if (!started_ || packet.ssrc != ssrc_)
         restart(packet, false);
     const int ahead = distance(packet.sequence);
@@ -28,8 +27,7 @@ void RtpReorderBuffer::push(std::vector<uint8_t> datagram, const RtpPacket& pack
     held_.insert(place, Held{packet.sequence, now, std::move(datagram)});
 }
 
-std::optional<RtpReorderBuffer::Released> RtpReorderBuffer::pop(Clock::time_point now)
-{
+std::optional<RtpReorderBuffer::Released> RtpReorderBuffer::pop(Clock::time_point now) {
     if (held_.empty())
         return std::nullopt;
     const bool inOrder = held_.front().sequence == next_;
@@ -42,8 +40,7 @@ std::optional<RtpReorderBuffer::Released> RtpReorderBuffer::pop(Clock::time_poin
     return released;
 }
 
-std::optional<RtpReorderBuffer::Clock::time_point> RtpReorderBuffer::deadline() const
-{
+std::optional<RtpReorderBuffer::Clock::time_point> RtpReorderBuffer::deadline() const {
     if (held_.empty())
         return std::nullopt;
     const auto oldest = std::min_element(held_.begin(), held_.end(),
@@ -51,8 +48,7 @@ std::optional<RtpReorderBuffer::Clock::time_point> RtpReorderBuffer::deadline() 
     return oldest->arrival + wait_;
 }
 
-void RtpReorderBuffer::restart(const RtpPacket& packet, bool lost)
-{
+void RtpReorderBuffer::restart(const RtpPacket& packet, bool lost) {
     held_.clear();
     started_ = true;
     ssrc_ = packet.ssrc;

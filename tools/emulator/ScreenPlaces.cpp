@@ -4,14 +4,12 @@
 
 ScreenPlaces::ScreenPlaces(int capacity, QObject* parent) : QObject(parent), capacity_(capacity) {}
 
-void ScreenPlaces::add(ReceiverCall* call)
-{
+void ScreenPlaces::add(ReceiverCall* call) {
     calls_.append(call);
     emit changed();
 }
 
-void ScreenPlaces::remove(ReceiverCall* call)
-{
+void ScreenPlaces::remove(ReceiverCall* call) {
     if (!calls_.removeOne(call))
         return;
     if (fullScreen_ == call)
@@ -19,8 +17,7 @@ void ScreenPlaces::remove(ReceiverCall* call)
     emit changed();
 }
 
-ReceiverCall* ScreenPlaces::find(int callId) const
-{
+ReceiverCall* ScreenPlaces::find(int callId) const {
     for (ReceiverCall* call : calls_) {
         if (call->id() == callId)
             return call;
@@ -28,8 +25,7 @@ ReceiverCall* ScreenPlaces::find(int callId) const
     return nullptr;
 }
 
-void ScreenPlaces::setFullScreen(ReceiverCall* call, bool on)
-{
+void ScreenPlaces::setFullScreen(ReceiverCall* call, bool on) {
     ReceiverCall* previous = fullScreen_;
     if (on)
         fullScreen_ = call;

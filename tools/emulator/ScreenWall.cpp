@@ -17,8 +17,7 @@ constexpr int kMeterHeight = 8;
 constexpr double kMeterRangeDb = 60;
 const QColor kAccent(79, 210, 194);
 
-QFont scaledFont(const QFont& base, double factor, bool bold = false)
-{
+QFont scaledFont(const QFont& base, double factor, bool bold = false) {
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() * factor);
     font.setBold(bold);
@@ -27,10 +26,8 @@ QFont scaledFont(const QFont& base, double factor, bool bold = false)
 
 }  // namespace
 
-ScreenWall::ScreenWall(const ScreenPlaces& places, const QString& receiverName, const QString& pin,
-                       QWidget* parent)
-    : QWidget(parent), places_(places), receiverName_(receiverName), pin_(pin)
-{
+ScreenWall::ScreenWall(const ScreenPlaces& places, const QString& receiverName, const QString& pin, QWidget* parent)
+    : QWidget(parent), places_(places), receiverName_(receiverName), pin_(pin) {
     setWindowTitle(QStringLiteral("%1 (Tavi receiver emulator)").arg(receiverName));
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&places_, &ScreenPlaces::changed, this, &ScreenWall::forgetEndedCalls);
@@ -38,15 +35,13 @@ ScreenWall::ScreenWall(const ScreenPlaces& places, const QString& receiverName, 
     refresh_.start(kRefreshMs);
 }
 
-QList<ReceiverCall*> ScreenWall::visibleCalls() const
-{
+QList<ReceiverCall*> ScreenWall::visibleCalls() const {
     if (ReceiverCall* fullScreen = places_.fullScreenCall())
         return {fullScreen};
     return places_.calls();
 }
 
-void ScreenWall::forgetEndedCalls()
-{
+void ScreenWall::forgetEndedCalls() {
     for (auto it = tiles_.begin(); it != tiles_.end();) {
         if (places_.find(it.key()))
             ++it;
@@ -56,8 +51,7 @@ void ScreenWall::forgetEndedCalls()
     update();
 }
 
-void ScreenWall::paintEvent(QPaintEvent*)
-{
+void ScreenWall::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     const QList<ReceiverCall*> calls = visibleCalls();
@@ -70,15 +64,13 @@ void ScreenWall::paintEvent(QPaintEvent*)
     const int tileWidth = width() / columns;
     const int tileHeight = height() / rows;
     for (int i = 0; i < calls.size(); ++i) {
-        const QRect area((i % columns) * tileWidth, (i / columns) * tileHeight, tileWidth,
-                         tileHeight);
+        const QRect area((i % columns) * tileWidth, (i / columns) * tileHeight, tileWidth, tileHeight);
         paintTile(painter, calls[i], area.adjusted(kGap, kGap, -kGap, -kGap));
     }
     paintPinBadge(painter);
 }
 
-void ScreenWall::paintIdle(QPainter& painter)
-{
+void ScreenWall::paintIdle(QPainter& painter) {
     const QFont base = font();
     const QFontMetrics nameMetrics(scaledFont(base, 2.0, true));
     const int lineHeight = nameMetrics.height();
@@ -101,8 +93,7 @@ void ScreenWall::paintIdle(QPainter& painter)
     painter.drawText(line, Qt::AlignCenter, pin_);
 }
 
-void ScreenWall::paintPinBadge(QPainter& painter)
-{
+void ScreenWall::paintPinBadge(QPainter& painter) {
     if (pin_.isEmpty())
         return;
     painter.setFont(scaledFont(font(), 1.2, true));
@@ -114,8 +105,7 @@ void ScreenWall::paintPinBadge(QPainter& painter)
     painter.drawText(badge, Qt::AlignCenter, text);
 }
 
-void ScreenWall::paintTile(QPainter& painter, ReceiverCall* call, const QRect& area)
-{
+void ScreenWall::paintTile(QPainter& painter, ReceiverCall* call, const QRect& area) {
     painter.fillRect(area, QColor(24, 24, 24));
     const QImage& picture = pictureFor(call, area.size());
     if (picture.isNull()) {
@@ -131,10 +121,8 @@ void ScreenWall::paintTile(QPainter& painter, ReceiverCall* call, const QRect& a
     paintLabel(painter, call, area.adjusted(0, 0, 0, -kMeterHeight - 6));
 }
 
-void ScreenWall::paintLabel(QPainter& painter, ReceiverCall* call, const QRect& area)
-{
-    const QString label = call->deviceName().isEmpty() ? QStringLiteral("(unnamed sender)")
-                                                       : call->deviceName();
+void ScreenWall::paintLabel(QPainter& painter, ReceiverCall* call, const QRect& area) {
+    const QString label = call->deviceName().isEmpty() ? QStringLiteral("(unnamed sender)") : call->deviceName();
     painter.setFont(font());
     QRect labelArea = painter.fontMetrics().boundingRect(label).adjusted(-6, -3, 6, 3);
     labelArea.moveBottomLeft(area.bottomLeft() + QPoint(8, -8));
@@ -144,8 +132,7 @@ void ScreenWall::paintLabel(QPainter& painter, ReceiverCall* call, const QRect& 
 }
 
 // A bar as long as the sound is loud: full at 0 dBFS, empty at silence.
-void ScreenWall::paintLevelMeter(QPainter& painter, ReceiverCall* call, const QRect& row)
-{
+void ScreenWall::paintLevelMeter(QPainter& painter, ReceiverCall* call, const QRect& row) {
     painter.fillRect(row, QColor(0, 0, 0, 160));
     const double level = call->media().currentAudioLevel();
     const double fraction = std::clamp((level + kMeterRangeDb) / kMeterRangeDb, 0.0, 1.0);
@@ -154,8 +141,7 @@ void ScreenWall::paintLevelMeter(QPainter& painter, ReceiverCall* call, const QR
     painter.fillRect(bar, kAccent);
 }
 
-const QImage& ScreenWall::pictureFor(ReceiverCall* call, const QSize& fit)
-{
+const QImage& ScreenWall::pictureFor(ReceiverCall* call, const QSize& fit) {
     std::shared_ptr<Tile>& tile = tiles_[call->id()];
     if (!tile)
         tile = std::make_shared<Tile>();

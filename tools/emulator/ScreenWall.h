@@ -21,8 +21,7 @@ class ScreenWall : public QWidget {
 
 public:
     // pin is the casting PIN a login must give, empty when none is asked.
-    ScreenWall(const ScreenPlaces& places, const QString& receiverName, const QString& pin,
-               QWidget* parent = nullptr);
+    ScreenWall(const ScreenPlaces& places, const QString& receiverName, const QString& pin, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

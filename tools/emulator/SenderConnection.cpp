@@ -18,20 +18,15 @@ constexpr quint32 kMaxMessageLength = 8192;
 constexpr quint32 kFirstLoginId = 1000;
 constexpr int kRefused = -1;
 
-QString fromText(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
+QString fromText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-QJsonObject callFields(const ReceiverCall* call)
-{
+QJsonObject callFields(const ReceiverCall* call) {
     return {{"call", call->id()}, {"conn", call->identity().connectionId}};
 }
 
 // The receiver's modify request: the full-screen state in the screen
 // format's width and height, the call's mirror mode alongside.
-cm::ModifyCallRqst fullScreenRequest(const ReceiverCall* call, bool on)
-{
+cm::ModifyCallRqst fullScreenRequest(const ReceiverCall* call, bool on) {
     cm::ModifyCallRqst request;
     request.call = {call->identity().loginId, call->identity().callNo};
     request.media = cm::clientMediaDesp();
@@ -43,15 +38,13 @@ cm::ModifyCallRqst fullScreenRequest(const ReceiverCall* call, bool on)
 
 }  // namespace
 
-SenderConnection::SenderConnection(int id, QTcpSocket* socket, const Context& context,
-                                   QObject* parent)
+SenderConnection::SenderConnection(int id, QTcpSocket* socket, const Context& context, QObject* parent)
     : QObject(parent),
       id_(id),
       socket_(socket),
       context_(context),
       framer_(kMaxMessageLength),
-      loginId_(kFirstLoginId + static_cast<quint32>(id))
-{
+      loginId_(kFirstLoginId + static_cast<quint32>(id)) {
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &SenderConnection::readMessages);
     connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(QStringLiteral("closed")); });
@@ -60,76 +53,60 @@ SenderConnection::SenderConnection(int id, QTcpSocket* socket, const Context& co
             setFullScreen(call, false);
     });
     context_.events.write(QStringLiteral("connection"),
-                          {{"conn", id_},
-                           {"peer", socket_->peerAddress().toString()},
-                           {"port", socket_->peerPort()}});
+                          {{"conn", id_}, {"peer", socket_->peerAddress().toString()}, {"port", socket_->peerPort()}});
 }
 
-SenderConnection::~SenderConnection()
-{
-    finish(QStringLiteral("shutdown"));
-}
+SenderConnection::~SenderConnection() { finish(QStringLiteral("shutdown")); }
 
-bool SenderConnection::owns(const ReceiverCall* call) const
-{
-    return call && call->identity().connectionId == id_;
-}
+bool SenderConnection::owns(const ReceiverCall* call) const { return call && call->identity().connectionId == id_; }
 
-void SenderConnection::readMessages()
-{
+void SenderConnection::readMessages() {
     framer_.append(socket_->readAll());
     QByteArray message;
     for (;;) {
         switch (framer_.next(&message)) {
-        case MessageFramer::Status::NeedMore:
-            return;
-        case MessageFramer::Status::Oversized:
-            finish(QStringLiteral("oversized"));
-            return;
-        case MessageFramer::Status::Message:
-            cm::PduBase header;
-            cm::decodeBase(reinterpret_cast<const uint8_t*>(message.constData()),
-                           static_cast<size_t>(message.size()), &header);
-            dispatch(header, message);
-            if (finished_)
-                return;
+            case MessageFramer::Status::NeedMore: return;
+            case MessageFramer::Status::Oversized: finish(QStringLiteral("oversized")); return;
+            case MessageFramer::Status::Message:
+                cm::PduBase header;
+                cm::decodeBase(reinterpret_cast<const uint8_t*>(message.constData()),
+                               static_cast<size_t>(message.size()), &header);
+                dispatch(header, message);
+                if (finished_)
+                    return;
         }
     }
 }
 
-void SenderConnection::dispatch(const cm::PduBase& header, const QByteArray& message)
-{
+void SenderConnection::dispatch(const cm::PduBase& header, const QByteArray& message) {
     const auto* body = reinterpret_cast<const uint8_t*>(message.constData()) + cm::kPduBaseSize;
     const size_t length = header.bodyLength;
     if (silent_) {
         context_.events.write(QStringLiteral("ignored"),
-                              {{"conn", id_}, {"message", cm::msgName(header.msgId)},
-                               {"why", "silent"}});
+                              {{"conn", id_}, {"message", cm::msgName(header.msgId)}, {"why", "silent"}});
         return;
     }
     bool wellFormed = true;
     switch (header.msgId) {
-    case cm::kLoginRqst: wellFormed = handleLogin(body, length); break;
-    case cm::kSetupCallRqst: wellFormed = handleSetup(body, length); break;
-    case cm::kConnectCallRqst: wellFormed = handleConnect(body, length); break;
-    case cm::kModifyCallRqst: wellFormed = handleModify(body, length); break;
-    case cm::kHangupCallRqst: wellFormed = handleHangup(body, length); break;
-    case cm::kIFrameRqst: wellFormed = handleKeyFrameRequest(body, length); break;
-    default:
-        // Framing is intact, so the stream can go on; a receiver ignores
-        // what it does not know.
-        context_.events.write(QStringLiteral("ignored"),
-                              {{"conn", id_},
-                               {"message", cm::msgName(header.msgId)},
-                               {"msgId", static_cast<qint64>(header.msgId)},
-                               {"why", "not a request"}});
+        case cm::kLoginRqst: wellFormed = handleLogin(body, length); break;
+        case cm::kSetupCallRqst: wellFormed = handleSetup(body, length); break;
+        case cm::kConnectCallRqst: wellFormed = handleConnect(body, length); break;
+        case cm::kModifyCallRqst: wellFormed = handleModify(body, length); break;
+        case cm::kHangupCallRqst: wellFormed = handleHangup(body, length); break;
+        case cm::kIFrameRqst: wellFormed = handleKeyFrameRequest(body, length); break;
+        default:
+            // Framing is intact, so the stream can go on; a receiver ignores
+            // what it does not know.
+            context_.events.write(QStringLiteral("ignored"), {{"conn", id_},
+                                                              {"message", cm::msgName(header.msgId)},
+                                                              {"msgId", static_cast<qint64>(header.msgId)},
+                                                              {"why", "not a request"}});
     }
     if (!wellFormed)
         finish(QStringLiteral("malformed"));
 }
 
-bool SenderConnection::handleLogin(const uint8_t* body, size_t length)
-{
+bool SenderConnection::handleLogin(const uint8_t* body, size_t length) {
     cm::LoginRqst request;
     if (cm::decodeLoginRqst(body, length, &request) != cm::kPduOk)
         return false;
@@ -144,17 +121,15 @@ bool SenderConnection::handleLogin(const uint8_t* body, size_t length)
         response.loginId = loginId_;
     send(cm::encodeMessage(response));
     // The PIN itself never appears in the events, only whether one was given.
-    context_.events.write(QStringLiteral("login"),
-                          {{"conn", id_},
-                           {"user", fromText(cm::textOf(request.user))},
-                           {"pinGiven", !pin.empty()},
-                           {"result", response.result},
-                           {"loginId", static_cast<qint64>(response.loginId)}});
+    context_.events.write(QStringLiteral("login"), {{"conn", id_},
+                                                    {"user", fromText(cm::textOf(request.user))},
+                                                    {"pinGiven", !pin.empty()},
+                                                    {"result", response.result},
+                                                    {"loginId", static_cast<qint64>(response.loginId)}});
     return true;
 }
 
-int SenderConnection::admissionResult(const cm::SetupCallRqst& request, QString* why) const
-{
+int SenderConnection::admissionResult(const cm::SetupCallRqst& request, QString* why) const {
     if (!loggedIn_)
         *why = QStringLiteral("not logged in");
     else if (request.call.loginId != loginId_)
@@ -168,8 +143,7 @@ int SenderConnection::admissionResult(const cm::SetupCallRqst& request, QString*
     return kRefused;
 }
 
-bool SenderConnection::handleSetup(const uint8_t* body, size_t length)
-{
+bool SenderConnection::handleSetup(const uint8_t* body, size_t length) {
     cm::SetupCallRqst request;
     if (cm::decodeSetupCallRqst(body, length, &request) != cm::kPduOk)
         return false;
@@ -211,8 +185,7 @@ bool SenderConnection::handleSetup(const uint8_t* body, size_t length)
     return true;
 }
 
-ReceiverCall* SenderConnection::startCall(const cm::SetupCallRqst& request, QString* why)
-{
+ReceiverCall* SenderConnection::startCall(const cm::SetupCallRqst& request, QString* why) {
     std::unique_ptr<MediaReceiver> media;
     const auto ports = context_.ports.acquire([&](const MediaPorts& candidate) {
         media = std::make_unique<MediaReceiver>();
@@ -220,34 +193,30 @@ ReceiverCall* SenderConnection::startCall(const cm::SetupCallRqst& request, QStr
     });
     if (!ports)
         return nullptr;
-    const ReceiverCall::Identity identity{context_.places.nextCallId(), id_,
-                                          request.call.loginId, request.call.callNo};
-    auto* call = new ReceiverCall(identity, fromText(cm::textOf(request.equipment.deviceName)),
-                                  static_cast<qint32>(request.media.format2.mode), *ports,
-                                  std::move(media), context_.options.keyFrameIntervalMs,
-                                  context_.options.statsIntervalMs, context_.events, this);
+    const ReceiverCall::Identity identity{context_.places.nextCallId(), id_, request.call.loginId, request.call.callNo};
+    auto* call =
+        new ReceiverCall(identity, fromText(cm::textOf(request.equipment.deviceName)),
+                         static_cast<qint32>(request.media.format2.mode), *ports, std::move(media),
+                         context_.options.keyFrameIntervalMs, context_.options.statsIntervalMs, context_.events, this);
     connect(call, &ReceiverCall::keyFrameWanted, this, &SenderConnection::requestKeyFrame);
     calls_[request.call] = call;
     context_.places.add(call);
     return call;
 }
 
-ReceiverCall* SenderConnection::knownCall(const cm::CallBase& callBase, uint32_t msgId)
-{
+ReceiverCall* SenderConnection::knownCall(const cm::CallBase& callBase, uint32_t msgId) {
     const auto it = calls_.find(callBase);
     if (it != calls_.end())
         return it->second;
-    context_.events.write(QStringLiteral("ignored"),
-                          {{"conn", id_},
-                           {"message", cm::msgName(msgId)},
-                           {"loginId", static_cast<qint64>(callBase.loginId)},
-                           {"callNo", static_cast<qint64>(callBase.callNo)},
-                           {"why", "unknown call"}});
+    context_.events.write(QStringLiteral("ignored"), {{"conn", id_},
+                                                      {"message", cm::msgName(msgId)},
+                                                      {"loginId", static_cast<qint64>(callBase.loginId)},
+                                                      {"callNo", static_cast<qint64>(callBase.callNo)},
+                                                      {"why", "unknown call"}});
     return nullptr;
 }
 
-bool SenderConnection::handleConnect(const uint8_t* body, size_t length)
-{
+bool SenderConnection::handleConnect(const uint8_t* body, size_t length) {
     cm::CallMediaBody request;
     if (cm::decodeCallMediaBody(body, length, &request) != cm::kPduOk)
         return false;
@@ -267,8 +236,7 @@ bool SenderConnection::handleConnect(const uint8_t* body, size_t length)
     return true;
 }
 
-bool SenderConnection::handleModify(const uint8_t* body, size_t length)
-{
+bool SenderConnection::handleModify(const uint8_t* body, size_t length) {
     cm::CallMediaBody request;
     if (cm::decodeCallMediaBody(body, length, &request) != cm::kPduOk)
         return false;
@@ -289,8 +257,7 @@ bool SenderConnection::handleModify(const uint8_t* body, size_t length)
     return true;
 }
 
-bool SenderConnection::handleHangup(const uint8_t* body, size_t length)
-{
+bool SenderConnection::handleHangup(const uint8_t* body, size_t length) {
     cm::CallOnlyBody request;
     if (cm::decodeCallOnlyBody(body, length, &request) != cm::kPduOk)
         return false;
@@ -299,8 +266,7 @@ bool SenderConnection::handleHangup(const uint8_t* body, size_t length)
     return true;
 }
 
-bool SenderConnection::handleKeyFrameRequest(const uint8_t* body, size_t length)
-{
+bool SenderConnection::handleKeyFrameRequest(const uint8_t* body, size_t length) {
     cm::CallOnlyBody request;
     if (cm::decodeCallOnlyBody(body, length, &request) != cm::kPduOk)
         return false;
@@ -312,16 +278,14 @@ bool SenderConnection::handleKeyFrameRequest(const uint8_t* body, size_t length)
     return true;
 }
 
-void SenderConnection::hangUp(ReceiverCall* call)
-{
+void SenderConnection::hangUp(ReceiverCall* call) {
     cm::HangupCallRqst request;
     request.call = {call->identity().loginId, call->identity().callNo};
     send(cm::encodeMessage(request));
     endCall(call, QStringLiteral("receiver"));
 }
 
-void SenderConnection::setFullScreen(ReceiverCall* call, bool on)
-{
+void SenderConnection::setFullScreen(ReceiverCall* call, bool on) {
     send(cm::encodeMessage(fullScreenRequest(call, on)));
     QJsonObject fields = callFields(call);
     fields.insert("origin", "receiver");
@@ -333,8 +297,7 @@ void SenderConnection::setFullScreen(ReceiverCall* call, bool on)
     context_.places.setFullScreen(call, on);
 }
 
-void SenderConnection::requestKeyFrame(ReceiverCall* call, const QString& cause)
-{
+void SenderConnection::requestKeyFrame(ReceiverCall* call, const QString& cause) {
     cm::IFrameRqst request;
     request.call = {call->identity().loginId, call->identity().callNo};
     send(cm::encodeMessage(request));
@@ -345,13 +308,9 @@ void SenderConnection::requestKeyFrame(ReceiverCall* call, const QString& cause)
     context_.events.write(QStringLiteral("keyFrameRequest"), fields);
 }
 
-void SenderConnection::drop()
-{
-    finish(QStringLiteral("dropped"));
-}
+void SenderConnection::drop() { finish(QStringLiteral("dropped")); }
 
-void SenderConnection::endCall(ReceiverCall* call, const QString& origin)
-{
+void SenderConnection::endCall(ReceiverCall* call, const QString& origin) {
     calls_.erase({call->identity().loginId, call->identity().callNo});
     context_.places.remove(call);
     context_.ports.release(call->ports());
@@ -361,16 +320,13 @@ void SenderConnection::endCall(ReceiverCall* call, const QString& origin)
     delete call;
 }
 
-void SenderConnection::send(const std::vector<uint8_t>& message)
-{
+void SenderConnection::send(const std::vector<uint8_t>& message) {
     if (silent_ || finished_)
         return;
-    socket_->write(reinterpret_cast<const char*>(message.data()),
-                   static_cast<qint64>(message.size()));
+    socket_->write(reinterpret_cast<const char*>(message.data()), static_cast<qint64>(message.size()));
 }
 
-void SenderConnection::finish(const QString& reason)
-{
+void SenderConnection::finish(const QString& reason) {
     if (finished_)
         return;
     finished_ = true;

@@ -1,7 +1,6 @@
 #include "VideoDecoder.h"
 
-bool VideoDecoder::open(const AVCodecParameters& parameters, QString* error)
-{
+bool VideoDecoder::open(const AVCodecParameters& parameters, QString* error) {
     return decoder_.open(parameters, error, [](AVCodecContext& context) {
         // A mirrored screen wants each frame as soon as it is complete.
         context.flags |= AV_CODEC_FLAG_LOW_DELAY;
@@ -11,8 +10,7 @@ bool VideoDecoder::open(const AVCodecParameters& parameters, QString* error)
     });
 }
 
-VideoDecoder::Outcome VideoDecoder::decode(const AVPacket& packet, const Decoder::FrameSink& sink)
-{
+VideoDecoder::Outcome VideoDecoder::decode(const AVPacket& packet, const Decoder::FrameSink& sink) {
     const bool key = packet.flags & AV_PKT_FLAG_KEY;
     if (!synced_ && !key)
         return Outcome::WaitingForKeyFrame;

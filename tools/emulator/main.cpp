@@ -19,8 +19,7 @@ namespace {
 
 // Decides before Qt starts, since the window needs a QApplication and a
 // headless run must not need a display.
-bool wantsWindow(int argc, char** argv)
-{
+bool wantsWindow(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--headless") == 0)
             return false;
@@ -30,28 +29,24 @@ bool wantsWindow(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // A test that stops reading our events must not kill us with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     av_log_set_level(AV_LOG_ERROR);
 
     const bool window = wantsWindow(argc, argv);
-    std::unique_ptr<QCoreApplication> app = window ? std::make_unique<QApplication>(argc, argv)
-                                                   : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app =
+        window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavi-receiver-emulator"));
 
     EmulatorOptions options;
     QString text;
     switch (EmulatorOptions::parse(QCoreApplication::arguments(), &options, &text)) {
-    case EmulatorOptions::Parse::Exit:
-        std::fputs(qPrintable(text), stdout);
-        return 0;
-    case EmulatorOptions::Parse::Error:
-        std::fprintf(stderr, "tavi-receiver-emulator: %s (see --help)\n", qPrintable(text));
-        return 2;
-    case EmulatorOptions::Parse::Run:
-        break;
+        case EmulatorOptions::Parse::Exit: std::fputs(qPrintable(text), stdout); return 0;
+        case EmulatorOptions::Parse::Error:
+            std::fprintf(stderr, "tavi-receiver-emulator: %s (see --help)\n", qPrintable(text));
+            return 2;
+        case EmulatorOptions::Parse::Run: break;
     }
 
     EventLog events;

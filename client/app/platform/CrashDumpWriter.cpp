@@ -22,8 +22,7 @@ char dumpPath[PATH_MAX];
 char alternateStack[64 * 1024];
 char copyBuffer[4096];
 
-void writeAll(int fd, const char* data, size_t length)
-{
+void writeAll(int fd, const char* data, size_t length) {
     while (length > 0) {
         ssize_t n = write(fd, data, length);
         if (n <= 0)
@@ -33,13 +32,9 @@ void writeAll(int fd, const char* data, size_t length)
     }
 }
 
-void writeText(int fd, const char* text)
-{
-    writeAll(fd, text, strlen(text));
-}
+void writeText(int fd, const char* text) { writeAll(fd, text, strlen(text)); }
 
-void writeNumber(int fd, uintmax_t value, unsigned base = 10)
-{
+void writeNumber(int fd, uintmax_t value, unsigned base = 10) {
     char digits[32];
     size_t at = sizeof digits;
     do {
@@ -49,8 +44,7 @@ void writeNumber(int fd, uintmax_t value, unsigned base = 10)
     writeAll(fd, digits + at, sizeof digits - at);
 }
 
-void writeFile(int fd, const char* source)
-{
+void writeFile(int fd, const char* source) {
     int in = open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return;
@@ -60,8 +54,7 @@ void writeFile(int fd, const char* source)
     close(in);
 }
 
-bool resolvePath(const char* path)
-{
+bool resolvePath(const char* path) {
     if (path[0] == '/') {
         if (strlen(path) >= sizeof dumpPath)
             return false;
@@ -78,15 +71,13 @@ bool resolvePath(const char* path)
     return true;
 }
 
-void writeSigned(int fd, intmax_t value)
-{
+void writeSigned(int fd, intmax_t value) {
     if (value < 0)
         writeText(fd, "-");
     writeNumber(fd, value < 0 ? 0 - static_cast<uintmax_t>(value) : static_cast<uintmax_t>(value));
 }
 
-void onFatalSignal(int signo, siginfo_t* info, void* /*context*/)
-{
+void onFatalSignal(int signo, siginfo_t* info, void* /*context*/) {
     int savedErrno = errno;
     int fd = open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -122,8 +113,7 @@ void onFatalSignal(int signo, siginfo_t* info, void* /*context*/)
 
 }  // namespace
 
-bool CrashDumpWriter::install(const char* path)
-{
+bool CrashDumpWriter::install(const char* path) {
     if (!resolvePath(path))
         return false;
 

@@ -3,8 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-void RasterGraphics::keepOpenGlUnloaded()
-{
+void RasterGraphics::keepOpenGlUnloaded() {
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
 }

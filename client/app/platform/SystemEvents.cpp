@@ -33,21 +33,16 @@ const ScreenSaver kScreenSavers[] = {
 }  // namespace
 
 SystemEvents::SystemEvents(QObject* parent)
-    : SystemEvents(QDBusConnection::systemBus(), QDBusConnection::sessionBus(), parent)
-{
-}
+    : SystemEvents(QDBusConnection::systemBus(), QDBusConnection::sessionBus(), parent) {}
 
-SystemEvents::SystemEvents(const QDBusConnection& systemBus, const QDBusConnection& sessionBus,
-                           QObject* parent)
-    : QObject(parent), systemBus_(systemBus), sessionBus_(sessionBus)
-{
+SystemEvents::SystemEvents(const QDBusConnection& systemBus, const QDBusConnection& sessionBus, QObject* parent)
+    : QObject(parent), systemBus_(systemBus), sessionBus_(sessionBus) {
     watchScreens();
     findLogindSession();
     watchScreenSaver();
 }
 
-void SystemEvents::watchScreens()
-{
+void SystemEvents::watchScreens() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
         return;
@@ -57,28 +52,25 @@ void SystemEvents::watchScreens()
         connect(screen, &QScreen::geometryChanged, this, &SystemEvents::displayChange);
 }
 
-void SystemEvents::onScreenAdded(QScreen* screen)
-{
+void SystemEvents::onScreenAdded(QScreen* screen) {
     connect(screen, &QScreen::geometryChanged, this, &SystemEvents::displayChange);
     emit displayChange();
 }
 
-void SystemEvents::findLogindSession()
-{
+void SystemEvents::findLogindSession() {
     if (!systemBus_.isConnected()) {
         qDebug() << "system events: no system bus, session lock from logind not watched";
         return;
     }
     // Asked without blocking: start-up must not wait for logind.
-    QDBusMessage ask = QDBusMessage::createMethodCall(kLogindService, kLogindManagerPath,
-                                                      kLogindManager, QStringLiteral("GetSessionByPID"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(kLogindService, kLogindManagerPath, kLogindManager,
+                                                      QStringLiteral("GetSessionByPID"));
     ask << static_cast<uint>(getpid());
     auto* watcher = new QDBusPendingCallWatcher(systemBus_.asyncCall(ask), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &SystemEvents::onSessionFound);
 }
 
-void SystemEvents::onSessionFound(QDBusPendingCallWatcher* watcher)
-{
+void SystemEvents::onSessionFound(QDBusPendingCallWatcher* watcher) {
     watcher->deleteLater();
     QDBusPendingReply<QDBusObjectPath> reply = *watcher;
     if (reply.isError()) {
@@ -86,26 +78,20 @@ void SystemEvents::onSessionFound(QDBusPendingCallWatcher* watcher)
         return;
     }
     const QString path = reply.value().path();
-    systemBus_.connect(kLogindService, path, kLogindSession, QStringLiteral("Lock"), this,
-                       SLOT(onSessionLock()));
+    systemBus_.connect(kLogindService, path, kLogindSession, QStringLiteral("Lock"), this, SLOT(onSessionLock()));
     systemBus_.connect(kLogindService, path, kProperties, QStringLiteral("PropertiesChanged"), this,
                        SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
 }
 
-void SystemEvents::onSessionLock()
-{
-    emit lock();
-}
+void SystemEvents::onSessionLock() { emit lock(); }
 
 void SystemEvents::onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
-                                              const QStringList& /*invalidated*/)
-{
+                                              const QStringList& /*invalidated*/) {
     if (interface == kLogindSession && changed.value(QStringLiteral("LockedHint")).toBool())
         emit lock();
 }
 
-void SystemEvents::watchScreenSaver()
-{
+void SystemEvents::watchScreenSaver() {
     if (!sessionBus_.isConnected()) {
         qDebug() << "system events: no session bus, screen saver not watched";
         return;
@@ -113,14 +99,12 @@ void SystemEvents::watchScreenSaver()
     for (const ScreenSaver& saver : kScreenSavers) {
         // With a service name, the bus and Qt pass on only the signals that
         // the name's current owner sends; any program may send one itself.
-        sessionBus_.connect(QLatin1String(saver.interface), QLatin1String(saver.path),
-                            QLatin1String(saver.interface), QStringLiteral("ActiveChanged"), this,
-                            SLOT(onScreenSaverActiveChanged(bool)));
+        sessionBus_.connect(QLatin1String(saver.interface), QLatin1String(saver.path), QLatin1String(saver.interface),
+                            QStringLiteral("ActiveChanged"), this, SLOT(onScreenSaverActiveChanged(bool)));
     }
 }
 
-void SystemEvents::onScreenSaverActiveChanged(bool active)
-{
+void SystemEvents::onScreenSaverActiveChanged(bool active) {
     if (active)
         emit lock();
 }

@@ -22,8 +22,7 @@ class SystemEvents : public QObject {
 
 public:
     explicit SystemEvents(QObject* parent = nullptr);
-    SystemEvents(const QDBusConnection& systemBus, const QDBusConnection& sessionBus,
-                 QObject* parent = nullptr);
+    SystemEvents(const QDBusConnection& systemBus, const QDBusConnection& sessionBus, QObject* parent = nullptr);
 
 signals:
     void displayChange();

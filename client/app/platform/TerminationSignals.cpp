@@ -15,8 +15,7 @@ const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The handler may only write to a pipe; the event loop reads the other end.
 int pipeFds[2] = {-1, -1};
 
-void onTerminationSignal(int signo)
-{
+void onTerminationSignal(int signo) {
     const char byte = static_cast<char>(signo);
     ssize_t written = write(pipeFds[1], &byte, 1);
     (void)written;  // a full pipe already holds a pending quit
@@ -24,8 +23,7 @@ void onTerminationSignal(int signo)
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
-{
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         qDebug() << "termination signals: no pipe, signals keep their default action";
         return;
@@ -41,8 +39,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
         sigaction(signo, &action, nullptr);
 }
 
-TerminationSignals::~TerminationSignals()
-{
+TerminationSignals::~TerminationSignals() {
     for (int signo : kSignals)
         signal(signo, SIG_DFL);
     delete notifier_;
@@ -53,8 +50,7 @@ TerminationSignals::~TerminationSignals()
     }
 }
 
-void TerminationSignals::onSignalled()
-{
+void TerminationSignals::onSignalled() {
     char drained[16];
     while (read(pipeFds[0], drained, sizeof drained) > 0) {
     }

@@ -19,8 +19,7 @@ using boost::endian::store_big_u16;
 using boost::endian::store_big_u32;
 
 // Writes a sequence of big-endian words from dst on.
-void storeWords(uint8_t* dst, std::initializer_list<uint32_t> words)
-{
+void storeWords(uint8_t* dst, std::initializer_list<uint32_t> words) {
     for (uint32_t word : words) {
         store_big_u32(dst, word);
         dst += 4;
@@ -30,8 +29,7 @@ void storeWords(uint8_t* dst, std::initializer_list<uint32_t> words)
 // Whole message: zero-filled header plus body, header written, body encoded
 // by the given body encoder right behind it.
 template <class Body, class Encoder>
-std::vector<uint8_t> frame(uint32_t msgId, size_t bodyLength, const Body& body, Encoder encodeBody)
-{
+std::vector<uint8_t> frame(uint32_t msgId, size_t bodyLength, const Body& body, Encoder encodeBody) {
     std::vector<uint8_t> message(kPduBaseSize + bodyLength, 0);
     PduBase header;
     header.msgId = msgId;
@@ -41,20 +39,15 @@ std::vector<uint8_t> frame(uint32_t msgId, size_t bodyLength, const Body& body, 
     return message;
 }
 
-} // namespace
+}  // namespace
 
-bool operator<(const CallBase& a, const CallBase& b)
-{
+bool operator<(const CallBase& a, const CallBase& b) {
     return std::tie(a.loginId, a.callNo) < std::tie(b.loginId, b.callNo);
 }
 
-bool operator==(const CallBase& a, const CallBase& b)
-{
-    return a.loginId == b.loginId && a.callNo == b.callNo;
-}
+bool operator==(const CallBase& a, const CallBase& b) { return a.loginId == b.loginId && a.callNo == b.callNo; }
 
-_MediaDesp clientMediaDesp()
-{
+_MediaDesp clientMediaDesp() {
     constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
     const StreamFormat unsetFormat{kAllOnes, kAllOnes, kAllOnes, kAllOnes, kAllOnes, kAllOnes, kAllOnes};
     const StreamEndpoint unsetEndpoint{kAllOnes, kAllOnes, kAllOnes, kAllOnes};
@@ -67,8 +60,7 @@ _MediaDesp clientMediaDesp()
     return media;
 }
 
-int encodeBase(uint8_t* dst, const PduBase* src)
-{
+int encodeBase(uint8_t* dst, const PduBase* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     store_big_u16(dst, kPduVersion);
@@ -77,8 +69,7 @@ int encodeBase(uint8_t* dst, const PduBase* src)
     return kPduOk;
 }
 
-int decodeBase(const uint8_t* src, size_t len, PduBase* dst)
-{
+int decodeBase(const uint8_t* src, size_t len, PduBase* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kPduBaseSize)
@@ -94,8 +85,7 @@ int decodeBase(const uint8_t* src, size_t len, PduBase* dst)
     return kPduOk;
 }
 
-int encodeCallBase(uint8_t* dst, const CallBase* src)
-{
+int encodeCallBase(uint8_t* dst, const CallBase* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     storeWords(dst, {src->loginId, src->callNo});
@@ -103,8 +93,7 @@ int encodeCallBase(uint8_t* dst, const CallBase* src)
     return kPduOk;
 }
 
-int decodeCallBase(const uint8_t* src, size_t len, CallBase* dst)
-{
+int decodeCallBase(const uint8_t* src, size_t len, CallBase* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kCallBaseSize)
@@ -115,8 +104,7 @@ int decodeCallBase(const uint8_t* src, size_t len, CallBase* dst)
     return kPduOk;
 }
 
-int encodeCallInfo(uint8_t* dst, const _CallInfo* src)
-{
+int encodeCallInfo(uint8_t* dst, const _CallInfo* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     std::memcpy(dst, src->callText1, sizeof src->callText1);
@@ -124,8 +112,7 @@ int encodeCallInfo(uint8_t* dst, const _CallInfo* src)
     return kPduOk;
 }
 
-int decodeCallInfo(const uint8_t* src, size_t len, _CallInfo* dst)
-{
+int decodeCallInfo(const uint8_t* src, size_t len, _CallInfo* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kCallInfoSize)
@@ -135,19 +122,17 @@ int decodeCallInfo(const uint8_t* src, size_t len, _CallInfo* dst)
     return kPduOk;
 }
 
-int encodeStreamFormat(uint8_t* dst, size_t room, const StreamFormat* src)
-{
+int encodeStreamFormat(uint8_t* dst, size_t room, const StreamFormat* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     if (room < kStreamFormatSize)
         return kPduTooShort;
-    storeWords(dst, {src->formatId, src->mode, src->formatParam, src->width, src->height,
-                     src->frameRate, src->maxBitrate});
+    storeWords(dst,
+               {src->formatId, src->mode, src->formatParam, src->width, src->height, src->frameRate, src->maxBitrate});
     return kPduOk;
 }
 
-int decodeStreamFormat(const uint8_t* src, size_t len, StreamFormat* dst)
-{
+int decodeStreamFormat(const uint8_t* src, size_t len, StreamFormat* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kStreamFormatSize)
@@ -162,8 +147,7 @@ int decodeStreamFormat(const uint8_t* src, size_t len, StreamFormat* dst)
     return kPduOk;
 }
 
-int encodeStreamEndpoint(uint8_t* dst, size_t room, const StreamEndpoint* src)
-{
+int encodeStreamEndpoint(uint8_t* dst, size_t room, const StreamEndpoint* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     if (room < kStreamEndpointSize)
@@ -172,8 +156,7 @@ int encodeStreamEndpoint(uint8_t* dst, size_t room, const StreamEndpoint* src)
     return kPduOk;
 }
 
-int decodeStreamEndpoint(const uint8_t* src, size_t len, StreamEndpoint* dst)
-{
+int decodeStreamEndpoint(const uint8_t* src, size_t len, StreamEndpoint* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kStreamEndpointSize)
@@ -185,8 +168,7 @@ int decodeStreamEndpoint(const uint8_t* src, size_t len, StreamEndpoint* dst)
     return kPduOk;
 }
 
-int encodeMediaDesp(uint8_t* dst, size_t room, const _MediaDesp* src)
-{
+int encodeMediaDesp(uint8_t* dst, size_t room, const _MediaDesp* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     if (room < kMediaDespSize)
@@ -206,8 +188,7 @@ int encodeMediaDesp(uint8_t* dst, size_t room, const _MediaDesp* src)
     return kPduOk;
 }
 
-int decodeMediaDesp(const uint8_t* src, size_t len, _MediaDesp* dst)
-{
+int decodeMediaDesp(const uint8_t* src, size_t len, _MediaDesp* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kMediaDespSize)
@@ -227,8 +208,7 @@ int decodeMediaDesp(const uint8_t* src, size_t len, _MediaDesp* dst)
     return kPduOk;
 }
 
-int encodeEquipmentInfo(uint8_t* dst, const UserEquipmentInfo* src)
-{
+int encodeEquipmentInfo(uint8_t* dst, const UserEquipmentInfo* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     std::memcpy(dst, src->deviceName, sizeof src->deviceName);
@@ -240,8 +220,7 @@ int encodeEquipmentInfo(uint8_t* dst, const UserEquipmentInfo* src)
     return kPduOk;
 }
 
-int decodeEquipmentInfo(const uint8_t* src, size_t len, UserEquipmentInfo* dst)
-{
+int decodeEquipmentInfo(const uint8_t* src, size_t len, UserEquipmentInfo* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kEquipmentInfoSize)
@@ -255,8 +234,7 @@ int decodeEquipmentInfo(const uint8_t* src, size_t len, UserEquipmentInfo* dst)
     return kPduOk;
 }
 
-int encodeLoginRqst(uint8_t* dst, const LoginRqst* src)
-{
+int encodeLoginRqst(uint8_t* dst, const LoginRqst* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     std::memcpy(dst, src->user, sizeof src->user);
@@ -264,8 +242,7 @@ int encodeLoginRqst(uint8_t* dst, const LoginRqst* src)
     return kPduOk;
 }
 
-int decodeLoginRqst(const uint8_t* src, size_t len, LoginRqst* dst)
-{
+int decodeLoginRqst(const uint8_t* src, size_t len, LoginRqst* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kLoginRqstSize)
@@ -275,8 +252,7 @@ int decodeLoginRqst(const uint8_t* src, size_t len, LoginRqst* dst)
     return kPduOk;
 }
 
-int encodeLoginRsp(uint8_t* dst, const LoginRsp* src)
-{
+int encodeLoginRsp(uint8_t* dst, const LoginRsp* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     store_big_s32(dst, src->result);
@@ -289,8 +265,7 @@ int encodeLoginRsp(uint8_t* dst, const LoginRsp* src)
     return kPduOk;
 }
 
-int decodeLoginRsp(const uint8_t* src, size_t len, LoginRsp* dst)
-{
+int decodeLoginRsp(const uint8_t* src, size_t len, LoginRsp* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kLoginRspSize)
@@ -305,8 +280,7 @@ int decodeLoginRsp(const uint8_t* src, size_t len, LoginRsp* dst)
     return kPduOk;
 }
 
-int encodeSetupCallRqst(uint8_t* dst, const SetupCallRqst* src)
-{
+int encodeSetupCallRqst(uint8_t* dst, const SetupCallRqst* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     int rc = encodeCallBase(dst, &src->call);
@@ -319,8 +293,7 @@ int encodeSetupCallRqst(uint8_t* dst, const SetupCallRqst* src)
     return rc;
 }
 
-int decodeSetupCallRqst(const uint8_t* src, size_t len, SetupCallRqst* dst)
-{
+int decodeSetupCallRqst(const uint8_t* src, size_t len, SetupCallRqst* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kSetupCallRqstSize)
@@ -335,8 +308,7 @@ int decodeSetupCallRqst(const uint8_t* src, size_t len, SetupCallRqst* dst)
     return rc;
 }
 
-int encodeSetupCallRsp(uint8_t* dst, const SetupCallRsp* src)
-{
+int encodeSetupCallRsp(uint8_t* dst, const SetupCallRsp* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     int rc = encodeCallBase(dst, &src->call);
@@ -346,8 +318,7 @@ int encodeSetupCallRsp(uint8_t* dst, const SetupCallRsp* src)
     return rc;
 }
 
-int decodeSetupCallRsp(const uint8_t* src, size_t len, SetupCallRsp* dst)
-{
+int decodeSetupCallRsp(const uint8_t* src, size_t len, SetupCallRsp* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kSetupCallRspSize)
@@ -359,8 +330,7 @@ int decodeSetupCallRsp(const uint8_t* src, size_t len, SetupCallRsp* dst)
     return rc;
 }
 
-int encodeCallMediaBody(uint8_t* dst, const CallMediaBody* src)
-{
+int encodeCallMediaBody(uint8_t* dst, const CallMediaBody* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     int rc = encodeCallBase(dst, &src->call);
@@ -369,8 +339,7 @@ int encodeCallMediaBody(uint8_t* dst, const CallMediaBody* src)
     return rc;
 }
 
-int decodeCallMediaBody(const uint8_t* src, size_t len, CallMediaBody* dst)
-{
+int decodeCallMediaBody(const uint8_t* src, size_t len, CallMediaBody* dst) {
     if (!src || !dst)
         return kPduNoBuffer;
     if (len < kCallMediaBodySize)
@@ -381,73 +350,62 @@ int decodeCallMediaBody(const uint8_t* src, size_t len, CallMediaBody* dst)
     return rc;
 }
 
-int encodeCallOnlyBody(uint8_t* dst, const CallOnlyBody* src)
-{
+int encodeCallOnlyBody(uint8_t* dst, const CallOnlyBody* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     return encodeCallBase(dst, &src->call);
 }
 
-int decodeCallOnlyBody(const uint8_t* src, size_t len, CallOnlyBody* dst)
-{
+int decodeCallOnlyBody(const uint8_t* src, size_t len, CallOnlyBody* dst) {
     if (!dst)
         return kPduNoBuffer;
     return decodeCallBase(src, len, &dst->call);
 }
 
-std::vector<uint8_t> encodeMessage(const LoginRqst& body)
-{
+std::vector<uint8_t> encodeMessage(const LoginRqst& body) {
     return frame(kLoginRqst, kLoginRqstSize, body, encodeLoginRqst);
 }
 
-std::vector<uint8_t> encodeMessage(const LoginRsp& body)
-{
+std::vector<uint8_t> encodeMessage(const LoginRsp& body) {
     return frame(kLoginRsp, kLoginRspSize, body, encodeLoginRsp);
 }
 
-std::vector<uint8_t> encodeMessage(const SetupCallRqst& body)
-{
+std::vector<uint8_t> encodeMessage(const SetupCallRqst& body) {
     return frame(kSetupCallRqst, kSetupCallRqstSize, body, encodeSetupCallRqst);
 }
 
-std::vector<uint8_t> encodeMessage(const SetupCallRsp& body)
-{
+std::vector<uint8_t> encodeMessage(const SetupCallRsp& body) {
     return frame(kSetupCallRsp, kSetupCallRspSize, body, encodeSetupCallRsp);
 }
 
-std::vector<uint8_t> encodeMessage(const ConnectCallRqst& body)
-{
+std::vector<uint8_t> encodeMessage(const ConnectCallRqst& body) {
     return frame<CallMediaBody>(kConnectCallRqst, kCallMediaBodySize, body, encodeCallMediaBody);
 }
 
-std::vector<uint8_t> encodeMessage(const ModifyCallRqst& body)
-{
+std::vector<uint8_t> encodeMessage(const ModifyCallRqst& body) {
     return frame<CallMediaBody>(kModifyCallRqst, kCallMediaBodySize, body, encodeCallMediaBody);
 }
 
-std::vector<uint8_t> encodeMessage(const HangupCallRqst& body)
-{
+std::vector<uint8_t> encodeMessage(const HangupCallRqst& body) {
     return frame<CallOnlyBody>(kHangupCallRqst, kCallBaseSize, body, encodeCallOnlyBody);
 }
 
-std::vector<uint8_t> encodeMessage(const IFrameRqst& body)
-{
+std::vector<uint8_t> encodeMessage(const IFrameRqst& body) {
     return frame<CallOnlyBody>(kIFrameRqst, kCallBaseSize, body, encodeCallOnlyBody);
 }
 
-const char* msgName(uint32_t msgId)
-{
+const char* msgName(uint32_t msgId) {
     switch (msgId) {
-    case kLoginRqst: return "LoginRqst";
-    case kLoginRsp: return "LoginRsp";
-    case kSetupCallRqst: return "SetupCallRqst";
-    case kSetupCallRsp: return "SetupCallRsp";
-    case kConnectCallRqst: return "ConnectCallRqst";
-    case kModifyCallRqst: return "ModifyCallRqst";
-    case kHangupCallRqst: return "HangupCallRqst";
-    case kIFrameRqst: return "IFrameRqst";
-    default: return "unknown";
+        case kLoginRqst: return "LoginRqst";
+        case kLoginRsp: return "LoginRsp";
+        case kSetupCallRqst: return "SetupCallRqst";
+        case kSetupCallRsp: return "SetupCallRsp";
+        case kConnectCallRqst: return "ConnectCallRqst";
+        case kModifyCallRqst: return "ModifyCallRqst";
+        case kHangupCallRqst: return "HangupCallRqst";
+        case kIFrameRqst: return "IFrameRqst";
+        default: return "unknown";
     }
 }
 
-} // namespace cm
+}  // namespace cm

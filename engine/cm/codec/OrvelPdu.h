@@ -103,8 +103,8 @@ struct _MediaDesp {
     uint32_t type = 0;
     StreamFormat format1;
     StreamEndpoint endpoint1;
-    StreamFormat format2;     // the screen stream
-    StreamEndpoint endpoint2; // the screen stream
+    StreamFormat format2;      // the screen stream
+    StreamEndpoint endpoint2;  // the screen stream
     uint8_t opaque1[1032] = {};
     uint8_t opaque2[40] = {};
 };
@@ -130,9 +130,9 @@ constexpr size_t kLoginRqstSize = 384;
 
 struct LoginRsp {
     int32_t result = 0;
-    uint32_t aux = 0;       // meaningful when result is 0
-    uint32_t loginId = 0;   // meaningful when result is 0
-    uint8_t block[128] = {}; // present instead of aux/loginId when result is -9
+    uint32_t aux = 0;         // meaningful when result is 0
+    uint32_t loginId = 0;     // meaningful when result is 0
+    uint8_t block[128] = {};  // present instead of aux/loginId when result is -9
 };
 constexpr size_t kLoginRspSize = 132;
 
@@ -168,15 +168,13 @@ struct IFrameRqst : CallOnlyBody {};
 // Copies text into a fixed field, cut so that the terminator always fits and
 // no character is split: the receiver shows these texts.
 template <size_t N>
-void setText(char (&field)[N], const std::string& text)
-{
+void setText(char (&field)[N], const std::string& text) {
     Utf8Text::copyToField(field, text);
 }
 
 // Reads a field's text, stopping at the field's end even without terminator.
 template <size_t N>
-std::string textOf(const char (&field)[N])
-{
+std::string textOf(const char (&field)[N]) {
     size_t n = 0;
     while (n < N && field[n] != '\0')
         ++n;
@@ -230,4 +228,4 @@ std::vector<uint8_t> encodeMessage(const IFrameRqst& body);
 // Name of a message id for log lines ("unknown" for others).
 const char* msgName(uint32_t msgId);
 
-} // namespace cm
+}  // namespace cm

@@ -15,13 +15,9 @@
 
 namespace platform {
 
-DiscoverySocket::~DiscoverySocket()
-{
-    close();
-}
+DiscoverySocket::~DiscoverySocket() { close(); }
 
-int DiscoverySocket::open(uint16_t basePort)
-{
+int DiscoverySocket::open(uint16_t basePort) {
     std::lock_guard<std::mutex> guard(mutex_);
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
@@ -47,8 +43,7 @@ int DiscoverySocket::open(uint16_t basePort)
     return result;
 }
 
-int DiscoverySocket::bindFrom(uint16_t basePort)
-{
+int DiscoverySocket::bindFrom(uint16_t basePort) {
     for (uint32_t port = basePort; port <= std::numeric_limits<uint16_t>::max(); ++port) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -64,15 +59,13 @@ int DiscoverySocket::bindFrom(uint16_t basePort)
     return kErrorAddressInUse;
 }
 
-bool DiscoverySocket::isOpen() const
-{
+bool DiscoverySocket::isOpen() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return fd_ >= 0;
 }
 
 int DiscoverySocket::sendTo(uint32_t address, uint16_t port, const void* data, std::size_t size,
-                            unsigned interfaceIndex)
-{
+                            unsigned interfaceIndex) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (fd_ < 0)
         return kErrorNotSocket;
@@ -104,8 +97,7 @@ int DiscoverySocket::sendTo(uint32_t address, uint16_t port, const void* data, s
     return ::sendmsg(fd_, &message, MSG_NOSIGNAL) < 0 ? errno : 0;
 }
 
-DiscoverySocket::Received DiscoverySocket::receive(void* buffer, std::size_t capacity)
-{
+DiscoverySocket::Received DiscoverySocket::receive(void* buffer, std::size_t capacity) {
     for (;;) {
         // A shutdown() of an unconnected UDP socket does not reliably wake a
         // blocked receive on Linux, so the wait also watches the stop event.
@@ -139,16 +131,14 @@ DiscoverySocket::Received DiscoverySocket::receive(void* buffer, std::size_t cap
     }
 }
 
-bool DiscoverySocket::pause(int milliseconds)
-{
+bool DiscoverySocket::pause(int milliseconds) {
     pollfd wake{wakeFd_, POLLIN, 0};
     while (::poll(&wake, 1, milliseconds) < 0 && errno == EINTR) {
     }
     return wake.revents == 0;
 }
 
-void DiscoverySocket::stop()
-{
+void DiscoverySocket::stop() {
     std::lock_guard<std::mutex> guard(mutex_);
     // The event first: a shut-down UDP socket reads as endless empty
     // datagrams, which the receiver must not mistake for traffic.
@@ -160,8 +150,7 @@ void DiscoverySocket::stop()
         ::shutdown(fd_, SHUT_RDWR);
 }
 
-void DiscoverySocket::close()
-{
+void DiscoverySocket::close() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (fd_ >= 0)
         ::close(fd_);

@@ -13,9 +13,9 @@ class DiscoverySocket {
 public:
     struct Received {
         enum Kind { Datagram, TooLong, ConnectionReset, Failed } kind;
-        std::size_t size;       // Datagram: bytes in the buffer
-        uint32_t fromAddress;   // Datagram: sender, network byte order
-        int error;              // Failed: the errno value
+        std::size_t size;      // Datagram: bytes in the buffer
+        uint32_t fromAddress;  // Datagram: sender, network byte order
+        int error;             // Failed: the errno value
     };
 
     DiscoverySocket() = default;

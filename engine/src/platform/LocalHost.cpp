@@ -12,8 +12,7 @@ namespace platform {
 
 namespace {
 
-bool reachesBroadcasts(const ifaddrs& entry)
-{
+bool reachesBroadcasts(const ifaddrs& entry) {
     const unsigned flags = entry.ifa_flags;
     return entry.ifa_addr != nullptr && entry.ifa_addr->sa_family == AF_INET && (flags & IFF_UP) &&
            !(flags & IFF_LOOPBACK) && (flags & IFF_BROADCAST) && entry.ifa_broadaddr != nullptr &&
@@ -22,16 +21,14 @@ bool reachesBroadcasts(const ifaddrs& entry)
 
 }  // namespace
 
-std::string LocalHost::name()
-{
+std::string LocalHost::name() {
     char buffer[256] = {};
     if (gethostname(buffer, sizeof buffer - 1) != 0)
         return {};
     return buffer;
 }
 
-std::vector<BroadcastNetwork> LocalHost::broadcastNetworks()
-{
+std::vector<BroadcastNetwork> LocalHost::broadcastNetworks() {
     ifaddrs* found = nullptr;
     if (getifaddrs(&found) != 0)
         return {};
