@@ -9,7 +9,7 @@
 #include <QPalette>
 
 #include "ConfigCloseButton.h"
-#include "ConfigLableButton.h"
+#include "ConfigLabelButton.h"
 #include "ConfigList.h"
 #include "GraphicsStyle.h"
 
@@ -83,7 +83,7 @@ void ConfigWindow::buildTabs() {
         {tr("切换分屏"), SLOT(onScreenTabSelected(bool))},
     };
     for (int tab = 0; tab < TabCount; ++tab) {
-        tabs_[tab] = new ConfigLableButton(tabs[tab].text, nullptr);
+        tabs_[tab] = new ConfigLabelButton(tabs[tab].text, nullptr);
         tabs_[tab]->setPos(0, 73 + 53 * tab);
         scene()->addItem(tabs_[tab]);
         connect(tabs_[tab], SIGNAL(clicked(bool)), this, tabs[tab].slot);

@@ -9,7 +9,7 @@
 
 #include <QStringList>
 
-class ConfigLableButton;
+class ConfigLabelButton;
 class ConfigList;
 
 class ConfigWindow : public GraphicsWindow {
@@ -75,6 +75,6 @@ private:
     void fillScreenList(int screens);
     void showTab(Tab tab, bool alreadyCurrent);
 
-    ConfigLableButton* tabs_[TabCount] = {};
+    ConfigLabelButton* tabs_[TabCount] = {};
     ConfigList* lists_[TabCount] = {};
 };

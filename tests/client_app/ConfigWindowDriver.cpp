@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "ConfigLabel.h"
-#include "ConfigLableButton.h"
+#include "ConfigLabelButton.h"
 #include "ConfigList.h"
 #include "ConfigWindow.h"
 
@@ -20,10 +20,10 @@ ConfigWindow* ConfigWindowDriver::shown() {
     return nullptr;
 }
 
-ConfigLableButton* ConfigWindowDriver::tab(int index) const {
-    QList<ConfigLableButton*> tabs;
+ConfigLabelButton* ConfigWindowDriver::tab(int index) const {
+    QList<ConfigLabelButton*> tabs;
     for (QGraphicsItem* item : window_->scene()->items()) {
-        if (auto* button = dynamic_cast<ConfigLableButton*>(item))
+        if (auto* button = dynamic_cast<ConfigLabelButton*>(item))
             tabs << button;
     }
     std::sort(tabs.begin(), tabs.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
@@ -61,7 +61,7 @@ bool ConfigWindowDriver::click(QGraphicsItem* item) const {
 }
 
 bool ConfigWindowDriver::choose(Tab chosen, int entry) const {
-    ConfigLableButton* button = tab(chosen);
+    ConfigLabelButton* button = tab(chosen);
     if (!button || (!button->isChecked() && !click(button)))
         return false;
     return click(visibleEntries().value(entry));

@@ -5,7 +5,7 @@
 #include <QList>
 
 class ConfigLabel;
-class ConfigLableButton;
+class ConfigLabelButton;
 class ConfigList;
 class ConfigWindow;
 class QGraphicsItem;
@@ -19,7 +19,7 @@ public:
     // The configuration window on screen, if any.
     static ConfigWindow* shown();
 
-    ConfigLableButton* tab(int index) const;
+    ConfigLabelButton* tab(int index) const;
     // The one list on show; null when none or more than one is.
     ConfigList* visibleList() const;
     static QList<ConfigLabel*> entries(ConfigList* list);

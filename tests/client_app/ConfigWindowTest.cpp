@@ -9,7 +9,7 @@
 #include <QtTest>
 
 #include "ConfigLabel.h"
-#include "ConfigLableButton.h"
+#include "ConfigLabelButton.h"
 #include "ConfigList.h"
 #include "ConfigWindow.h"
 #include "ConfigWindowDriver.h"
@@ -49,7 +49,7 @@ private slots:
 private:
     void build(int mirrorMode = 2);
     QList<ConfigLabel*> entries(ConfigList* list) const { return ConfigWindowDriver::entries(list); }
-    ConfigLableButton* tab(int index) const { return driver_->tab(index); }
+    ConfigLabelButton* tab(int index) const { return driver_->tab(index); }
     ConfigList* visibleList() const { return driver_->visibleList(); }
     void click(QGraphicsItem* item) { QVERIFY(driver_->click(item)); }
     template <typename Item>

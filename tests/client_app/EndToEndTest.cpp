@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "ClientDriver.h"
-#include "ConfigLableButton.h"
+#include "ConfigLabelButton.h"
 #include "ConfigWindow.h"
 #include "ConfigWindowDriver.h"
 #include "EventLoopLatency.h"

@@ -10,7 +10,7 @@
 #include "ConfigButton.h"
 #include "ConfigCloseButton.h"
 #include "ConfigLabel.h"
-#include "ConfigLableButton.h"
+#include "ConfigLabelButton.h"
 #include "ExitButton.h"
 #include "FullscreenButton.h"
 #include "GraphicsStyle.h"
@@ -40,7 +40,7 @@ const ButtonKind kButtonKinds[] = {
     {"ReturnButton", [](QGraphicsItem* p) { return new ReturnButton(p); }},
     {"MinimizeButton", [](QGraphicsItem* p) { return new MinimizeButton(p); }},
     {"ConfigCloseButton", [](QGraphicsItem* p) { return new ConfigCloseButton(Qt::gray, p); }},
-    {"ConfigLableButton", [](QGraphicsItem* p) { return new ConfigLableButton(QStringLiteral("tab"), p); }},
+    {"ConfigLabelButton", [](QGraphicsItem* p) { return new ConfigLabelButton(QStringLiteral("tab"), p); }},
     {"ConfigLabel",
      [](QGraphicsItem* p) {
          auto* label = new ConfigLabel(QStringLiteral("entry"), p);

@@ -14,7 +14,7 @@
 #include "ConfigButton.h"
 #include "ConfigCloseButton.h"
 #include "ConfigLabel.h"
-#include "ConfigLableButton.h"
+#include "ConfigLabelButton.h"
 #include "ExitButton.h"
 #include "FlatMessageBox.h"
 #include "FullscreenButton.h"
@@ -141,7 +141,7 @@ void PictureTest::buttons() {
         place(new ConfigCloseButton(style->greyColor, nullptr), 340, 200);
         place(new MenuButton(nullptr), 370, 203);
         place(new ReturnButton(nullptr), 400, 200);
-        place(new ConfigLableButton(QStringLiteral("模式设置"), nullptr), 280, 240);
+        place(new ConfigLabelButton(QStringLiteral("模式设置"), nullptr), 280, 240);
         auto* label = new ConfigLabel(QStringLiteral("办公模式"), nullptr);
         label->resize(150, 34);
         place(label, 380, 100);

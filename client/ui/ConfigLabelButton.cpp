@@ -1,14 +1,14 @@
-#include "ConfigLableButton.h"
+#include "ConfigLabelButton.h"
 
 #include "GraphicsStyle.h"
 
 #include <QPainter>
 
-ConfigLableButton::ConfigLableButton(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent), text(text) {
+ConfigLabelButton::ConfigLabelButton(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent), text(text) {
     resize(230, 53);
 }
 
-void ConfigLableButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+void ConfigLabelButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const GraphicsStyle& style = GraphicsStyle::instance();
     if (isChecked())
         painter->fillRect(boundingRect(), style.accentColor);

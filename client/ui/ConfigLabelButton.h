@@ -6,9 +6,9 @@
 
 #include <QString>
 
-class ConfigLableButton : public GraphicsButton {
+class ConfigLabelButton : public GraphicsButton {
 public:
-    ConfigLableButton(const QString& text, QGraphicsItem* parent);
+    ConfigLabelButton(const QString& text, QGraphicsItem* parent);
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
