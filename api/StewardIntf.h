@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "MirrorMode.h"
 #include "StreamerIntf.h"
 
 #if defined(STEWARD_BUILD)
@@ -58,6 +59,8 @@ public:
     virtual int detectServer(const _ServerInfo* host) = 0;
     virtual int login(const char* ip, unsigned short port, const char* pin) = 0;
     virtual int login(const char* ip, unsigned short port) = 0;
+    // mode is a MirrorMode. -1 for another number, or when its section of
+    // the settings file cannot be read (the settings are then unchanged).
     virtual int setMirrorMode(int mode) = 0;
     virtual int onDisplayChange() = 0;
     virtual int screenCount() = 0;

@@ -37,7 +37,7 @@ UserChoices::Choices UserChoices::load(const QStringList& audioDevices, const QS
     const QSettings file(fileName_, QSettings::IniFormat);
     Choices choices;
     const int mode = file.value(QStringLiteral("mirror/mode"), choices.mirrorMode).toInt();
-    if (mode >= 1 && mode <= 3)
+    if (ConfigWindow::offers(mode))
         choices.mirrorMode = mode;
     choices.changeDriven = file.value(QStringLiteral("capture/changeDriven"), false).toBool();
 

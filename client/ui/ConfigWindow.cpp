@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QPalette>
 
+#include <iterator>
+
 #include "ConfigCloseButton.h"
 #include "ConfigLabelButton.h"
 #include "ConfigList.h"
@@ -21,7 +23,29 @@ constexpr int kHeight = 600;
 // follow from id 0.
 constexpr int kFixedAudioEntries = 4;
 
+// The mirror modes the mode list offers, in its order.
+const struct {
+    MirrorMode mode;
+    const char* text;
+} kOfferedModes[] = {
+    {kMirrorModeOffice, QT_TRANSLATE_NOOP("ConfigWindow", "办公模式")},
+    {kMirrorModeVideo, QT_TRANSLATE_NOOP("ConfigWindow", "影音模式")},
+    {kMirrorModePerformance, QT_TRANSLATE_NOOP("ConfigWindow", "性能模式")},
+};
+constexpr int kOfferedModeCount = int(std::size(kOfferedModes));
+
+// The list row of a mode, -1 for one the list does not offer.
+int modeRow(int mode) {
+    for (int row = 0; row < kOfferedModeCount; ++row) {
+        if (kOfferedModes[row].mode == mode)
+            return row;
+    }
+    return -1;
+}
+
 }  // namespace
+
+bool ConfigWindow::offers(int mirrorMode) { return modeRow(mirrorMode) >= 0; }
 
 ConfigWindow::ConfigWindow(const QStringList& audioDevices, int screenCount, int mirrorMode, QWidget* parent)
     : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), parent) {
@@ -93,10 +117,9 @@ void ConfigWindow::buildTabs() {
 
 void ConfigWindow::fillModeList(int mirrorMode) {
     ConfigList* list = lists_[ModeTab];
-    list->addItem(tr("办公模式"));
-    list->addItem(tr("影音模式"));
-    list->addItem(tr("性能模式"));
-    list->select(mirrorMode - 1);
+    for (const auto& offered : kOfferedModes)
+        list->addItem(tr(offered.text));
+    list->select(modeRow(mirrorMode));
 }
 
 void ConfigWindow::fillVideoList() {
@@ -144,7 +167,7 @@ QStringList ConfigWindow::monitorNames(int screens) {
 }
 
 void ConfigWindow::showChoices(const Choices& choices) {
-    lists_[ModeTab]->select(choices.mirrorMode - 1);
+    lists_[ModeTab]->select(modeRow(choices.mirrorMode));
     lists_[VideoTab]->select(choices.changeDriven ? 1 : 0);
     lists_[AudioTab]->select(choices.audioDevice + kFixedAudioEntries);
     lists_[ScreenTab]->select(choices.screen);
@@ -186,7 +209,10 @@ void ConfigWindow::onVideoTabSelected(bool checked) { showTab(VideoTab, checked)
 void ConfigWindow::onAudioTabSelected(bool checked) { showTab(AudioTab, checked); }
 void ConfigWindow::onScreenTabSelected(bool checked) { showTab(ScreenTab, checked); }
 
-void ConfigWindow::modeSelected(int index) { emit mirrorModeChosen(index + 1); }
+void ConfigWindow::modeSelected(int row) {
+    if (row >= 0 && row < kOfferedModeCount)
+        emit mirrorModeChosen(kOfferedModes[row].mode);
+}
 
 void ConfigWindow::videoSelected(int index) { emit captureModeChosen(index != 0); }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "GraphicsWindow.h"
+#include "MirrorMode.h"
 
 #include <QStringList>
 
@@ -17,17 +18,19 @@ class ConfigWindow : public GraphicsWindow {
 
 public:
     // The engine's audio devices (ids 0 on) and screens. mirrorMode is the
-    // mode the engine is in (1 office, 2 video, 3 performance); its entry
-    // gets the initial tick, as do the default playback device and screen 0.
+    // mode the engine is in; its entry gets the initial tick, as do the
+    // default playback device and screen 0.
     ConfigWindow(const QStringList& audioDevices, int screenCount, int mirrorMode, QWidget* parent);
 
     // What the lists tick.
     struct Choices {
-        int mirrorMode = 2;         // 1 office, 2 video, 3 performance
-        bool changeDriven = false;  // capture mode 2
-        int audioDevice = -3;       // -4 none, -3..-1 the defaults, then the devices
+        int mirrorMode = kMirrorModeVideo;  // one the window offers
+        bool changeDriven = false;          // capture mode 2
+        int audioDevice = -3;               // -4 none, -3..-1 the defaults, then the devices
         int screen = 0;
     };
+    // Whether the mode list offers this mirror mode (General it does not).
+    static bool offers(int mirrorMode);
     // Ticks these choices (a restored set), emitting nothing.
     void showChoices(const Choices& choices);
 
@@ -41,7 +44,7 @@ public:
     void showBeside(const QWidget* anchor);
 
 signals:
-    // The engine's mirror mode: 1 office, 2 video, 3 performance.
+    // The engine's mirror mode: office, video or performance.
     void mirrorModeChosen(int mode);
     // The media library's capture mode: true captures only on change.
     void captureModeChosen(bool changeDriven);
@@ -58,7 +61,7 @@ private slots:
     void onVideoTabSelected(bool checked);
     void onAudioTabSelected(bool checked);
     void onScreenTabSelected(bool checked);
-    void modeSelected(int index);
+    void modeSelected(int row);
     void videoSelected(int index);
     void audioSelected(int index);
     void screenSelected(int index);

@@ -25,12 +25,32 @@ constexpr int kStreamEnded = -1;
 constexpr const char* kLoginUser = "pc-client";
 constexpr const char* kSettingsFile = "TaviClient.ini";
 
-// The section of each mirror mode and the mode code it sets (-1: unchanged).
+// The screen format's mode code that the receiver is told in set-up and
+// update records: 2 for video, 0 for screen content.
+constexpr int kModeCodeScreen = 0;
+constexpr int kModeCodeVideo = 2;
+constexpr int kModeCodeUnchanged = -1;
+
+// Each mirror mode's section of the settings file and the mode code it sets.
 struct ModeEntry {
+    MirrorMode mode;
     const char* section;
     int modeCode;
 };
-constexpr ModeEntry kModes[] = {{"General", -1}, {"Screensharing", 0}, {"RealtimeVideo", 2}, {"Performance", 0}};
+constexpr ModeEntry kModes[] = {
+    {kMirrorModeGeneral, "General", kModeCodeUnchanged},
+    {kMirrorModeOffice, "Screensharing", kModeCodeScreen},
+    {kMirrorModeVideo, "RealtimeVideo", kModeCodeVideo},
+    {kMirrorModePerformance, "Performance", kModeCodeScreen},
+};
+
+const ModeEntry* modeEntry(int mode) {
+    for (const ModeEntry& entry : kModes) {
+        if (entry.mode == mode)
+            return &entry;
+    }
+    return nullptr;
+}
 
 cm::UserEquipmentInfo localEquipment() {
     cm::UserEquipmentInfo equipment;
@@ -112,9 +132,10 @@ int Steward::login(const char* ip, unsigned short port) { return login(ip, port,
 
 int Steward::setMirrorMode(int mode) {
     ENGINE_TRACE(4, "Steward::setMirrorMode", "%d", mode);
-    if (mode < 0 || mode > 3)
+    const ModeEntry* found = modeEntry(mode);
+    if (!found)
         return -1;
-    const ModeEntry& entry = kModes[mode];
+    const ModeEntry& entry = *found;
     _EncoderSettings settings{};
     std::string error;
     if (!ModeSettingsFile::read(kSettingsFile, entry.section, settings, error)) {
@@ -124,7 +145,7 @@ int Steward::setMirrorMode(int mode) {
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
         encoderSettings_ = settings;
-        if (entry.modeCode >= 0)
+        if (entry.modeCode != kModeCodeUnchanged)
             modeCode_ = entry.modeCode;
     }
     streamer_.setEncoderSettings(&encoderSettings_);

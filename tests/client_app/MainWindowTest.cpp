@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
 #include <QDeadlineTimer>
@@ -59,6 +60,8 @@ private slots:
     void callEnds();
     void choicesSurviveARestart_data();
     void choicesSurviveARestart();
+    void storedMirrorMode_data();
+    void storedMirrorMode();
     void closingTheReceiverListKeepsTheChoice();
     void keyboardWorksTheMainButton();
     void receiverModifyUpdatesFullscreenButton();
@@ -524,6 +527,28 @@ void MainWindowTest::choicesSurviveARestart() {
     }
     QCOMPARE(made.mid(0, 3), expected.mid(0, 3));
     QTRY_COMPARE_WITH_TIMEOUT(engine_->fakeStreamer().videoModes, QVector<bool>{true}, 5000);
+}
+
+// The stored mirror mode is the engine's at start, unless it is one the
+// settings window does not offer (General, a number edited in, text): then
+// the start is in video mode.
+void MainWindowTest::storedMirrorMode_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("office") << "1" << int(kMirrorModeOffice);
+    QTest::newRow("performance") << "3" << int(kMirrorModePerformance);
+    QTest::newRow("General") << "0" << int(kMirrorModeVideo);
+    QTest::newRow("past the list") << "4" << int(kMirrorModeVideo);
+    QTest::newRow("not a number") << "office" << int(kMirrorModeVideo);
+}
+
+void MainWindowTest::storedMirrorMode() {
+    QFETCH(QString, stored);
+    QFETCH(int, expected);
+    QSettings(QStringLiteral("user_choices.ini"), QSettings::IniFormat).setValue(QStringLiteral("mirror/mode"), stored);
+    start();
+    QCOMPARE(engine_->callsStartingWith("setMirrorMode"),
+             QStringList{QStringLiteral("setMirrorMode %1").arg(expected)});
 }
 
 void MainWindowTest::closingTheReceiverListKeepsTheChoice() {

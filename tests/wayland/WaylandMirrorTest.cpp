@@ -24,8 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 const char kHost[] = "192.0.2.11";
 constexpr unsigned short kPort = 8080;
-constexpr int kRealtimeVideo = 2;  // 15 frames a second at 480x270 in the settings used here
-constexpr int kModeRate = 15;
+constexpr int kModeRate = 15;   // the video mode's frames a second (at 480x270) in the settings used here
 constexpr int kWaitMs = 20000;  // the software-rendered desktop is slow on a loaded machine
 
 bool sway(const std::string& command) { return std::system(("swaymsg " + command + " >/dev/null").c_str()) == 0; }
@@ -56,7 +55,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run inside tests/support/with-wayland";
         startEngine(settingsFrom(LIGHT_SETTINGS), notify);
-        ASSERT_EQ(steward->setMirrorMode(kRealtimeVideo), 0);
+        ASSERT_EQ(steward->setMirrorMode(kMirrorModeVideo), 0);
         emulator = std::make_unique<EmulatorProcess>(
             QStringList{}, QStringList{QStringLiteral(TAVI_TEST_SUPPORT_DIR "/on-host"), QStringLiteral("1")});
         ASSERT_TRUE(emulator->started()) << "the emulator did not come up";
