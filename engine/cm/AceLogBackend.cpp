@@ -33,12 +33,12 @@ ssize_t AceLogBackend::log(ACE_Log_Record& record) {
 
 int AceLogBackend::traceLevel(unsigned long priority) {
     if (priority >= LM_ERROR)
-        return 2;
+        return kTraceError;
     if (priority >= LM_WARNING)
-        return 3;
+        return kTraceWarning;
     if (priority >= LM_INFO)
-        return 4;
-    return priority == LM_DEBUG ? 5 : 6;
+        return kTraceInfo;
+    return priority == LM_DEBUG ? kTraceDebug : kTraceDetail;
 }
 
 }  // namespace cm

@@ -28,7 +28,7 @@ void CallAgent::setEquipmentInfo(UserEquipmentInfo* info) {
 int CallAgent::setup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) {
     if (onIoThread())
         return sendSetup(info, media, equipment);
-    ENGINE_TRACE(5, "cm::CallAgent::setup", "session setup call, to proxy.");
+    ENGINE_TRACE(kTraceDebug, "cm::CallAgent::setup", "session setup call, to proxy.");
     setEquipmentInfo(new UserEquipmentInfo(equipment));
     proxy->post(boost::bind(&CallAgent::sendSetup, shared_from_this(), info, media, equipment));
     return 0;
@@ -65,28 +65,29 @@ int CallAgent::requestIFrame() {
 int CallAgent::sendSetup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) {
     setEquipmentInfo(new UserEquipmentInfo(equipment));
     const std::string deviceName = textOf(equipment.deviceName);
-    ENGINE_TRACE(5, "cm::CallAgent::setup", "session setup call, in io thread,deviceName %s.\n", deviceName.c_str());
+    ENGINE_TRACE(kTraceDebug, "cm::CallAgent::setup", "session setup call, in io thread,deviceName %s.\n",
+                 deviceName.c_str());
     return send(encodeMessage(SetupCallRqst{identity, info, media, equipment}));
 }
 
 int CallAgent::sendConnect(const _MediaDesp& media) {
-    ENGINE_TRACE(4, "cm::CallAgent::connect", "session connect call [%u:%u], in io thread.", identity.loginId,
+    ENGINE_TRACE(kTraceInfo, "cm::CallAgent::connect", "session connect call [%u:%u], in io thread.", identity.loginId,
                  identity.callNo);
     return send(encodeMessage(ConnectCallRqst{{identity, media}}));
 }
 
 int CallAgent::sendUpdate(const _MediaDesp& media) {
-    ENGINE_TRACE(4, "cm::CallAgent::update", "session update call, in io thread.\n");
+    ENGINE_TRACE(kTraceInfo, "cm::CallAgent::update", "session update call, in io thread.\n");
     return send(encodeMessage(ModifyCallRqst{{identity, media}}));
 }
 
 int CallAgent::sendHangUp() {
-    ENGINE_TRACE(4, "cm::CallAgent::hangUp", "session hangup call, in io thread.");
+    ENGINE_TRACE(kTraceInfo, "cm::CallAgent::hangUp", "session hangup call, in io thread.");
     return send(encodeMessage(HangupCallRqst{{identity}}));
 }
 
 int CallAgent::sendIFrameRqst() {
-    ENGINE_TRACE(4, "cm::CallAgent::requestIFrame", "session request IFrame, in io thread.call:[%u,%u]",
+    ENGINE_TRACE(kTraceInfo, "cm::CallAgent::requestIFrame", "session request IFrame, in io thread.call:[%u,%u]",
                  identity.loginId, identity.callNo);
     return send(encodeMessage(IFrameRqst{{identity}}));
 }

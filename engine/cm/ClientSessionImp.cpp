@@ -33,12 +33,12 @@ ClientSessionImp::~ClientSessionImp() {
     for (const auto& weak : agents)
         if (const auto agent = weak.lock())
             agent->detachSender();
-    ENGINE_TRACE(4, "cm::ClientSessionImp::~ClientSessionImp", "ClientSessionImp destroyed.");
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::~ClientSessionImp", "ClientSessionImp destroyed.");
 }
 
 int ClientSessionImp::login(const std::string& user, const std::string& pin) {
     if (!ioThread->isCurrentThread()) {
-        ENGINE_TRACE(4, "cm::ClientSessionImp::login", "session login, to proxy.");
+        ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::login", "session login, to proxy.");
         proxy->post(boost::bind(&ClientSessionImp::loginInIoThread, this, user, pin));
         return 0;
     }
@@ -46,9 +46,9 @@ int ClientSessionImp::login(const std::string& user, const std::string& pin) {
 }
 
 int ClientSessionImp::loginInIoThread(const std::string& user, const std::string& pin) {
-    ENGINE_TRACE(4, "cm::ClientSessionImp::login", "session login, in io thread.");
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::login", "session login, in io thread.");
     if (loggedIn) {
-        ENGINE_TRACE(3, "cm::ClientSessionImp::login", "already login.");
+        ENGINE_TRACE(kTraceWarning, "cm::ClientSessionImp::login", "already login.");
         return 0;
     }
     userName = user;
@@ -65,18 +65,18 @@ int ClientSessionImp::loginInIoThread(const std::string& user, const std::string
                                static_cast<ACE_UINT32>(serverAddress.ipv4));
     char dotted[INET_ADDRSTRLEN] = {};
     remote.get_host_addr(dotted, sizeof dotted);
-    ENGINE_TRACE(5, "cm::ClientSessionImp::login", "start connecting [%s:%d]...", dotted,
+    ENGINE_TRACE(kTraceDebug, "cm::ClientSessionImp::login", "start connecting [%s:%d]...", dotted,
                  int(serverAddress.port & 0xFFFF));
     const int rc = connector->connectTo(connection, remote);
-    ENGINE_TRACE(5, "cm::ClientSessionImp::login", " connect return: %d", rc);
+    ENGINE_TRACE(kTraceDebug, "cm::ClientSessionImp::login", " connect return: %d", rc);
     return rc == 0 ? 0 : -1;
 }
 
 void ClientSessionImp::onNewConnection(TcpConnection* newConnection) {
-    ENGINE_TRACE(4, "cm::ClientSessionImp::onNewConnection", "ClientSession new connection");
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::onNewConnection", "ClientSession new connection");
     connector.reset();
     if (!newConnection || !newConnection->isOpened()) {
-        ENGINE_TRACE(2, "cm::ClientSessionImp::onNewConnection", "connect failed.");
+        ENGINE_TRACE(kTraceError, "cm::ClientSessionImp::onNewConnection", "connect failed.");
         dropConnection();
         const int result = kResultConnectionFailed;
         sessionUser->onLogin(0, 0, result);
@@ -95,13 +95,13 @@ void ClientSessionImp::sendLoginRqst() {
     const int rc = send(reinterpret_cast<const char*>(message.data()), int(message.size()));
     if (rc != 0)
         sessionUser->onError(rc);
-    ENGINE_TRACE(4, "cm::ClientSessionImp::onNewConnection", "session, sending login rqst, rt=%d\n", rc);
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::onNewConnection", "session, sending login rqst, rt=%d\n", rc);
 }
 
 boost::shared_ptr<Call> ClientSessionImp::createCall(ICallUser* user) {
-    ENGINE_TRACE(4, "cm::ClientSessionImp::createCall", "session create call.");
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::createCall", "session create call.");
     if (!loggedIn) {
-        ENGINE_TRACE(2, "cm::ClientSessionImp::createCall", "not login!");
+        ENGINE_TRACE(kTraceError, "cm::ClientSessionImp::createCall", "not login!");
         return boost::shared_ptr<Call>();
     }
     uint32_t callNo = callCounter.fetch_add(1);
@@ -121,7 +121,8 @@ int ClientSessionImp::destroyCall(const boost::shared_ptr<Call>& call) {
     if (!call)
         return -1;
     const CallBase key = *call->callId();
-    ENGINE_TRACE(4, "cm::ClientSessionImp::destroyCall", "session destroy call [%u:%u]", key.loginId, key.callNo);
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::destroyCall", "session destroy call [%u:%u]", key.loginId,
+                 key.callNo);
     eraseCall(key);
     return 0;
 }
@@ -130,8 +131,8 @@ void ClientSessionImp::onMessage(const char* message, int length) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(message);
     PduBase header;
     if (length < 0 || decodeBase(bytes, size_t(length), &header) != kPduOk) {
-        ENGINE_TRACE(2, "cm::ClientSessionImp::onMessage", "session recv message (len=%d), decode base failed.",
-                     length);
+        ENGINE_TRACE(kTraceError, "cm::ClientSessionImp::onMessage",
+                     "session recv message (len=%d), decode base failed.", length);
         return;
     }
     ACE_DEBUG((LM_DEBUG, "session recv message: %d\n", int(header.msgId)));
@@ -187,7 +188,7 @@ int ClientSessionImp::handleSetupCallRsp(const uint8_t* body, size_t length) {
 int ClientSessionImp::handleModifyCallRqst(const uint8_t* body, size_t length) {
     return handleCallMessage<ModifyCallRqst>(
         body, length, decodeCallMediaBody, [this](const boost::shared_ptr<Call>& call, const ModifyCallRqst& rqst) {
-            ENGINE_TRACE(4, "cm::ClientSessionImp::handleModifyCallRqst",
+            ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::handleModifyCallRqst",
                          "handleModifyCallRqst callid:%u type:%u (w,h):(%d,%d)", rqst.call.loginId, rqst.media.type,
                          int(rqst.media.format2.width), int(rqst.media.format2.height));
             callUser->onCallUpdate(call, rqst.media);
@@ -197,7 +198,7 @@ int ClientSessionImp::handleModifyCallRqst(const uint8_t* body, size_t length) {
 int ClientSessionImp::handleHangupCallRqst(const uint8_t* body, size_t length) {
     return handleCallMessage<HangupCallRqst>(body, length, decodeCallOnlyBody,
                                              [this](const boost::shared_ptr<Call>& call, const HangupCallRqst& rqst) {
-                                                 ENGINE_TRACE(4, "cm::ClientSessionImp::handleHangupCallRqst",
+                                                 ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::handleHangupCallRqst",
                                                               "handleHangupCallRqst callid:%u", rqst.call.loginId);
                                                  callUser->onCallEnd(call, kReasonPeerHangup);
                                              });
@@ -222,7 +223,7 @@ boost::shared_ptr<Call> ClientSessionImp::knownCall(const CallBase& key) {
 }
 
 void ClientSessionImp::onSessionClose(int reason) {
-    ENGINE_TRACE(4, "cm::ClientSessionImp::onSessionClose", "session close for reason %d.", reason);
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::onSessionClose", "session close for reason %d.", reason);
     sessionUser->onError(reason);
 }
 

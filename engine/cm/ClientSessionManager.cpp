@@ -13,6 +13,7 @@ ClientSessionManager* ClientSessionManager::instance() {
     if (!manager) {
         ACE::init();
         AceLogBackend::install();
+        // tests/client_app/ProgramTest reads this line.
         ACE_DEBUG((LM_INFO, "ACE init.\n"));
         // Lives until the process ends: sessions may be going on its thread
         // while static destructors run.

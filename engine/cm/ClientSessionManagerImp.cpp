@@ -18,7 +18,7 @@ ClientSessionManagerImp::ClientSessionManagerImp() : ioThread(new IOThread) { io
 ClientSessionManagerImp::~ClientSessionManagerImp() {
     ioThread.reset();
     ACE::fini();
-    ENGINE_TRACE(4, "cm::ClientSessionManagerImp::~ClientSessionManagerImp", "ACE fini.");
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionManagerImp::~ClientSessionManagerImp", "ACE fini.");
 }
 
 ClientSession* ClientSessionManagerImp::createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser,
@@ -26,7 +26,7 @@ ClientSession* ClientSessionManagerImp::createSession(const boost::shared_ptr<IC
                                                       const SessionAddress* serverAddress) {
     if (!serverAddress)
         return nullptr;
-    ENGINE_TRACE(4, "cm::ClientSessionManagerImp::createSession", "ClientSessionImp server addr %u:%u.",
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionManagerImp::createSession", "ClientSessionImp server addr %u:%u.",
                  serverAddress->ipv4, serverAddress->port & 0xFFFF);
     return new ClientSessionImp(sessionUser, callUser, ioThread.get(), localAddress, *serverAddress);
 }

@@ -27,7 +27,9 @@ void guarded(IEvent* event, Result (IEvent::*step)()) {
     try {
         (event->*step)();
     } catch (...) {
-        ENGINE_TRACE(2, "cm::ReactorThreadImp::processEvents", "Run event %@ error.", static_cast<void*>(event));
+        // tests/cm/ReactorThreadTest reads this line.
+        ENGINE_TRACE(kTraceError, "cm::ReactorThreadImp::processEvents", "Run event %@ error.",
+                     static_cast<void*>(event));
     }
 }
 
@@ -96,8 +98,9 @@ int ReactorThreadImp::stop() {
     const bool spawned = threadHandle != ACE_hthread_t();
     if (wasRunning && spawned) {
         stopEvent.wait();
-        ENGINE_TRACE(4, "cm::ReactorThreadImp::stop", "Thread '%s', id(%d) stop success.\n ", threadName.c_str(),
-                     osThreadId.load());
+        // tests/cm/ReactorThreadTest reads this line.
+        ENGINE_TRACE(kTraceInfo, "cm::ReactorThreadImp::stop", "Thread '%s', id(%d) stop success.\n ",
+                     threadName.c_str(), osThreadId.load());
     }
     // Joined even when it had not reached its loop yet, so that nothing of
     // it outlives the reactor.
@@ -126,14 +129,15 @@ int ReactorThreadImp::runEventLoop() {
         return -2;
     if (threadId() == 0)
         return -3;
-    ENGINE_TRACE(4, "cm::ReactorThreadImp::runEventLoop", "Thread '%s', id(%d) start run event loop.",
+    ENGINE_TRACE(kTraceInfo, "cm::ReactorThreadImp::runEventLoop", "Thread '%s', id(%d) start run event loop.",
                  threadName.c_str(), osThreadId.load());
     while (reactorPtr->reactor_event_loop_done() == 0) {
         ACE_Time_Value slice(0, LoopSliceUsec);
         reactorPtr->run_reactor_event_loop(slice);
         drainEvents();
     }
-    ENGINE_TRACE(4, "cm::ReactorThreadImp::runEventLoop", "Thread '%s', id(%d) exit.", threadName.c_str(),
+    // tests/cm/ReactorThreadTest reads this line.
+    ENGINE_TRACE(kTraceInfo, "cm::ReactorThreadImp::runEventLoop", "Thread '%s', id(%d) exit.", threadName.c_str(),
                  osThreadId.load());
     return 0;
 }
@@ -160,11 +164,13 @@ void ReactorThreadImp::onThreadStart() {
     becomeReactorOwner();
     setRunning(true);
     startEvent.signal();
-    ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadStart", "Thread %d started.", osThreadId.load());
+    // tests/cm/ReactorThreadTest reads this line.
+    ENGINE_TRACE(kTraceDebug, "cm::ReactorThreadImp::onThreadStart", "Thread %d started.", osThreadId.load());
 }
 
 void ReactorThreadImp::onThreadStop() {
-    ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadStop", "Thread %d stopped.", osThreadId.load());
+    // tests/cm/ReactorThreadTest reads this line.
+    ENGINE_TRACE(kTraceDebug, "cm::ReactorThreadImp::onThreadStop", "Thread %d stopped.", osThreadId.load());
     setRunning(false);
     stopEvent.signal();
 }
@@ -175,11 +181,13 @@ void ReactorThreadImp::onThreadAttached() {
     threadIdentifier = ACE_Thread::self();
     becomeReactorOwner();
     setRunning(true);
-    ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadAttached", "Thread %d attached.", osThreadId.load());
+    // tests/cm/ReactorThreadTest reads this line.
+    ENGINE_TRACE(kTraceDebug, "cm::ReactorThreadImp::onThreadAttached", "Thread %d attached.", osThreadId.load());
 }
 
 void ReactorThreadImp::onThreadDeattached() {
-    ENGINE_TRACE(5, "cm::ReactorThreadImp::onThreadDeattached", "Thread %d deattached.", osThreadId.load());
+    // tests/cm/ReactorThreadTest reads this line.
+    ENGINE_TRACE(kTraceDebug, "cm::ReactorThreadImp::onThreadDeattached", "Thread %d deattached.", osThreadId.load());
     setRunning(false);
 }
 

@@ -58,7 +58,7 @@ SessionBase::~SessionBase() {
 }
 
 void SessionBase::onData(const char* data, unsigned int length) {
-    ENGINE_TRACE(5, "cm::SessionBase::onData", "session recv %d bytes", static_cast<int>(length));
+    ENGINE_TRACE(kTraceDebug, "cm::SessionBase::onData", "session recv %d bytes", static_cast<int>(length));
     while (length > 0 && !streamBroken) {
         switch (bufferState) {
             case BS_EMPTY: consumeEmpty(data, length); break;
@@ -136,14 +136,16 @@ void SessionBase::breakStream() {
 }
 
 void SessionBase::setBufferState(BufferState state) {
-    ENGINE_TRACE(4, "cm::SessionBase::setBufferState", "BufferState from %d to %d", static_cast<int>(bufferState),
-                 static_cast<int>(state));
+    // tests/cm/SessionFramingTest reads this line.
+    ENGINE_TRACE(kTraceInfo, "cm::SessionBase::setBufferState", "BufferState from %d to %d",
+                 static_cast<int>(bufferState), static_cast<int>(state));
     bufferState = state;
 }
 
 int SessionBase::send(const char* message, int length) {
     if (!connection) {
-        ENGINE_TRACE(2, "cm::SessionBase::send", "session send, no connection!");
+        // tests/cm/SessionFramingTest reads this line.
+        ENGINE_TRACE(kTraceError, "cm::SessionBase::send", "session send, no connection!");
         return -2;
     }
     if (!message || length <= 0)
@@ -181,19 +183,22 @@ int SessionBase::onOutput(int) {
 
 int SessionBase::doSend() {
     const std::size_t pending = sendBlock->length();
-    ENGINE_TRACE(5, "cm::SessionBase::doSend", "session, doSend buf:%d.\n", static_cast<int>(pending));
+    // tests/cm/SessionTransportTest reads this line.
+    ENGINE_TRACE(kTraceDebug, "cm::SessionBase::doSend", "session, doSend buf:%d.\n", static_cast<int>(pending));
     if (pending == 0)
         return sendQueuedMsg();
     const ssize_t written = writeSome(connection, sendBlock->rd_ptr(), pending);
     if (written == 0) {
-        ENGINE_TRACE(5, "cm::SessionBase::doSend", "session, doSend buf len:%d n:%d.\n", static_cast<int>(pending), 0);
+        ENGINE_TRACE(kTraceDebug, "cm::SessionBase::doSend", "session, doSend buf len:%d n:%d.\n",
+                     static_cast<int>(pending), 0);
         return -1;
     }
     if (written < 0) {
         const int error = errno;
         if (wouldBlock(error))
             return askForOutput();
-        ENGINE_TRACE(5, "cm::SessionBase::doSend", "session, doSend buf len:%d n:%d errno:%d.\n",
+        // tests/cm/SessionTransportTest reads this line.
+        ENGINE_TRACE(kTraceDebug, "cm::SessionBase::doSend", "session, doSend buf len:%d n:%d errno:%d.\n",
                      static_cast<int>(pending), -1, error);
         return -1;
     }
@@ -210,7 +215,7 @@ int SessionBase::doSend() {
 // has gone out completely, so a partly written message keeps its place and
 // cannot be refused on its way back into a full queue.
 int SessionBase::sendQueuedMsg() {
-    ENGINE_TRACE(5, "cm::SessionBase::sendQueuedMsg", "session, sendQueuedMsg.");
+    ENGINE_TRACE(kTraceDebug, "cm::SessionBase::sendQueuedMsg", "session, sendQueuedMsg.");
     if (sendQueue.is_empty())
         return withdrawOutput();
     ACE_Message_Block* head = 0;
@@ -256,7 +261,8 @@ int SessionBase::withdrawOutput() {
 }
 
 int SessionBase::onError(int reason) {
-    ENGINE_TRACE(2, "cm::SessionBase::onError", "session onError for reason %d.", reason);
+    // tests/cm/SessionFramingTest and SessionTransportTest reads this line.
+    ENGINE_TRACE(kTraceError, "cm::SessionBase::onError", "session onError for reason %d.", reason);
     return onClose(reason);
 }
 
@@ -266,7 +272,8 @@ int SessionBase::onClose(int reason) {
     if (closed)
         return 0;
     closed = true;
-    ENGINE_TRACE(4, "cm::SessionBase::onClose", "session onClose for reason %d.", reason);
+    // tests/cm/SessionTransportTest reads this line.
+    ENGINE_TRACE(kTraceInfo, "cm::SessionBase::onClose", "session onClose for reason %d.", reason);
     // Told from a copy, so that a call user may change the table meanwhile.
     const std::vector<boost::shared_ptr<Call>> ending = callsInOrder();
     for (const boost::shared_ptr<Call>& call : ending) {

@@ -33,7 +33,8 @@ TcpConnection::TcpConnection(INewConnectionHandler* handler, IOThread* thread)
 }
 
 TcpConnection::~TcpConnection() {
-    ENGINE_TRACE(5, "cm::TcpConnection::~TcpConnection", "~TcpConnection");
+    // tests/cm/SessionTransportTest reads this line.
+    ENGINE_TRACE(kTraceDebug, "cm::TcpConnection::~TcpConnection", "~TcpConnection");
     close();
     if (pendingEvent)
         pendingEvent->disarm();
@@ -41,7 +42,8 @@ TcpConnection::~TcpConnection() {
 
 int TcpConnection::open(void*) {
     if (opened) {
-        ENGINE_TRACE(2, "cm::TcpConnection::open", "the connection obj already open!");
+        // tests/cm/TcpConnectionTest reads this line.
+        ENGINE_TRACE(kTraceError, "cm::TcpConnection::open", "the connection obj already open!");
         return -1;
     }
     opened = true;
@@ -49,24 +51,27 @@ int TcpConnection::open(void*) {
     char text[RemoteTextSize] = {};
     remoteAddr.addr_to_string(text, sizeof text - 1);
     remoteText = text;
-    ENGINE_TRACE(5, "cm::TcpConnection::open", "New connection from %s fd:%d", remoteText.c_str(),
+    ENGINE_TRACE(kTraceDebug, "cm::TcpConnection::open", "New connection from %s fd:%d", remoteText.c_str(),
                  static_cast<int>(get_handle()));
 
     if (peer().enable(ACE_NONBLOCK) == -1)
-        ENGINE_TRACE(2, "cm::TcpConnection::open", "can't set socket to NONBLOCK!");
+        ENGINE_TRACE(kTraceError, "cm::TcpConnection::open", "can't set socket to NONBLOCK!");
     int on = 1;
     if (peer().set_option(SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == -1)
-        ENGINE_TRACE(2, "cm::TcpConnection::open", "can't set socket SO_KEEPALIVE!");
+        ENGINE_TRACE(kTraceError, "cm::TcpConnection::open", "can't set socket SO_KEEPALIVE!");
     const int keepAliveError = setKeepAliveTiming(get_handle(), KeepAliveIdleMs, KeepAliveIntervalMs);
     if (keepAliveError != 0) {
-        ENGINE_TRACE(2, "cm::TcpConnection::open", "setting the keep-alive timing failed: %d", keepAliveError);
+        // tests/cm/TcpConnectionTest reads this line.
+        ENGINE_TRACE(kTraceError, "cm::TcpConnection::open", "setting the keep-alive timing failed: %d",
+                     keepAliveError);
         return failOpen();
     }
     if (!reactor() || reactor()->register_handler(this, ACE_Event_Handler::RWE_MASK) == -1) {
-        ENGINE_TRACE(2, "cm::TcpConnection::open", "new connection, register handle failed.");
+        ENGINE_TRACE(kTraceError, "cm::TcpConnection::open", "new connection, register handle failed.");
         return failOpen();
     }
-    ENGINE_TRACE(5, "cm::TcpConnection::open", "new connection from %s, obj=%x fd:%d", remoteText.c_str(),
+    // tests/cm/TcpConnectionTest reads this line.
+    ENGINE_TRACE(kTraceDebug, "cm::TcpConnection::open", "new connection from %s, obj=%x fd:%d", remoteText.c_str(),
                  traceAddress(this), static_cast<int>(get_handle()));
     postOutcome();
     return 0;
@@ -83,18 +88,20 @@ int TcpConnection::failOpen() {
 int TcpConnection::handle_input(ACE_HANDLE handle) {
     char* buffer = thread->readBuffer();
     const ssize_t count = peer().recv(buffer, IOThread::ReadBufferSize);
-    ENGINE_TRACE(6, "cm::TcpConnection::handle_input", "connection fd:%d recv %d byte", static_cast<int>(handle),
-                 static_cast<int>(count));
+    // tests/cm/TcpConnectionTest reads this line.
+    ENGINE_TRACE(kTraceDetail, "cm::TcpConnection::handle_input", "connection fd:%d recv %d byte",
+                 static_cast<int>(handle), static_cast<int>(count));
     if (count > 0) {
         if (user)
             user->onData(buffer, static_cast<unsigned int>(count));
         return 0;
     }
     if (count == 0)
-        ENGINE_TRACE(5, "cm::TcpConnection::handle_input", "Socket fd:%d [%s] closed by peer end .",
+        // tests/cm/TcpConnectionTest reads this line.
+        ENGINE_TRACE(kTraceDebug, "cm::TcpConnection::handle_input", "Socket fd:%d [%s] closed by peer end .",
                      static_cast<int>(handle), remoteText.c_str());
     else
-        ENGINE_TRACE(2, "cm::TcpConnection::handle_input", "Socket fd:%d [%s] read error, will be closed.",
+        ENGINE_TRACE(kTraceError, "cm::TcpConnection::handle_input", "Socket fd:%d [%s] read error, will be closed.",
                      static_cast<int>(handle), remoteText.c_str());
     return -1;
 }
@@ -110,14 +117,14 @@ int TcpConnection::handle_output(ACE_HANDLE) {
 }
 
 int TcpConnection::handle_exception(ACE_HANDLE) {
-    ENGINE_TRACE(4, "cm::TcpConnection::handle_exception", "Connection handle_exception, remote %s",
+    ENGINE_TRACE(kTraceInfo, "cm::TcpConnection::handle_exception", "Connection handle_exception, remote %s",
                  remoteText.c_str());
     return endConnection();
 }
 
 int TcpConnection::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask) {
-    ENGINE_TRACE(4, "cm::TcpConnection::handle_close", "Connection closed, remote %s fd=%d", remoteText.c_str(),
-                 static_cast<int>(handle));
+    ENGINE_TRACE(kTraceInfo, "cm::TcpConnection::handle_close", "Connection closed, remote %s fd=%d",
+                 remoteText.c_str(), static_cast<int>(handle));
     return endConnection();
 }
 
@@ -138,7 +145,8 @@ int TcpConnection::endConnection() {
 }
 
 void TcpConnection::close() {
-    ENGINE_TRACE(4, "cm::TcpConnection::close", "close connection %x", traceAddress(this));
+    // tests/cm/SessionTransportTest reads this line.
+    ENGINE_TRACE(kTraceInfo, "cm::TcpConnection::close", "close connection %x", traceAddress(this));
     leaveReactor();
     opened = false;
     peer().close();

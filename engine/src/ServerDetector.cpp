@@ -51,7 +51,7 @@ int ServerDetector::startSweep() {
     const auto networks = platform::LocalHost::broadcastNetworks();
     std::vector<unsigned> interfaces;
     for (const auto& network : networks) {
-        ENGINE_TRACE(4, "Steward::startServerDetecting", "%x", network.broadcast);
+        ENGINE_TRACE(kTraceInfo, "Steward::startServerDetecting", "%x", network.broadcast);
         send(network.broadcast, network.interfaceIndex);
         if (std::find(interfaces.begin(), interfaces.end(), network.interfaceIndex) == interfaces.end())
             interfaces.push_back(network.interfaceIndex);
@@ -79,7 +79,8 @@ int ServerDetector::detect(const _ServerInfo* host) {
 }
 
 int ServerDetector::stop() {
-    ENGINE_TRACE(4, "Steward::stopServerDetecting", "stopServerDetecting now");
+    // tests/engine_boundary reads this line.
+    ENGINE_TRACE(kTraceInfo, "Steward::stopServerDetecting", "stopServerDetecting now");
     socket_.stop();
     if (!receiveThread_.joinable())
         return -1;
@@ -93,12 +94,14 @@ int ServerDetector::sendRequest(uint32_t address, uint32_t sequence, unsigned in
     const int error =
         socket_.sendTo(address, DetectionCodec::kReceiverPort, request.data(), request.size(), interfaceIndex);
     if (error != 0)
-        ENGINE_TRACE(2, "Steward::startServerDetecting", "sendto ret:%d", error);
+        // tests/engine_boundary reads this line.
+        ENGINE_TRACE(kTraceError, "Steward::startServerDetecting", "sendto ret:%d", error);
     return error;
 }
 
 int ServerDetector::receiveLoop() {
-    ENGINE_TRACE(4, "Steward::recvProc", "Steward::recvProc running");
+    // tests/engine_boundary reads this line.
+    ENGINE_TRACE(kTraceInfo, "Steward::recvProc", "Steward::recvProc running");
 
     uint8_t reply[DetectionCodec::kReplySize];
     for (;;) {
@@ -108,20 +111,21 @@ int ServerDetector::receiveLoop() {
                 report(reply, received.size, received.fromAddress);
                 break;
             case platform::DiscoverySocket::Received::TooLong:
-                ENGINE_TRACE(2, "Steward::recvProc", "recvfrom: a datagram longer than %d bytes dropped",
+                ENGINE_TRACE(kTraceError, "Steward::recvProc", "recvfrom: a datagram longer than %d bytes dropped",
                              static_cast<int>(sizeof reply));
                 break;
             case platform::DiscoverySocket::Received::ConnectionReset:
-                ENGINE_TRACE(2, "Steward::recvProc", "recvfrom: port unreachable reported, pausing");
+                ENGINE_TRACE(kTraceError, "Steward::recvProc", "recvfrom: port unreachable reported, pausing");
                 socket_.pause(kConnectionResetPauseMs);
                 break;
             case platform::DiscoverySocket::Received::Failed:
                 // A stop ends the loop on purpose; anything else is a failure.
                 if (received.error == platform::kErrorShutdown)
-                    ENGINE_TRACE(5, "Steward::recvProc", "recvfrom: stopped, socket closed");
+                    // tests/engine_boundary reads this line.
+                    ENGINE_TRACE(kTraceDebug, "Steward::recvProc", "recvfrom: stopped, socket closed");
                 else
-                    ENGINE_TRACE(2, "Steward::recvProc", "recvfrom failed: %d (%s), socket closed", received.error,
-                                 std::strerror(received.error));
+                    ENGINE_TRACE(kTraceError, "Steward::recvProc", "recvfrom failed: %d (%s), socket closed",
+                                 received.error, std::strerror(received.error));
                 socket_.close();
                 return received.error;
         }
@@ -134,5 +138,6 @@ void ServerDetector::report(const uint8_t* reply, std::size_t size, uint32_t sen
         return;
     if (notify_ != nullptr)
         notify_->onServerDetected(&*info);
-    ENGINE_TRACE(5, "Steward::recvProc", "onServerDetected ip:%s,name %s mask:%u", info->ip, info->name, info->mask);
+    ENGINE_TRACE(kTraceDebug, "Steward::recvProc", "onServerDetected ip:%s,name %s mask:%u", info->ip, info->name,
+                 info->mask);
 }

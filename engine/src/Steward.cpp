@@ -67,10 +67,11 @@ cm::UserEquipmentInfo localEquipment() {
 
 Steward::Steward(StewardNotify* notify)
     : notify_(notify), sessionManager_(cm::ClientSessionManager::instance()), streamer_(createStreamer()) {
-    ENGINE_TRACE(4, "Steward::Steward", "");
+    // tests/engine_boundary reads this line.
+    ENGINE_TRACE(kTraceInfo, "Steward::Steward", "");
     streamer_.init();
     streamWatch_ = std::make_unique<StreamWatch>(streamer_, [this] {
-        ENGINE_TRACE(2, "Steward::endCall", "the media library stopped streaming by itself");
+        ENGINE_TRACE(kTraceError, "Steward::endCall", "the media library stopped streaming by itself");
         endCall(kStreamEnded);
     });
     detector_ = std::make_unique<ServerDetector>(notify_);
@@ -95,7 +96,7 @@ int Steward::detectServer(const _ServerInfo* host) { return detector_->detect(ho
 int Steward::login(const char* ip, unsigned short port, const char* pin) {
     const std::optional<uint32_t> address = ip ? Ipv4Address::parse(ip) : std::nullopt;
     if (!address) {
-        ENGINE_TRACE(2, "Steward::login", "not an IPv4 address: %s", ip ? ip : "(null)");
+        ENGINE_TRACE(kTraceError, "Steward::login", "not an IPv4 address: %s", ip ? ip : "(null)");
         return -1;
     }
     {
@@ -116,7 +117,7 @@ int Steward::login(const char* ip, unsigned short port, const char* pin) {
         return kMissingObject;
     int result = 0;
     if (!attempt->reply().wait(kReplyTimeoutSeconds, result)) {
-        ENGINE_TRACE(2, "Steward::login", "no login answer within %d s", kReplyTimeoutSeconds);
+        ENGINE_TRACE(kTraceError, "Steward::login", "no login answer within %d s", kReplyTimeoutSeconds);
         attempt->giveUp();
         return kNoAnswer;
     }
@@ -131,7 +132,7 @@ int Steward::login(const char* ip, unsigned short port, const char* pin) {
 int Steward::login(const char* ip, unsigned short port) { return login(ip, port, ""); }
 
 int Steward::setMirrorMode(int mode) {
-    ENGINE_TRACE(4, "Steward::setMirrorMode", "%d", mode);
+    ENGINE_TRACE(kTraceInfo, "Steward::setMirrorMode", "%d", mode);
     const ModeEntry* found = modeEntry(mode);
     if (!found)
         return -1;
@@ -139,7 +140,7 @@ int Steward::setMirrorMode(int mode) {
     _EncoderSettings settings{};
     std::string error;
     if (!ModeSettingsFile::read(kSettingsFile, entry.section, settings, error)) {
-        ENGINE_TRACE(2, "Steward::setMirrorMode", "%s [%s]: %s", kSettingsFile, entry.section, error.c_str());
+        ENGINE_TRACE(kTraceError, "Steward::setMirrorMode", "%s [%s]: %s", kSettingsFile, entry.section, error.c_str());
         return -1;
     }
     {
@@ -154,13 +155,13 @@ int Steward::setMirrorMode(int mode) {
 }
 
 int Steward::onDisplayChange() {
-    ENGINE_TRACE(4, "Steward::onDisplayChange", "onDisplayChange");
+    ENGINE_TRACE(kTraceInfo, "Steward::onDisplayChange", "onDisplayChange");
     streamer_.onDisplayChange(&encoderSettings_);
     return 0;
 }
 
 int Steward::startMirror() {
-    ENGINE_TRACE(4, "Steward::startMirror", "");
+    ENGINE_TRACE(kTraceInfo, "Steward::startMirror", "");
     const auto attempt = currentAttempt();
     const auto call = attempt ? attempt->call() : nullptr;
     if (!call)
@@ -173,7 +174,7 @@ int Steward::startMirror() {
     call->setup(cm::_CallInfo{}, media, localEquipment());
     int result = 0;
     if (!attempt->reply().wait(kReplyTimeoutSeconds, result)) {
-        ENGINE_TRACE(2, "Steward::startMirror", "no call answer within %d s", kReplyTimeoutSeconds);
+        ENGINE_TRACE(kTraceError, "Steward::startMirror", "no call answer within %d s", kReplyTimeoutSeconds);
         endCall(kNoAnswer);
         return kNoAnswer;
     }
@@ -199,7 +200,7 @@ int Steward::startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::C
     }
     if (started != 0) {
         // The receiver waits for a stream that will not come: end the call.
-        ENGINE_TRACE(2, "Steward::startMirror", "media library did not start: %d", started);
+        ENGINE_TRACE(kTraceError, "Steward::startMirror", "media library did not start: %d", started);
         call->hangUp();
         return started;
     }
@@ -211,7 +212,7 @@ int Steward::stopMirror() {
     streamWatch_->unwatch();
     if (!streamer_.stopIfRunning())
         return 0;
-    ENGINE_TRACE(4, "Steward::stopMirror", "");
+    ENGINE_TRACE(kTraceInfo, "Steward::stopMirror", "");
     if (const auto call = currentCall())
         call->hangUp();
     return 0;
@@ -222,7 +223,7 @@ bool Steward::endCall(int reason) {
     const auto call = attempt ? attempt->takeCall() : nullptr;
     if (!call)
         return false;
-    ENGINE_TRACE(4, "Steward::endCall", "reason = %d", reason);
+    ENGINE_TRACE(kTraceInfo, "Steward::endCall", "reason = %d", reason);
     // Unconditionally: a library that gave up by itself says it does not
     // stream while parts of it may still be running. A start that waits for
     // the user stops it once it returns, without holding this thread up.
@@ -241,7 +242,7 @@ int Steward::requestFullscreen() { return sendFullscreen("Steward::requestFullsc
 int Steward::exitFullscreen() { return sendFullscreen("Steward::exitFullscreen", false); }
 
 int Steward::sendFullscreen(const char* function, bool on) {
-    ENGINE_TRACE(4, function, "");
+    ENGINE_TRACE(kTraceInfo, function, "");
     const auto call = currentCall();
     if (!call)
         return -1;
@@ -251,13 +252,15 @@ int Steward::sendFullscreen(const char* function, bool on) {
 
 int Steward::screenCount() {
     const int count = streamer_.screenCount();
-    ENGINE_TRACE(4, "Steward::screenCount", "%d", count);
+    // tests/engine_boundary reads this line.
+    ENGINE_TRACE(kTraceInfo, "Steward::screenCount", "%d", count);
     return count;
 }
 
 int Steward::setScreen(int index) {
     const int result = streamer_.setScreen(index);
-    ENGINE_TRACE(4, "Steward::setScreen", "%d", index);
+    // tests/engine_boundary reads this line.
+    ENGINE_TRACE(kTraceInfo, "Steward::setScreen", "%d", index);
     return result;
 }
 
@@ -273,13 +276,13 @@ StreamerIntf* Steward::streamer() { return &streamer_; }
 // once it has been given up: what they find in attempt_ is their own.
 
 void Steward::onLogin(uint32_t /*loginId*/, uint32_t /*aux*/, const int& result) {
-    ENGINE_TRACE(4, "Steward::onLogin", "result = %d", result);
+    ENGINE_TRACE(kTraceInfo, "Steward::onLogin", "result = %d", result);
     if (const auto attempt = currentAttempt())
         attempt->reply().deliver(result);
 }
 
 void Steward::onError(const int& reason) {
-    ENGINE_TRACE(4, "Steward::onError", "reason = %d", reason);
+    ENGINE_TRACE(kTraceInfo, "Steward::onError", "reason = %d", reason);
     if (endCall(reason))
         return;
     if (const auto attempt = currentAttempt()) {
@@ -289,7 +292,7 @@ void Steward::onError(const int& reason) {
 }
 
 void Steward::onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) {
-    ENGINE_TRACE(4, "Steward::onCallIn", "");
+    ENGINE_TRACE(kTraceInfo, "Steward::onCallIn", "");
 }
 
 void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
@@ -299,14 +302,15 @@ void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaD
         cm::setText(destination_.ip, loginAddress_);
         destination_.screenPort = uint16_t(media.endpoint2.port & 0xFFFF);
         destination_.secondPort = uint16_t(media.endpoint1.port & 0xFFFF);
-        ENGINE_TRACE(4, "Steward::onCallAccepted", "ip = %s, port = %d", destination_.ip, int(destination_.screenPort));
+        ENGINE_TRACE(kTraceInfo, "Steward::onCallAccepted", "ip = %s, port = %d", destination_.ip,
+                     int(destination_.screenPort));
         record = connectRecord();
     }
     // A new call starts in the receiver's shared view, whatever the last one did.
     fullscreen_ = false;
     const auto attempt = currentAttempt();
     if (call->connect(record) != 0) {
-        ENGINE_TRACE(2, "Steward::onCallAccepted", "connect request not sent");
+        ENGINE_TRACE(kTraceError, "Steward::onCallAccepted", "connect request not sent");
         endCall(kNoAnswer);
         return;
     }
@@ -316,18 +320,18 @@ void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaD
 }
 
 void Steward::onCallRejected(boost::shared_ptr<cm::Call>, const int& reason) {
-    ENGINE_TRACE(4, "Steward::onCallRejected", "reason = %d", reason);
+    ENGINE_TRACE(kTraceInfo, "Steward::onCallRejected", "reason = %d", reason);
     if (const auto attempt = currentAttempt())
         attempt->reply().deliver(reason);
     notify_->onCallEnd(reason);
 }
 
 void Steward::onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) {
-    ENGINE_TRACE(4, "Steward::onConnectCall", "");
+    ENGINE_TRACE(kTraceInfo, "Steward::onConnectCall", "");
 }
 
 void Steward::onCallEnd(boost::shared_ptr<cm::Call>, const int& reason) {
-    ENGINE_TRACE(4, "Steward::onCallEnd", "reason = %d", reason);
+    ENGINE_TRACE(kTraceInfo, "Steward::onCallEnd", "reason = %d", reason);
     // The receiver hung up: the call stays, and the client's stop answers
     // with a hang-up. Any other end takes the call and the session.
     if (reason >= 0)
@@ -337,7 +341,7 @@ void Steward::onCallEnd(boost::shared_ptr<cm::Call>, const int& reason) {
 }
 
 void Steward::onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp& media) {
-    ENGINE_TRACE(4, "Steward::onCallUpdate", "width = %d", int(media.format2.width));
+    ENGINE_TRACE(kTraceInfo, "Steward::onCallUpdate", "width = %d", int(media.format2.width));
     const bool fullscreen = media.format2.width != 0;
     fullscreen_ = fullscreen;
     notify_->onCallUpdate(fullscreen);
@@ -345,7 +349,7 @@ void Steward::onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp& me
 
 void Steward::onRequestIFrame(boost::shared_ptr<cm::Call>) {
     streamer_.requestIFrame();
-    ENGINE_TRACE(4, "Steward::onRequestIFrame", "");
+    ENGINE_TRACE(kTraceInfo, "Steward::onRequestIFrame", "");
 }
 
 boost::shared_ptr<LoginAttempt> Steward::currentAttempt() {

@@ -7,7 +7,8 @@
 extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify) {
     try {
         logModuleInitByConfigFile("log.properties", "tavi_cm");
-        ENGINE_TRACE(4, "createSteward", "");
+        // tests/engine_boundary reads this line.
+        ENGINE_TRACE(kTraceInfo, "createSteward", "");
         set_streamer_tracefun(
             [](unsigned int level, const char* source, char* text) { trace_fun(level, source, text); });
         return new (std::nothrow) Steward(notify);

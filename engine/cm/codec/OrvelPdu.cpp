@@ -89,7 +89,7 @@ int encodeCallBase(uint8_t* dst, const CallBase* src) {
     if (!dst || !src)
         return kPduNoBuffer;
     storeWords(dst, {src->loginId, src->callNo});
-    ENGINE_TRACE(5, "cm::encodeCallBase", "encode call:[%u:%u]", src->loginId, src->callNo);
+    ENGINE_TRACE(kTraceDebug, "cm::encodeCallBase", "encode call:[%u:%u]", src->loginId, src->callNo);
     return kPduOk;
 }
 
@@ -100,7 +100,7 @@ int decodeCallBase(const uint8_t* src, size_t len, CallBase* dst) {
         return kPduTooShort;
     dst->loginId = load_big_u32(src);
     dst->callNo = load_big_u32(src + 4);
-    ENGINE_TRACE(5, "cm::decodeCallBase", "decode call:[%u:%u]", dst->loginId, dst->callNo);
+    ENGINE_TRACE(kTraceDebug, "cm::decodeCallBase", "decode call:[%u:%u]", dst->loginId, dst->callNo);
     return kPduOk;
 }
 
