@@ -50,6 +50,8 @@ protected:
     ~StewardNotify() = default;
 };
 
+// Called from the client's threads (its GUI thread and its engine worker,
+// also both at once), never from a StewardNotify callback.
 class StewardIntf {
 public:
     virtual ~StewardIntf() = default;

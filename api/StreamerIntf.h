@@ -1,7 +1,9 @@
 // The media library: captures a screen and an audio source, encodes them and
-// streams them over RTP to the receiver. All operations are called from one
-// thread (the client's GUI thread) except requestIFrame, which may come from
-// any thread.
+// streams them over RTP to the receiver. Operations come one at a time but
+// from several threads (the engine serialises them: the client's GUI thread
+// and engine worker, the engine's IO thread and stream watch);
+// requestIFrame alone may come at any time, from any thread, also while
+// another operation runs.
 #pragma once
 
 #include <cstdint>

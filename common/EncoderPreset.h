@@ -1,6 +1,7 @@
 // The x264 speed presets by the number that _EncoderSettings::preset carries:
 // the engine turns the settings file's names into numbers, the media library
 // the numbers back into names for the encoder.
+// Plain lookups: any thread.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,6 @@
 // Checks receiver addresses that come from outside (typed by the user, read
 // from the history file, handed over by a caller) before they are used.
+// Plain functions: any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Texts cut to the fixed-size fields of records and buffers without splitting
 // a UTF-8 character: a character that does not fit whole is left out whole.
+// Plain functions: any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // One trace line, formatted printf-style into a fixed buffer.
+// Formatted on the tracing thread, before the line is queued.
 #pragma once
 
 #include <cstdarg>

@@ -1,6 +1,7 @@
 // One picture from a frame source: 32-bit pixels, rows stride bytes apart,
 // with what changed since the source's previous picture and the pointer to
 // draw over it.
+// Filled by a frame source and used on the video thread.
 #pragma once
 
 #include <cstdint>

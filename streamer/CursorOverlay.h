@@ -1,6 +1,7 @@
 // Draws a frame's pointer into its pixels, and can take it out again: a
 // source that keeps its picture (to repeat it) must not find old pointers in
 // it at the next grab.
+// Video thread only.
 #pragma once
 
 #include "CapturedFrame.h"

@@ -1,4 +1,5 @@
 // Where encoders hand their packets.
+// Called on the thread of the pipeline that encodes.
 #pragma once
 
 struct AVCodecContext;

@@ -1,5 +1,6 @@
 // Where each frame's time from capture to sent goes (grab, conversion,
 // encoding, packetising and sending), for the summary traced at stop.
+// Video thread only.
 #pragma once
 
 #include "LatencyStats.h"

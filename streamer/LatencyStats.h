@@ -1,4 +1,5 @@
 // Collects per-frame times and gives their median.
+// Used by one thread at a time (the video thread's frame times).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // The one monotonic clock both streams take their timestamps from, so the
 // receiver can line sound up with picture.
+// Read by the video and the audio thread at once; it keeps no state that
+// changes.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,5 @@
 // One capturable screen: a RandR monitor's place on the X screen.
+// A plain value: any thread.
 #pragma once
 
 #include <string>

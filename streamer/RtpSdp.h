@@ -3,6 +3,7 @@
 // types and RTCP on the same ports. Link streamer_core to use it.
 // libavformat's SDP reader ignores rtcp-mux and listens on each port + 1 as
 // well, so with it the two ports must not be neighbours.
+// A plain function: any thread.
 #pragma once
 
 #include <cstdint>

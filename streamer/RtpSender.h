@@ -1,6 +1,8 @@
 // Sends one encoded stream as RTP over UDP through libavformat's muxer, which
 // packetises H.264 (RFC 6184, mode 1) and Opus (RFC 7587). Its sender reports
 // share the stream's port (RTCP multiplexing).
+// Opened by the thread that starts its pipeline, then used by the pipeline's
+// thread alone.
 #pragma once
 
 #include "EncodedPacketSink.h"

@@ -1,5 +1,7 @@
 // The media library object: keeps the chosen devices and settings and runs
 // one video and one audio pipeline while streaming.
+// Its operations come as StreamerIntf.h says: one at a time, from the
+// engine's several threads, with requestIFrame from any thread at any time.
 #pragma once
 
 #include "audio/AudioDeviceList.h"

@@ -1,5 +1,6 @@
 // The library's one way of reporting: lines go to the trace function the
 // host installed with set_streamer_tracefun, and are dropped before that.
+// Any thread, before and after the trace function is installed.
 #pragma once
 
 #include "StreamerIntf.h"

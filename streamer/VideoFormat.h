@@ -1,5 +1,6 @@
 // The encoder settings in force: the caller's values with the fall-backs for
 // the ones left at zero or below.
+// A plain value: any thread.
 #pragma once
 
 #include "StreamerIntf.h"

@@ -1,4 +1,5 @@
 // The engine's signalling relationship with one receiver.
+// Called from the engine's callers' threads; the work runs on the IO thread.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

@@ -1,5 +1,6 @@
 // Keep-alive probing of a TCP socket: the only way a receiver that went
 // silent is noticed, as the engine has no idle timer of its own.
+// Called on the IO thread, when a connection opens.
 #pragma once
 
 #include <ace/os_include/os_fcntl.h>

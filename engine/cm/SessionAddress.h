@@ -1,4 +1,5 @@
 // Where a session connects to.
+// A plain value, copied from the caller's thread to the IO thread.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // The two datagrams of receiver discovery, byte for byte. Magic and sequence
 // number travel little-endian; port, version and mask big-endian.
+// Plain functions: the sweeping thread encodes, the discovery receive
+// thread decodes.
 #pragma once
 
 #include "StewardIntf.h"

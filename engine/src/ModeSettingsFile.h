@@ -1,5 +1,6 @@
 // The mirror modes' encoder settings in the settings file: one INI section
 // per mode with the keys framerate, preset, rf, maxbitrate, width, height.
+// Read on the thread that changes the mode; keeps nothing.
 #pragma once
 
 #include "StreamerIntf.h"

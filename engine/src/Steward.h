@@ -1,5 +1,8 @@
 // The engine object behind StewardIntf: discovery, mirror control and the
-// media library it drives.
+// media library it drives. The client calls the StewardIntf operations from
+// its GUI thread and its engine worker, possibly at once (a sweep while a
+// login waits); the session and call callbacks come on the IO thread, the
+// stream's end from the stream watch.
 #pragma once
 
 #include "ICallUser.h"
@@ -77,7 +80,8 @@ public:
     // How long login and startMirror wait for the receiver.
     static constexpr int kReplyTimeoutSeconds = 10;
 
-    // The current mirror mode's settings and code (GUI thread).
+    // The current mirror mode's settings and code, for the thread that
+    // changes the mode.
     const _EncoderSettings& encoderSettings() const { return encoderSettings_; }
     int modeCode() const { return modeCode_; }
 
@@ -90,7 +94,8 @@ private:
 
     boost::shared_ptr<LoginAttempt> currentAttempt();
     boost::shared_ptr<cm::Call> currentCall();
-    // The current attempt, if any, is given up and replaced by next (GUI thread).
+    // The current attempt, if any, is given up and replaced by next (login's
+    // thread, or the destructor's).
     void replaceAttempt(const boost::shared_ptr<LoginAttempt>& next);
     cm::_MediaDesp updateRecord();
     cm::_MediaDesp connectRecord();
@@ -105,7 +110,7 @@ private:
     std::unique_ptr<StreamWatch> streamWatch_;
     _EncoderSettings encoderSettings_{};  // of the current mirror mode
     int modeCode_ = 0;                    // the mode value sent to the receiver
-    // Guards what the IO thread's callbacks share with the GUI thread: the
+    // Guards what the IO thread's callbacks share with the client's threads: the
     // current attempt, the login address, the media destination and the
     // settings the connect record is built from.
     std::mutex signallingLock_;

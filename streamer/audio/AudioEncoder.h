@@ -1,4 +1,5 @@
 // Opus through libopus: 48 kHz stereo, 128 kbit/s, 20 ms frames.
+// Audio thread only.
 #pragma once
 
 #include <cstdint>

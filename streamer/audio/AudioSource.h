@@ -1,4 +1,5 @@
 // One capturable PulseAudio source (a microphone or the monitor of a sink).
+// A plain value: any thread.
 #pragma once
 
 #include <string>

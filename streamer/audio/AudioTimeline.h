@@ -1,5 +1,6 @@
 // Gives each recorded block of sound its presentation time on the media
 // clock, in samples.
+// Audio thread only.
 #pragma once
 
 #include <cstdint>

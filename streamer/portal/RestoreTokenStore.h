@@ -2,6 +2,8 @@
 // picks a screen once and not at every mirror. The files live in the user's
 // state directory ($XDG_STATE_HOME/TaviClient, by default
 // ~/.local/state/TaviClient), readable by the owner alone.
+// Used on the thread that opens the portal capture (a start or a screen
+// change).
 #pragma once
 
 #include <string>

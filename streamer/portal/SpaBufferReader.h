@@ -2,6 +2,7 @@
 // stride, the crop region), what changed (damage regions) and the pointer
 // (cursor metadata with its bitmap), checking every size against the memory
 // the buffer really has.
+// Called on the PipeWire loop's thread, for the buffer it holds.
 #pragma once
 
 #include "CapturedFrame.h"

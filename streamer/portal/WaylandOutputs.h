@@ -1,6 +1,8 @@
 // Lists the Wayland compositor's outputs (wl_output, named and placed through
 // xdg-output), so screens can be offered before the portal's dialog, which
 // lists none itself.
+// Read on the caller's thread (init, a display change), on a connection
+// of its own.
 #pragma once
 
 #include "Monitor.h"

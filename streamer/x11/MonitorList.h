@@ -1,4 +1,5 @@
 // Reads the RandR monitors of the X screen.
+// Read on the thread that owns the connection given.
 #pragma once
 
 #include "Monitor.h"

@@ -1,4 +1,7 @@
 // An owned connection to the X display named by DISPLAY.
+// One thread uses a connection at a time: the screen list's is the media
+// library's callers', the capture's the video thread's, the damage reports'
+// the damage listener's.
 #pragma once
 
 #include <xcb/xcb.h>

@@ -1,5 +1,6 @@
 // Reads the X pointer's image and place through XFixes: screen grabs do not
 // contain it.
+// Video thread only.
 #pragma once
 
 #include "CapturedFrame.h"

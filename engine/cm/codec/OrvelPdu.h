@@ -11,6 +11,8 @@
 // kPduTooShort when a decoder (or a sized encoder) has fewer bytes than the
 // record needs. Unsized encoders assume the destination holds the whole
 // record. Nothing here does IO; the receiver emulator shares this codec.
+// Plain functions and records: any thread (the engine's IO thread, the
+// emulator's).
 #pragma once
 
 #include "Utf8Text.h"

@@ -1,5 +1,6 @@
 // Facts about this computer that the engine tells receivers or derives its
 // broadcasts from.
+// Any thread: each call asks the system afresh.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The socket error codes the engine reacts to, under names that say what they
 // mean. Results that report a socket failure carry the errno value.
+// Constants only: any thread.
 #pragma once
 
 #include <cerrno>
