@@ -43,6 +43,18 @@ double cpuMilliseconds() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// The last process or thread id handed out in this PID namespace (the bench
+// runs in one of its own): its growth counts the threads started meanwhile.
+long lastTaskId() {
+    long id = -1;
+    if (FILE* file = std::fopen("/proc/sys/kernel/ns_last_pid", "r")) {
+        if (std::fscanf(file, "%ld", &id) != 1)
+            id = -1;
+        std::fclose(file);
+    }
+    return id;
+}
+
 int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     std::string summary;
     set_streamer_tracefun([&](unsigned int, const char*, char* text) {
@@ -65,9 +77,11 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     // The steady state: from a second after the start to the stop.
     std::this_thread::sleep_for(1s);
     double cpuBefore = cpuMilliseconds();
+    long tasksBefore = lastTaskId();
     auto steadyFrom = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds) - 1s);
     double steadyCpu = cpuMilliseconds() - cpuBefore, steadySeconds = milliseconds(Clock::now() - steadyFrom) / 1000;
+    long tasksStarted = lastTaskId() - tasksBefore;
     before = Clock::now();
     streamer->stop();
     double stopMs = milliseconds(Clock::now() - before);
@@ -78,8 +92,9 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
                 &median, &frames, &grab, &convert, &encode, &sending);
     std::printf(
         "frames=%lu capture_to_sent_ms=%.2f grab_ms=%.2f convert_ms=%.2f encode_ms=%.2f send_ms=%.2f "
-        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f\n",
-        frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10);
+        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f threads_started_per_second=%.1f\n",
+        frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10,
+        tasksBefore < 0 ? -1.0 : tasksStarted / steadySeconds);
     return 0;
 }
 
