@@ -11,7 +11,6 @@ extern "C" {
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace streamer {
 namespace {
@@ -41,6 +40,8 @@ FrameRect boundingBox(const std::vector<FrameRect>& areas) {
 bool isRgbOrder(PixelFormat format) { return format == PixelFormat::RGBx || format == PixelFormat::RGBA; }
 
 }  // namespace
+
+FrameScaler::FrameScaler() : pool_(workerThreads() - 1) {}
 
 FrameScaler::~FrameScaler() { av_frame_free(&output_); }
 
@@ -113,16 +114,12 @@ std::vector<FrameRect> FrameScaler::outputAreas(const CapturedFrame& source) con
 }
 
 void FrameScaler::convert(const CapturedFrame& source, const FrameRect& area) {
-    int bands = area.width * area.height >= kThreadedPixels ? workerThreads() : 1;
+    int bands = area.width * area.height >= kThreadedPixels ? pool_.threads() : 1;
     int rows = evenUp((area.height + bands - 1) / bands);
-    std::vector<std::thread> helpers;
-    for (int top = area.y + rows; top < area.y + area.height; top += rows) {
-        FrameRect band{area.x, top, area.width, std::min(rows, area.y + area.height - top)};
-        helpers.emplace_back([this, &source, band] { convertBand(source, band); });
-    }
-    convertBand(source, {area.x, area.y, area.width, std::min(rows, area.height)});
-    for (std::thread& helper : helpers)
-        helper.join();
+    pool_.run((area.height + rows - 1) / rows, [&](int band) {
+        int top = area.y + band * rows;
+        convertBand(source, {area.x, top, area.width, std::min(rows, area.y + area.height - top)});
+    });
 }
 
 void FrameScaler::convertBand(const CapturedFrame& source, const FrameRect& band) {

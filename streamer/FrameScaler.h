@@ -2,11 +2,13 @@
 // picture kept from frame to frame: only the areas a frame reports changed
 // are converted again, so a typed character costs a few blocks, not a screen.
 // Larger sources are scaled and converted in the same go, area by area,
-// straight from the grabbed pixels; large areas are cut into bands that
-// several threads convert at once.
+// straight from the grabbed pixels; large areas are cut into bands that the
+// scaler's pool of threads converts at once. Called by one thread at a time
+// (the video thread).
 #pragma once
 
 #include "CapturedFrame.h"
+#include "WorkerPool.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,7 +19,7 @@ namespace streamer {
 
 class FrameScaler {
 public:
-    FrameScaler() = default;
+    FrameScaler();
     ~FrameScaler();
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
@@ -42,6 +44,7 @@ private:
     PixelFormat sourceFormat_ = PixelFormat::BGRx;
     // False until the kept picture shows a whole source frame.
     bool current_ = false;
+    WorkerPool pool_;
 };
 
 }  // namespace streamer

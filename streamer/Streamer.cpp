@@ -180,8 +180,8 @@ int Streamer::start() {
     if (!source)
         return -1;
     clock_ = std::make_unique<MediaClock>();
-    keyFrameRequested_ = false;
-    auto video = std::make_unique<VideoPipeline>(std::move(source), ip_, screenPort_, *clock_, keyFrameRequested_);
+    keyFrameRequest_.take();  // one made before the stream has no picture to answer
+    auto video = std::make_unique<VideoPipeline>(std::move(source), ip_, screenPort_, *clock_, keyFrameRequest_);
     if (!video->start(currentMonitor(), settings_, changeDriven_)) {
         clock_.reset();
         return -1;
@@ -207,7 +207,7 @@ void Streamer::stop() {
     trace(kTraceInfo, "streamer", "stopped");
 }
 
-void Streamer::requestIFrame() { keyFrameRequested_ = true; }
+void Streamer::requestIFrame() { keyFrameRequest_.request(); }
 
 int Streamer::isRunning() { return video_ && video_->running() ? 1 : 0; }
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "audio/AudioDeviceList.h"
+#include "KeyFrameRequest.h"
 #include "Monitor.h"
 #include "StreamerIntf.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +68,7 @@ private:
     unsigned short screenPort_ = 0;
     unsigned short secondPort_ = 0;
 
-    std::atomic<bool> keyFrameRequested_{false};
+    KeyFrameRequest keyFrameRequest_;
     std::unique_ptr<MediaClock> clock_;
     std::unique_ptr<VideoPipeline> video_;
     std::unique_ptr<AudioPipeline> sound_;

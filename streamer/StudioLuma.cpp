@@ -1,8 +1,9 @@
 #include "StudioLuma.h"
 
 #include <cstddef>
+#include <cstring>
 
-#ifdef __SSE2__
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -20,11 +21,32 @@ struct ByteWeights {
     int first, second, third;
 };
 
-uint8_t lumaOf(const uint8_t* pixel, const ByteWeights& w) {
-    return uint8_t((w.first * pixel[0] + w.second * pixel[1] + w.third * pixel[2] + kOffset) >> kShift);
+// Where a pixel's first three bytes sit in its 32-bit word.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr int kFirstShift = kLittleEndian ? 0 : 24, kSecondShift = kLittleEndian ? 8 : 16,
+              kThirdShift = kLittleEndian ? 16 : 8;
+
+// A pixel as one 32-bit word in memory order, so that the compiler
+// vectorises the loop with plain loads, shifts and multiplies (with AVX2
+// eight pixels at a time; check with -fopt-info-vec).
+__attribute__((always_inline)) inline void convertPixels(const uint8_t* __restrict from, uint8_t* __restrict to,
+                                                         int width, const ByteWeights& w) {
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from + 4 * x, sizeof pixel);
+        int first = int((pixel >> kFirstShift) & 0xff), second = int((pixel >> kSecondShift) & 0xff),
+            third = int((pixel >> kThirdShift) & 0xff);
+        to[x] = uint8_t((w.first * first + w.second * second + w.third * third + kOffset) >> kShift);
+    }
 }
 
-#ifdef __SSE2__
+#if defined(__x86_64__)
+// Without AVX2 the compiler's 32-bit multiplies cost more than these
+// 16-bit multiply-adds; with it, its loop is a quarter faster than they are.
+__attribute__((target("avx2"))) void convertRow(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
+    convertPixels(from, to, width, w);
+}
+
 // The sums of neighbouring 32-bit lanes of two registers, in order.
 __m128i sumPairs(__m128i low, __m128i high) {
     __m128 a = _mm_castsi128_ps(low), b = _mm_castsi128_ps(high);
@@ -32,10 +54,10 @@ __m128i sumPairs(__m128i low, __m128i high) {
                          _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
-// Eight pixels at a time; returns how many it did. Each pixel's bytes widen
-// to words, and one multiply-add gives first+second and third+0 (the padding
+// Eight pixels at a time, the rest one by one. Each pixel's bytes widen to
+// words, and one multiply-add gives first+second and third+0 (the padding
 // byte has no weight).
-int convertRowVector(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
+__attribute__((target("default"))) void convertRow(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
     const __m128i weights = _mm_setr_epi16(short(w.first), short(w.second), short(w.third), 0, short(w.first),
                                            short(w.second), short(w.third), 0);
     const __m128i offset = _mm_set1_epi32(kOffset), zero = _mm_setzero_si128();
@@ -51,18 +73,13 @@ int convertRowVector(const uint8_t* from, uint8_t* to, int width, const ByteWeig
         __m128i words = _mm_packs_epi32(lumaOfFour(first), lumaOfFour(second));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(words, words));
     }
-    return x;
+    convertPixels(from + 4 * x, to + x, width - x, w);
+}
+#else
+void convertRow(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
+    convertPixels(from, to, width, w);
 }
 #endif
-
-void convertRow(const uint8_t* from, uint8_t* to, int width, const ByteWeights& weights) {
-    int x = 0;
-#ifdef __SSE2__
-    x = convertRowVector(from, to, width, weights);
-#endif
-    for (; x < width; ++x)
-        to[x] = lumaOf(from + 4 * x, weights);
-}
 
 }  // namespace
 

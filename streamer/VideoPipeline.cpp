@@ -3,6 +3,8 @@
 #include "MediaClock.h"
 #include "StreamerTrace.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 namespace streamer {
@@ -15,20 +17,19 @@ constexpr int64_t kIdleFrameInterval = kMicrosPerSecond;
 // How often a change-driven stream looks for damage between frames, when
 // its source cannot wake it.
 constexpr int64_t kDamagePollInterval = 4000;
-// How often it looks for a key-frame request when the source wakes it.
-constexpr int64_t kKeyFramePollInterval = 50000;
 
 int64_t toClockRate(int64_t micros) { return micros * 90000 / kMicrosPerSecond; }
 
 }  // namespace
 
 VideoPipeline::VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port,
-                             const MediaClock& clock, std::atomic<bool>& keyFrameRequested)
-    : ip_(ip), port_(port), clock_(clock), keyFrameRequested_(keyFrameRequested), source_(std::move(source)) {}
+                             const MediaClock& clock, KeyFrameRequest& keyFrameRequest)
+    : ip_(ip), port_(port), clock_(clock), keyFrameRequest_(keyFrameRequest), source_(std::move(source)) {}
 
 VideoPipeline::~VideoPipeline() {
     if (!thread_.joinable())
         return;
+    keyFrameRequest_.wakeOnRequest(nullptr);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -46,6 +47,7 @@ bool VideoPipeline::start(const Monitor& monitor, const _EncoderSettings& settin
     if (!encoder_.open(format_) || !sender_.open(ip_, port_, encoder_.context(), kVideoPayloadType))
         return false;
     listenToSource();
+    keyFrameRequest_.wakeOnRequest([this] { wake(); });
     thread_ = std::thread(&VideoPipeline::run, this);
     return true;
 }
@@ -79,6 +81,7 @@ void VideoPipeline::setChangeDriven(bool changeDriven) {
 }
 
 void VideoPipeline::run() {
+    pthread_setname_np(pthread_self(), kThreadName);
     trace(kTraceInfo, "capture", "capturing %s, %s", source_->describe().c_str(),
           active_.changeDriven ? "on change" : "at constant rate");
     while (waitForFrame())
@@ -89,12 +92,14 @@ void VideoPipeline::run() {
     }
 }
 
-void VideoPipeline::listenToSource() {
+void VideoPipeline::wake() {
     // Taking the lock orders the wake after the thread's last look.
-    wakesOnChange_ = source_->wakeOnChange([this] {
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        wakeUp_.notify_all();
-    });
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    wakeUp_.notify_all();
+}
+
+void VideoPipeline::listenToSource() {
+    wakesOnChange_ = source_->wakeOnChange([this] { wake(); });
 }
 
 bool VideoPipeline::waitForFrame() {
@@ -130,7 +135,7 @@ bool VideoPipeline::waitForFrame() {
 bool VideoPipeline::frameDue(int64_t now) {
     int64_t sinceLast = now - lastFrameAt_;
     if (lastFrameAt_ == 0 || sinceLast >= framePeriod()) {
-        if (!active_.changeDriven || keyFrameRequested_ || sinceLast >= kIdleFrameInterval)
+        if (!active_.changeDriven || keyFrameRequest_.pending() || sinceLast >= kIdleFrameInterval)
             return true;
         return source_->takeChange();
     }
@@ -149,8 +154,10 @@ int64_t VideoPipeline::nextLook(int64_t now) const {
     int64_t next = lastFrameAt_ + framePeriod();
     if (!active_.changeDriven && wakesOnChange_ && lastFrameStill_ && now < lastFrameAt_ + framePeriod() / 2)
         return lastFrameAt_ + framePeriod() / 2;  // where an early frame may go
+    // Changes and key-frame requests wake a change-driven stream; only the
+    // idle frame is left to wait for, unless the source cannot wake it.
     if (active_.changeDriven && now >= next)
-        return now + (wakesOnChange_ ? kKeyFramePollInterval : kDamagePollInterval);
+        return wakesOnChange_ ? lastFrameAt_ + kIdleFrameInterval : now + kDamagePollInterval;
     return next;
 }
 
@@ -215,7 +222,7 @@ void VideoPipeline::sendFrame() {
     cursor_.undo(frame_);
     if (!picture)
         return;
-    bool keyFrame = keyFrameRequested_.exchange(false);
+    bool keyFrame = keyFrameRequest_.take();
     int64_t encodingAt = clock_.microseconds(), sendingBefore = sender_.busyMicroseconds();
     if (!encoder_.encode(picture, toClockRate(grabbedAt), keyFrame, sender_))
         return;

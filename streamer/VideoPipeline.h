@@ -8,6 +8,7 @@
 #include "FrameScaler.h"
 #include "FrameSource.h"
 #include "FrameTimes.h"
+#include "KeyFrameRequest.h"
 #include "Monitor.h"
 #include "RtpSender.h"
 #include "StreamerIntf.h"
@@ -27,8 +28,11 @@ class MediaClock;
 
 class VideoPipeline {
 public:
+    // The thread's name, as top and the debugger show it.
+    static constexpr const char* kThreadName = "streamer.video";
+
     VideoPipeline(std::unique_ptr<FrameSource> source, const std::string& ip, uint16_t port, const MediaClock& clock,
-                  std::atomic<bool>& keyFrameRequested);
+                  KeyFrameRequest& keyFrameRequest);
     // Stops the thread.
     ~VideoPipeline();
     VideoPipeline(const VideoPipeline&) = delete;
@@ -56,6 +60,8 @@ private:
     };
 
     void run();
+    // Has the thread look again whether a frame is due (any thread).
+    void wake();
     // Waits for the next frame's time; false when asked to stop.
     bool waitForFrame();
     // Has the source wake the thread when its picture changes, where it can.
@@ -73,7 +79,7 @@ private:
     const std::string ip_;
     const uint16_t port_;
     const MediaClock& clock_;
-    std::atomic<bool>& keyFrameRequested_;
+    KeyFrameRequest& keyFrameRequest_;
     std::atomic<bool> ended_{false};
 
     std::mutex mutex_;

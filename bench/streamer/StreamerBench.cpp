@@ -3,11 +3,14 @@
 //                                             stream the screen, print figures
 //   streamer_bench watch PORT SCENE           paint the scene (office, motion or
 //                                             still), time and rate what arrives
+//   streamer_bench convert                    time the conversion of whole frames
 #include "AccessUnitDecoder.h"
 #include "BenchScene.h"
+#include "FrameScaler.h"
 #include "PictureRater.h"
 #include "RtpProbe.h"
 #include "StreamerIntf.h"
+#include "StudioLuma.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -43,6 +46,18 @@ double cpuMilliseconds() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// The last process or thread id handed out in this PID namespace (the bench
+// runs in one of its own): its growth counts the threads started meanwhile.
+long lastTaskId() {
+    long id = -1;
+    if (FILE* file = std::fopen("/proc/sys/kernel/ns_last_pid", "r")) {
+        if (std::fscanf(file, "%ld", &id) != 1)
+            id = -1;
+        std::fclose(file);
+    }
+    return id;
+}
+
 int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     std::string summary;
     set_streamer_tracefun([&](unsigned int, const char*, char* text) {
@@ -65,9 +80,11 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     // The steady state: from a second after the start to the stop.
     std::this_thread::sleep_for(1s);
     double cpuBefore = cpuMilliseconds();
+    long tasksBefore = lastTaskId();
     auto steadyFrom = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds) - 1s);
     double steadyCpu = cpuMilliseconds() - cpuBefore, steadySeconds = milliseconds(Clock::now() - steadyFrom) / 1000;
+    long tasksStarted = lastTaskId() - tasksBefore;
     before = Clock::now();
     streamer->stop();
     double stopMs = milliseconds(Clock::now() - before);
@@ -78,8 +95,9 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
                 &median, &frames, &grab, &convert, &encode, &sending);
     std::printf(
         "frames=%lu capture_to_sent_ms=%.2f grab_ms=%.2f convert_ms=%.2f encode_ms=%.2f send_ms=%.2f "
-        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f\n",
-        frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10);
+        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f threads_started_per_second=%.1f\n",
+        frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10,
+        tasksBefore < 0 ? -1.0 : tasksStarted / steadySeconds);
     return 0;
 }
 
@@ -222,6 +240,49 @@ int watch(uint16_t port, BenchScene::Kind kind) {
     return 0;
 }
 
+// The median wall time of a few dozen runs of work, in milliseconds.
+template <typename Work>
+double medianMilliseconds(Work work) {
+    std::vector<double> times;
+    for (int run = 0; run < 41; ++run) {
+        auto before = Clock::now();
+        work();
+        times.push_back(milliseconds(Clock::now() - before));
+    }
+    return at(times, 0.5);
+}
+
+// Whole frames of varied pixels through the luma alone and through the
+// scaler (libyuv's chroma, the exact luma, the pool's bands), at the
+// screen's size and from a 2160p screen to the stream's 1080p.
+int convert() {
+    auto frameOf = [](int width, int height, std::vector<uint8_t>& pixels) {
+        pixels.resize(size_t(width) * height * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t((i * 2654435761u) >> 13);
+        streamer::CapturedFrame frame;
+        frame.pixels = pixels.data();
+        frame.stride = width * 4;
+        frame.width = width;
+        frame.height = height;
+        return frame;
+    };
+    std::vector<uint8_t> hdPixels, uhdPixels, luma(size_t(1920) * 1080);
+    streamer::CapturedFrame hd = frameOf(1920, 1080, hdPixels), uhd = frameOf(3840, 2160, uhdPixels);
+    double lumaMs = medianMilliseconds(
+        [&] { streamer::convertStudioLuma(hd.pixels, hd.stride, false, luma.data(), 1920, 1920, 1080); });
+    streamer::FrameScaler scaler;
+    auto wholeFrame = [&](streamer::CapturedFrame& frame) {
+        return medianMilliseconds([&] {
+            frame.damage.assign(1, {0, 0, frame.width, frame.height});
+            scaler.scale(frame, 1920, 1080);
+        });
+    };
+    double hdMs = wholeFrame(hd), uhdMs = wholeFrame(uhd);
+    std::printf("luma_ms=%.3f convert_1080_ms=%.3f convert_2160_to_1080_ms=%.3f\n", lumaMs, hdMs, uhdMs);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,10 +290,13 @@ int main(int argc, char** argv) {
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "send") == 0)
         return send(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]),
                     argc == 6 && std::strcmp(argv[5], "on-change") == 0);
+    if (argc == 2 && std::strcmp(argv[1], "convert") == 0)
+        return convert();
     BenchScene::Kind kind;
     if (argc == 4 && std::strcmp(argv[1], "watch") == 0 && BenchScene::parse(argv[3], kind))
         return watch(uint16_t(std::atoi(argv[2])), kind);
-    std::fprintf(stderr,
-                 "usage: streamer_bench send PORT SECONDS PRESET [on-change] | watch PORT office|motion|still\n");
+    std::fprintf(
+        stderr,
+        "usage: streamer_bench send PORT SECONDS PRESET [on-change] | watch PORT office|motion|still | convert\n");
     return 2;
 }

@@ -5,10 +5,15 @@
 #include "Streamer.h"
 #include "StreamerTrace.h"
 #include "VideoEncoder.h"
+#include "VideoPipeline.h"
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -30,6 +35,27 @@ constexpr int kIdr = 5, kSps = 7, kPps = 8;
 
 bool hasNal(const RtpPacket& packet, int type) {
     return std::find(packet.nalTypes.begin(), packet.nalTypes.end(), type) != packet.nalTypes.end();
+}
+
+// How often the video thread has gone to sleep and woken again.
+long videoThreadWakeUps() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    long total = 0;
+    while (dirent* task = readdir(tasks)) {
+        std::string path = std::string("/proc/self/task/") + task->d_name;
+        std::string name;
+        std::getline(std::ifstream(path + "/comm"), name);
+        if (name != streamer::VideoPipeline::kThreadName)
+            continue;
+        std::ifstream status(path + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    closedir(tasks);
+    return total;
 }
 
 class Stream : public StreamFixture {};
@@ -192,6 +218,38 @@ TEST_F(Stream, ChangeDrivenCaptureIsQuietOnAStaticScreenAndFollowsAChangeAtOnce)
     streamer_->setVideoMode(false);
     probe.drain();
     EXPECT_GE(frameCount(probe.collect(1000ms)), 15u);
+}
+
+TEST_F(Stream, ChangeDrivenStreamSleepsOnAStillScreenAndAnswersAKeyFrameRequestAtOnce) {
+    paintQuadrants();
+    streamer_->setVideoMode(true);
+    RtpProbe probe(videoPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    auto frameEnd = [](const RtpPacket& p) { return p.marker; };
+    // The opening frame, then the first of the frames a second apart.
+    ASSERT_FALSE(probe.collect(kPatience, frameEnd).empty());
+    ASSERT_FALSE(probe.collect(kPatience, frameEnd).empty());
+
+    // Over the next three idle frames the video thread has nothing to do but
+    // send them: a few waits for the X server and the encoder each (about
+    // eight), where looking for key-frame requests on a timer woke it twenty
+    // times a second besides.
+    long before = videoThreadWakeUps();
+    ASSERT_GE(before, 0);
+    for (int idleFrame = 0; idleFrame < 3; ++idleFrame)
+        ASSERT_EQ(frameCount(probe.collect(kPatience, frameEnd)), 1u);
+    EXPECT_LE(videoThreadWakeUps() - before, 3 * 12);
+
+    // Asked right after an idle frame, the key frame is the next frame, sent
+    // long before the next idle one would be (by the sender's own clock).
+    auto idle = probe.collect(kPatience, frameEnd);
+    ASSERT_FALSE(idle.empty());
+    streamer_->requestIFrame();
+    auto after = probe.collect(kPatience, [](const RtpPacket& p) { return hasNal(p, kIdr); });
+    ASSERT_FALSE(after.empty());
+    ASSERT_TRUE(hasNal(after.back(), kIdr));
+    EXPECT_EQ(frameCount(after), 1u);
+    EXPECT_LT(after.back().timestamp - idle.back().timestamp, 90000u / 2);
 }
 
 TEST_F(Stream, StopEndsAllPacketsAndStartWorksAgain) {
