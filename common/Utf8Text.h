@@ -16,8 +16,7 @@ public:
     static void copyToField(char* field, std::size_t fieldSize, std::string_view text);
 
     template <std::size_t N>
-    static void copyToField(char (&field)[N], std::string_view text)
-    {
+    static void copyToField(char (&field)[N], std::string_view text) {
         copyToField(field, N, text);
     }
 };
