@@ -1,5 +1,7 @@
 // Makes and destroys sessions. One per process: it owns the IO thread that
-// runs every session, so it lives until the process ends.
+// runs every session, so it lives until the process ends. Its IO thread stops
+// as the process exits (normal return from main, exit()), before the trace
+// library that the thread writes to is torn down.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -13,8 +15,9 @@ struct SessionAddress;
 
 class ClientSessionManager {
 public:
-    // Initialises ACE and starts the IO thread on first use. Not guarded
-    // against a first call from two threads at once.
+    // Initialises ACE and starts the IO thread on first use, and registers
+    // the exit hook that stops them. Not guarded against a first call from
+    // two threads at once.
     static ClientSessionManager* instance();
 
     // Does not connect. localAddress may be null.

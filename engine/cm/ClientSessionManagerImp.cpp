@@ -16,9 +16,19 @@ namespace cm {
 ClientSessionManagerImp::ClientSessionManagerImp() : ioThread(new IOThread) { ioThread->start(true); }
 
 ClientSessionManagerImp::~ClientSessionManagerImp() {
+    // The reactor goes while ACE is still up.
     ioThread.reset();
+    shutDown();
+}
+
+void ClientSessionManagerImp::shutDown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    if (ioThread)
+        ioThread->stop();
     ACE::fini();
-    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionManagerImp::~ClientSessionManagerImp", "ACE fini.");
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionManagerImp::shutDown", "ACE fini.");
 }
 
 ClientSession* ClientSessionManagerImp::createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser,

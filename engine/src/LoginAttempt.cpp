@@ -14,7 +14,7 @@ bool LoginAttempt::login(const cm::SessionAddress& server, const std::string& us
     session_ = sessions_->createSession(shared_from_this(), this, nullptr, &server);
     if (!session_)
         return false;
-    reply_.arm();
+    reply_.expect(ReplyWaiter::Answer::Login);
     session_->login(user, pin);
     return true;
 }

@@ -12,12 +12,23 @@ constexpr std::chrono::milliseconds kLongestSleep(50);
 
 ReplyWaiter::ReplyWaiter(cm::MonotonicClock::Source clock) : clock_(clock) {}
 
-void ReplyWaiter::arm() {
+void ReplyWaiter::expect(Answer answer) {
     std::lock_guard<std::mutex> lock(lock_);
-    answered_ = false;
+    awaited_ = answer;
 }
 
-void ReplyWaiter::deliver(int result) {
+void ReplyWaiter::deliver(Answer answer, int result) {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (awaited_ != answer)
+            return;
+    }
+    this->answer(result);
+}
+
+void ReplyWaiter::fail(int reason) { answer(reason); }
+
+void ReplyWaiter::answer(int result) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         outcome_ = result;
@@ -38,5 +49,6 @@ bool ReplyWaiter::wait(int seconds, int& result) {
     if (answered)
         result = outcome_;
     answered_ = false;
+    awaited_.reset();
     return answered;
 }

@@ -123,7 +123,6 @@ int Steward::login(const char* ip, unsigned short port, const char* pin) {
     }
     if (result == 0 && !attempt->makeCall())
         return -1;
-    attempt->reply().arm();
     if (result == 0 && wasStreaming)
         result = startMirror();
     return result;
@@ -171,6 +170,7 @@ int Steward::startMirror() {
         std::lock_guard<std::mutex> lock(signallingLock_);
         media.format2.mode = uint32_t(modeCode_);
     }
+    attempt->reply().expect(ReplyWaiter::Answer::CallSetup);
     call->setup(cm::_CallInfo{}, media, localEquipment());
     int result = 0;
     if (!attempt->reply().wait(kReplyTimeoutSeconds, result)) {
@@ -232,7 +232,7 @@ bool Steward::endCall(int reason) {
     call->hangUp();
     attempt->giveUp();
     // A caller waiting for the receiver's answer has it now.
-    attempt->reply().deliver(reason);
+    attempt->reply().fail(reason);
     notify_->onCallEnd(reason);
     return true;
 }
@@ -278,7 +278,7 @@ StreamerIntf* Steward::streamer() { return &streamer_; }
 void Steward::onLogin(uint32_t /*loginId*/, uint32_t /*aux*/, const int& result) {
     ENGINE_TRACE(kTraceInfo, "Steward::onLogin", "result = %d", result);
     if (const auto attempt = currentAttempt())
-        attempt->reply().deliver(result);
+        attempt->reply().deliver(ReplyWaiter::Answer::Login, result);
 }
 
 void Steward::onError(const int& reason) {
@@ -287,7 +287,7 @@ void Steward::onError(const int& reason) {
         return;
     if (const auto attempt = currentAttempt()) {
         attempt->giveUp();
-        attempt->reply().deliver(reason);
+        attempt->reply().fail(reason);
     }
 }
 
@@ -316,13 +316,13 @@ void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaD
     }
     // A send that broke the connection has ended the call and said why.
     if (attempt && attempt->call() == call)
-        attempt->reply().deliver(0);
+        attempt->reply().deliver(ReplyWaiter::Answer::CallSetup, 0);
 }
 
 void Steward::onCallRejected(boost::shared_ptr<cm::Call>, const int& reason) {
     ENGINE_TRACE(kTraceInfo, "Steward::onCallRejected", "reason = %d", reason);
     if (const auto attempt = currentAttempt())
-        attempt->reply().deliver(reason);
+        attempt->reply().deliver(ReplyWaiter::Answer::CallSetup, reason);
     notify_->onCallEnd(reason);
 }
 

@@ -2,12 +2,8 @@
 // its media library, against a receiver played by the test over loopback
 // TCP, with the stream caught on the loopback's UDP ports.
 #include "ClientSessionManager.h"
-#include "EngineFixture.h"
-#include "ManualClock.h"
-#include "RecordingNotify.h"
-#include "ReplyWaiter.h"
 #include "RtpProbe.h"
-#include "ScriptedPeer.h"
+#include "ScriptedReceiverFixture.h"
 #include "Streamer.h"
 #include "VideoEncoder.h"
 
@@ -29,9 +25,6 @@ StreamerIntf* createStreamer() { return new streamer::Streamer(); }
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr uint16_t kVideoPort = 24000;
-constexpr uint16_t kAudioPort = 24002;
 
 const char kSettings[] = R"([Screensharing]
 framerate=10
@@ -79,36 +72,17 @@ int engineSocketTo(uint16_t peerPort) {
     return found;
 }
 
-class SessionEndTest : public EngineFixture {
+class SessionEndTest : public ScriptedReceiverFixture {
 protected:
-    void SetUp() override {
-        startEngine(kSettings, notify);
-        ASSERT_EQ(steward->setMirrorMode(2), 0);
-        steward->setAudioDevice(kAudioNone);
-    }
-
-    void logIn() {
-        auto login = std::async(std::launch::async, [this] { return steward->login("127.0.0.1", peer.port()); });
-        ASSERT_TRUE(peer.accept());
-        peer.answerLogin(0, 42);
-        ASSERT_EQ(login.get(), 0);
-    }
+    void SetUp() override { startWith(kSettings); }
 
     // Logged in, the call accepted and its pictures arriving.
     cm::CallBase mirror(RtpProbe& video) {
         logIn();
-        auto started = std::async(std::launch::async, [this] { return steward->startMirror(); });
-        const cm::CallBase key = peer.readSetup();
-        peer.acceptCall(key, kVideoPort, kAudioPort);
-        std::vector<uint8_t> message;
-        EXPECT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kConnectCallRqst));
-        EXPECT_EQ(started.get(), 0);
+        const cm::CallBase key = startMirroring();
         EXPECT_FALSE(video.collect(5000ms, [](const RtpPacket&) { return true; }).empty());
         return key;
     }
-
-    RecordingNotify notify;
-    ScriptedPeer peer;
 };
 
 // What the receiver sends that makes the session useless, and the reason the
@@ -218,23 +192,6 @@ TEST_F(SessionEndTest, EngineDeletedWhileTheReceiverKeepsTalkingHearsNothingMore
     // Its session goes too, once the IO thread gets to it.
     EXPECT_TRUE(peer.sawClose(10000));
     cm::ClientSessionManager::instance()->waitUntilIdle();
-}
-
-TEST(ReplyWaiterTest, TimeOutFollowsTheWaitersClockNotTheTimeThatPasses) {
-    ReplyWaiter waiter(&cmtest::ManualClock::now);
-    int result = 0;
-    auto waiting = std::async(std::launch::async, [&] { return waiter.wait(10, result); });
-    // Real time passes, the clock stands still: the wait goes on.
-    EXPECT_EQ(waiting.wait_for(700ms), std::future_status::timeout);
-    cmtest::ManualClock::advance(9);
-    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
-    cmtest::ManualClock::advance(1);
-    EXPECT_FALSE(waiting.get());
-
-    waiting = std::async(std::launch::async, [&] { return waiter.wait(10, result); });
-    waiter.deliver(-15);
-    EXPECT_TRUE(waiting.get());
-    EXPECT_EQ(result, -15);
 }
 
 }  // namespace

@@ -68,14 +68,15 @@ cm::PduBase ScriptedPeer::readHeader(std::vector<uint8_t>& message, int timeoutM
     return header;
 }
 
-void ScriptedPeer::send(const std::vector<uint8_t>& bytes) {
+bool ScriptedPeer::send(const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     while (connection_ >= 0 && sent < bytes.size()) {
         const ssize_t n = ::send(connection_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            return false;
         sent += size_t(n);
     }
+    return sent == bytes.size();
 }
 
 void ScriptedPeer::drop() {
@@ -109,10 +110,10 @@ cm::LoginRqst ScriptedPeer::answerLogin(int32_t result, uint32_t loginId, uint32
     return request;
 }
 
-cm::CallBase ScriptedPeer::readSetup() {
+cm::CallBase ScriptedPeer::readSetup(int timeoutMs) {
     std::vector<uint8_t> message;
     cm::SetupCallRqst request;
-    const uint32_t msgId = readHeader(message).msgId;
+    const uint32_t msgId = readHeader(message, timeoutMs).msgId;
     EXPECT_EQ(msgId, uint32_t(cm::kSetupCallRqst));
     if (msgId == uint32_t(cm::kSetupCallRqst))
         cm::decodeSetupCallRqst(message.data() + cm::kPduBaseSize, message.size() - cm::kPduBaseSize, &request);

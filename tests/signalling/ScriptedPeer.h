@@ -21,7 +21,8 @@ public:
     std::vector<uint8_t> readMessage(int timeoutMs = 5000);
     // The message's header, or a zero header when none came.
     cm::PduBase readHeader(std::vector<uint8_t>& message, int timeoutMs = 5000);
-    void send(const std::vector<uint8_t>& bytes);
+    // false when the connection is closed or broke before all bytes went.
+    bool send(const std::vector<uint8_t>& bytes);
     // Closes the accepted connection (the listener stays).
     void drop();
     // Whether the client closed its side within the time.
@@ -31,7 +32,7 @@ public:
     cm::LoginRqst answerLogin(int32_t result, uint32_t loginId, uint32_t aux = 7);
     // Reads the client's call set-up request (a test failure when another
     // message comes); the call's key.
-    cm::CallBase readSetup();
+    cm::CallBase readSetup(int timeoutMs = 5000);
     // Accepts the call, to be streamed to the given UDP ports.
     void acceptCall(const cm::CallBase& key, uint16_t videoPort, uint16_t audioPort);
 
