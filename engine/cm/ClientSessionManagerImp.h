@@ -15,7 +15,7 @@ public:
     ClientSessionManagerImp();
     ~ClientSessionManagerImp() override;
 
-    ClientSession* createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
+    ClientSession* createSession(const std::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
                                  const SessionAddress* localAddress, const SessionAddress* serverAddress) override;
     void destroySession(ClientSession* session) override;
     void waitUntilIdle() override;
