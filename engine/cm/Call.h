@@ -24,7 +24,6 @@ public:
     virtual int value3() const = 0;
     virtual bool flag() const = 0;
     virtual int setup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) = 0;
-    virtual int noop() = 0;
     virtual int connect(const _MediaDesp& media) = 0;
     virtual int unsupportedA(int value) = 0;
     virtual int unsupportedB(int value) = 0;

@@ -32,7 +32,6 @@ public:
     int value3() const override { return 0; }
     bool flag() const override { return true; }
     int setup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) override;
-    int noop() override { return 0; }
     int connect(const _MediaDesp& media) override;
     int unsupportedA(int) override { return kResultNotSupported; }
     int unsupportedB(int) override { return kResultNotSupported; }

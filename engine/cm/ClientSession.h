@@ -14,7 +14,6 @@ class ClientSession {
 public:
     // Connects and logs in; the outcome arrives as onLogin or onError.
     virtual int login(const std::string& user, const std::string& pin) = 0;
-    virtual void noop() = 0;
     // Empty unless logged in.
     virtual std::shared_ptr<Call> createCall(ICallUser* callUser) = 0;
     virtual int destroyCall(const std::shared_ptr<Call>& call) = 0;

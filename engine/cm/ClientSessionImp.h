@@ -33,7 +33,6 @@ public:
     ~ClientSessionImp() override;
 
     int login(const std::string& user, const std::string& pin) override;
-    void noop() override {}
     std::shared_ptr<Call> createCall(ICallUser* callUser) override;
     int destroyCall(const std::shared_ptr<Call>& call) override;
 

@@ -360,7 +360,6 @@ TEST_F(CallAgentTest, UnusedSlotsBehaveAsFixed) {
     EXPECT_EQ(call->value2(), 0);
     EXPECT_EQ(call->value3(), 0);
     EXPECT_TRUE(call->flag());
-    EXPECT_EQ(call->noop(), 0);
 }
 
 TEST_F(CallAgentTest, CallOutlivingItsSessionStopsSending) {
