@@ -52,6 +52,8 @@ void Streamer::init() {
         trace(kTraceInfo, "audio", "source %s (%s)", source.name.c_str(), source.description.c_str());
 }
 
+// Each way out traces the one "capture: " line that says which backend was
+// chosen and why.
 void Streamer::chooseCapture() {
     display_.reset();
     capture_ = Capture::None;
@@ -59,17 +61,20 @@ void Streamer::chooseCapture() {
         std::string cause;
         if (PortalScreenCast().connect(cause)) {
             capture_ = Capture::Portal;
+            trace(kTraceInfo, "display", "capture: the screen-cast portal (a Wayland session)");
             return;
         }
         if (!xDisplayNamed()) {
             noCaptureCause_ = "a Wayland session without a usable screen-cast portal (" + cause + ") and no X display";
-            trace(kTraceError, "display", "cannot capture: %s", noCaptureCause_.c_str());
+            trace(kTraceError, "display", "capture: none, cannot capture: %s", noCaptureCause_.c_str());
             return;
         }
         trace(kTraceWarning, "display",
-              "no usable screen-cast portal (%s): capturing through X11, where only X "
-              "programs are visible",
+              "capture: X11 (a Wayland session without a usable screen-cast portal: %s), where only X programs "
+              "are visible",
               cause.c_str());
+    } else {
+        trace(kTraceInfo, "display", "capture: X11 (not a Wayland session)");
     }
     display_ = std::make_unique<XConnection>("screen list");
     capture_ = Capture::X11;

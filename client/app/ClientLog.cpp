@@ -17,7 +17,7 @@ QByteArray fileName(const char* path) {
     return file.mid(file.lastIndexOf('/') + 1);
 }
 
-// "void MainWindow::mirror1(bool)" -> "MainWindow::mirror1".
+// "void MainWindow::selectServer(int)" -> "MainWindow::selectServer".
 QByteArray functionName(const char* signature) {
     QByteArray name(signature ? signature : "");
     const int parameters = name.indexOf('(');

@@ -64,7 +64,7 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     connect(mirroring_.get(), &MirrorController::stateChanged, this, &MainWindow::showMirrorState);
     connect(mirroring_.get(), &MirrorController::failed, this, &MainWindow::mirrorFailed);
     connect(mirroring_.get(), &MirrorController::sweepRequested, this, [this] {
-        serverTimeout();
+        sweep();
         sweepTimer_.stop();
     });
     connect(mirroring_.get(), &MirrorController::receiverConfirmed, this,
@@ -74,14 +74,14 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     history_.load();
 
     sweepTimer_.setInterval(kSweepIntervalMs);
-    connect(&sweepTimer_, &QTimer::timeout, this, &MainWindow::serverTimeout);
+    connect(&sweepTimer_, &QTimer::timeout, this, &MainWindow::sweep);
     cueTimer_.setInterval(kCueBlinkMs);
     connect(&cueTimer_, &QTimer::timeout, this, &MainWindow::blinkCue);
 
     buildTrayIcon();
 
     setCurrentServer(-1);
-    serverTimeout();
+    sweep();
     sweepTimer_.start();
 }
 
@@ -151,7 +151,7 @@ void MainWindow::buildScene() {
 
     mirrorButton_ = new MainButton(container_);
     mirrorButton_->setPos(40, 62);
-    connect(mirrorButton_, SIGNAL(clicked(bool)), this, SLOT(mirror1(bool)));
+    connect(mirrorButton_, &MainButton::clicked, this, &MainWindow::mirrorButtonClicked);
     fullscreenButton_ = new FullscreenButton(container_);
     fullscreenButton_->setPos(190, 237);
     fullscreenButton_->hide();
@@ -186,7 +186,7 @@ void MainWindow::buildScene() {
 void MainWindow::buildTrayIcon() {
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::showWindowRequested, this, &MainWindow::bringForward);
-    connect(tray_, &TrayIcon::mirrorRequested, this, [this] { mirror1(mirrorButton_->isChecked()); });
+    connect(tray_, &TrayIcon::mirrorRequested, this, &MainWindow::mirrorButtonClicked);
     connect(tray_, &TrayIcon::quitRequested, this, &QWidget::close);
 }
 
@@ -220,7 +220,7 @@ const ServerList::ServerInfo* MainWindow::discoveredAt(int index) const {
     return &discovered_.entry(index);
 }
 
-void MainWindow::serverTimeout() {
+void MainWindow::sweep() {
     sweepFresh_ = true;
     discovered_.clear();
     serverPanel_->resetList();
@@ -301,7 +301,7 @@ void MainWindow::requestServerPanel() {
     if (autoSelect_)
         autoSelect_ = false;
     else
-        serverTimeout();
+        sweep();
     container_->hide();
     serverPanel_->show();
     sweepTimer_.start();
@@ -341,7 +341,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // Mirroring flow: the controller's, shown here.
 
-void MainWindow::mirror1(bool) {
+void MainWindow::mirrorButtonClicked() {
     // Without a receiver there is nothing to start: the selector's prompt
     // blinks to say what to do. A stop or a cancel always goes through.
     if (!receiverChosen() && mirroring_->state() == MirrorController::State::Idle) {

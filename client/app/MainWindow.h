@@ -54,8 +54,9 @@ signals:
     void addServerSignal(ServerList::ServerInfo info);
 
 public slots:
-    // The mirror button was clicked.
-    void mirror1(bool start);
+    // The mirror button (or the tray's entry) was clicked: what it does
+    // follows the mirroring flow's state, which the button only shows.
+    void mirrorButtonClicked();
     void fullscreen(bool request);
     void callEndSlot(Reason reason);
     void callUpdateSlot(bool fullscreen);
@@ -64,7 +65,10 @@ public slots:
     void requestServerPanel();
     void selectServer(int index);
     void addServerSlot(QUrl url);
-    void serverTimeout();
+    // A detection sweep: the discovered list starts afresh and every network
+    // and every remembered receiver is asked again. The sweep timer, the
+    // receiver list and the mirroring flow run one.
+    void sweep();
     void displayChange();
     void requestConfigPanel();
     // Shows the window wherever it was (tray, minimised, behind others) and

@@ -6,6 +6,8 @@
 
 #include "OrvelPdu.h"
 
+#include <memory>
+
 namespace cm {
 
 class Call {
@@ -17,12 +19,11 @@ public:
     virtual void setValue2(int value) = 0;
     // The device record of the last setup; null before the first.
     virtual const UserEquipmentInfo* equipmentInfo() const = 0;
-    // Takes ownership of a heap record and frees the one held before.
-    virtual void setEquipmentInfo(UserEquipmentInfo* info) = 0;
+    // Replaces the record held before.
+    virtual void setEquipmentInfo(std::unique_ptr<UserEquipmentInfo> info) = 0;
     virtual int value3() const = 0;
     virtual bool flag() const = 0;
     virtual int setup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) = 0;
-    virtual int noop() = 0;
     virtual int connect(const _MediaDesp& media) = 0;
     virtual int unsupportedA(int value) = 0;
     virtual int unsupportedB(int value) = 0;

@@ -5,12 +5,10 @@
 #include "SessionBase.h"
 #include "ThreadProxy.h"
 
-#include <boost/bind/bind.hpp>
-
 namespace cm {
 
 CallAgent::CallAgent(ICallUser* callUser, uint32_t loginId, uint32_t callNo, SessionBase* sender, IOThread* ioThread,
-                     const boost::shared_ptr<ThreadProxy>& proxy)
+                     const std::shared_ptr<ThreadProxy>& proxy)
     : callUser(callUser), identity{loginId, callNo}, sender(sender), ioThread(ioThread), proxy(proxy) {}
 
 const UserEquipmentInfo* CallAgent::equipmentInfo() const {
@@ -18,52 +16,50 @@ const UserEquipmentInfo* CallAgent::equipmentInfo() const {
     return equipment.get();
 }
 
-void CallAgent::setEquipmentInfo(UserEquipmentInfo* info) {
-    std::unique_ptr<UserEquipmentInfo> previous;
+void CallAgent::setEquipmentInfo(std::unique_ptr<UserEquipmentInfo> info) {
     std::lock_guard<std::mutex> lock(equipmentLock);
-    previous.swap(equipment);
-    equipment.reset(info);
+    equipment.swap(info);
 }
 
 int CallAgent::setup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) {
     if (onIoThread())
         return sendSetup(info, media, equipment);
     ENGINE_TRACE(kTraceDebug, "cm::CallAgent::setup", "session setup call, to proxy.");
-    setEquipmentInfo(new UserEquipmentInfo(equipment));
-    proxy->post(boost::bind(&CallAgent::sendSetup, shared_from_this(), info, media, equipment));
+    setEquipmentInfo(std::make_unique<UserEquipmentInfo>(equipment));
+    proxy->post([self = shared_from_this(), info, media, equipment] { self->sendSetup(info, media, equipment); });
     return 0;
 }
 
 int CallAgent::connect(const _MediaDesp& media) {
     if (onIoThread())
         return sendConnect(media);
-    proxy->post(boost::bind(&CallAgent::sendConnect, shared_from_this(), media));
+    proxy->post([self = shared_from_this(), media] { self->sendConnect(media); });
     return 0;
 }
 
 int CallAgent::update(const _MediaDesp& media) {
     if (onIoThread())
         return sendUpdate(media);
-    proxy->post(boost::bind(&CallAgent::sendUpdate, shared_from_this(), media));
+    proxy->post([self = shared_from_this(), media] { self->sendUpdate(media); });
     return 0;
 }
 
 int CallAgent::hangUp() {
     if (onIoThread())
         return sendHangUp();
-    proxy->post(boost::bind(&CallAgent::sendHangUp, shared_from_this()));
+    proxy->post([self = shared_from_this()] { self->sendHangUp(); });
     return 0;
 }
 
 int CallAgent::requestIFrame() {
     if (onIoThread())
         return sendIFrameRqst();
-    proxy->post(boost::bind(&CallAgent::sendIFrameRqst, shared_from_this()));
+    proxy->post([self = shared_from_this()] { self->sendIFrameRqst(); });
     return 0;
 }
 
 int CallAgent::sendSetup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) {
-    setEquipmentInfo(new UserEquipmentInfo(equipment));
+    setEquipmentInfo(std::make_unique<UserEquipmentInfo>(equipment));
     const std::string deviceName = textOf(equipment.deviceName);
     ENGINE_TRACE(kTraceDebug, "cm::CallAgent::setup", "session setup call, in io thread,deviceName %s.\n",
                  deviceName.c_str());

@@ -6,9 +6,6 @@
 
 #include "Call.h"
 
-#include <boost/enable_shared_from_this.hpp>
-#include <boost/shared_ptr.hpp>
-
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,10 +17,10 @@ class IOThread;
 class SessionBase;
 class ThreadProxy;
 
-class CallAgent : public Call, public boost::enable_shared_from_this<CallAgent> {
+class CallAgent : public Call, public std::enable_shared_from_this<CallAgent> {
 public:
     CallAgent(ICallUser* callUser, uint32_t loginId, uint32_t callNo, SessionBase* sender, IOThread* ioThread,
-              const boost::shared_ptr<ThreadProxy>& proxy);
+              const std::shared_ptr<ThreadProxy>& proxy);
 
     const CallBase* callId() const override { return &identity; }
     int value1() const override { return value1_; }
@@ -31,11 +28,10 @@ public:
     int value2() const override { return value2_; }
     void setValue2(int value) override { value2_ = value; }
     const UserEquipmentInfo* equipmentInfo() const override;
-    void setEquipmentInfo(UserEquipmentInfo* info) override;
+    void setEquipmentInfo(std::unique_ptr<UserEquipmentInfo> info) override;
     int value3() const override { return 0; }
     bool flag() const override { return true; }
     int setup(const _CallInfo& info, const _MediaDesp& media, const UserEquipmentInfo& equipment) override;
-    int noop() override { return 0; }
     int connect(const _MediaDesp& media) override;
     int unsupportedA(int) override { return kResultNotSupported; }
     int unsupportedB(int) override { return kResultNotSupported; }
@@ -59,7 +55,7 @@ private:
     const CallBase identity;
     SessionBase* sender;  // IO thread only
     IOThread* ioThread;
-    boost::shared_ptr<ThreadProxy> proxy;
+    std::shared_ptr<ThreadProxy> proxy;
     // Written by both paths of setup; readers get it under the lock.
     mutable std::mutex equipmentLock;
     std::unique_ptr<UserEquipmentInfo> equipment;

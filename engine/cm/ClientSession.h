@@ -2,8 +2,7 @@
 // Called from the engine's callers' threads; the work runs on the IO thread.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
-
+#include <memory>
 #include <string>
 
 namespace cm {
@@ -15,10 +14,9 @@ class ClientSession {
 public:
     // Connects and logs in; the outcome arrives as onLogin or onError.
     virtual int login(const std::string& user, const std::string& pin) = 0;
-    virtual void noop() = 0;
     // Empty unless logged in.
-    virtual boost::shared_ptr<Call> createCall(ICallUser* callUser) = 0;
-    virtual int destroyCall(const boost::shared_ptr<Call>& call) = 0;
+    virtual std::shared_ptr<Call> createCall(ICallUser* callUser) = 0;
+    virtual int destroyCall(const std::shared_ptr<Call>& call) = 0;
     virtual ~ClientSession() = default;
 };
 

@@ -11,17 +11,16 @@
 
 #include <ace/INET_Addr.h>
 #include <ace/Log_Msg.h>
-#include <boost/bind/bind.hpp>
 
 namespace cm {
 
-ClientSessionImp::ClientSessionImp(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
+ClientSessionImp::ClientSessionImp(const std::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
                                    IOThread* ioThread, const SessionAddress* localAddress,
                                    const SessionAddress& serverAddress)
     : SessionBase(callUser),
       sessionUser(sessionUser),
       ioThread(ioThread),
-      proxy(new ThreadProxy(ioThread)),
+      proxy(std::make_shared<ThreadProxy>(ioThread)),
       localAddress(localAddress ? *localAddress : SessionAddress{0, 0, 0, 0}),
       serverAddress(serverAddress) {}
 
@@ -39,7 +38,7 @@ ClientSessionImp::~ClientSessionImp() {
 int ClientSessionImp::login(const std::string& user, const std::string& pin) {
     if (!ioThread->isCurrentThread()) {
         ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::login", "session login, to proxy.");
-        proxy->post(boost::bind(&ClientSessionImp::loginInIoThread, this, user, pin));
+        proxy->post([this, user, pin] { loginInIoThread(user, pin); });
         return 0;
     }
     return loginInIoThread(user, pin);
@@ -59,8 +58,10 @@ int ClientSessionImp::loginInIoThread(const std::string& user, const std::string
     if (connection)
         return -1;
 
+    // A service handler that ACE's connector and reactor hold by its raw
+    // pointer; the transport deletes it (SessionBase).
     connection = new TcpConnection(this, ioThread);
-    connector.reset(new TcpConnector(ioThread->reactor()));
+    connector = std::make_unique<TcpConnector>(ioThread->reactor());
     const ACE_INET_Addr remote(static_cast<u_short>(serverAddress.port & 0xFFFF),
                                static_cast<ACE_UINT32>(serverAddress.ipv4));
     char dotted[INET_ADDRSTRLEN] = {};
@@ -98,17 +99,17 @@ void ClientSessionImp::sendLoginRqst() {
     ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::onNewConnection", "session, sending login rqst, rt=%d\n", rc);
 }
 
-boost::shared_ptr<Call> ClientSessionImp::createCall(ICallUser* user) {
+std::shared_ptr<Call> ClientSessionImp::createCall(ICallUser* user) {
     ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::createCall", "session create call.");
     if (!loggedIn) {
         ENGINE_TRACE(kTraceError, "cm::ClientSessionImp::createCall", "not login!");
-        return boost::shared_ptr<Call>();
+        return std::shared_ptr<Call>();
     }
     uint32_t callNo = callCounter.fetch_add(1);
     if (callNo == 0)  // the counter wrapped: numbers start at 1
         callNo = callCounter.fetch_add(1);
     const CallBase key{loginId, callNo};
-    const boost::shared_ptr<CallAgent> agent(new CallAgent(user, key.loginId, key.callNo, this, ioThread, proxy));
+    const std::shared_ptr<CallAgent> agent(new CallAgent(user, key.loginId, key.callNo, this, ioThread, proxy));
     {
         std::lock_guard<std::mutex> lock(agentsLock);
         agents.push_back(agent);
@@ -117,7 +118,7 @@ boost::shared_ptr<Call> ClientSessionImp::createCall(ICallUser* user) {
     return agent;
 }
 
-int ClientSessionImp::destroyCall(const boost::shared_ptr<Call>& call) {
+int ClientSessionImp::destroyCall(const std::shared_ptr<Call>& call) {
     if (!call)
         return -1;
     const CallBase key = *call->callId();
@@ -177,7 +178,7 @@ int ClientSessionImp::handleCallMessage(const uint8_t* body, size_t length, Deco
 
 int ClientSessionImp::handleSetupCallRsp(const uint8_t* body, size_t length) {
     return handleCallMessage<SetupCallRsp>(body, length, decodeSetupCallRsp,
-                                           [this](const boost::shared_ptr<Call>& call, const SetupCallRsp& rsp) {
+                                           [this](const std::shared_ptr<Call>& call, const SetupCallRsp& rsp) {
                                                if (rsp.result == 0)
                                                    callUser->onCallAccepted(call, rsp.media);
                                                else
@@ -187,7 +188,7 @@ int ClientSessionImp::handleSetupCallRsp(const uint8_t* body, size_t length) {
 
 int ClientSessionImp::handleModifyCallRqst(const uint8_t* body, size_t length) {
     return handleCallMessage<ModifyCallRqst>(
-        body, length, decodeCallMediaBody, [this](const boost::shared_ptr<Call>& call, const ModifyCallRqst& rqst) {
+        body, length, decodeCallMediaBody, [this](const std::shared_ptr<Call>& call, const ModifyCallRqst& rqst) {
             ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::handleModifyCallRqst",
                          "handleModifyCallRqst callid:%u type:%u (w,h):(%d,%d)", rqst.call.loginId, rqst.media.type,
                          int(rqst.media.format2.width), int(rqst.media.format2.height));
@@ -197,7 +198,7 @@ int ClientSessionImp::handleModifyCallRqst(const uint8_t* body, size_t length) {
 
 int ClientSessionImp::handleHangupCallRqst(const uint8_t* body, size_t length) {
     return handleCallMessage<HangupCallRqst>(body, length, decodeCallOnlyBody,
-                                             [this](const boost::shared_ptr<Call>& call, const HangupCallRqst& rqst) {
+                                             [this](const std::shared_ptr<Call>& call, const HangupCallRqst& rqst) {
                                                  ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::handleHangupCallRqst",
                                                               "handleHangupCallRqst callid:%u", rqst.call.loginId);
                                                  callUser->onCallEnd(call, kReasonPeerHangup);
@@ -207,7 +208,7 @@ int ClientSessionImp::handleHangupCallRqst(const uint8_t* body, size_t length) {
 int ClientSessionImp::handleIFrameRqst(const uint8_t* body, size_t length) {
     return handleCallMessage<IFrameRqst>(
         body, length, decodeCallOnlyBody,
-        [this](const boost::shared_ptr<Call>& call, const IFrameRqst&) { callUser->onRequestIFrame(call); });
+        [this](const std::shared_ptr<Call>& call, const IFrameRqst&) { callUser->onRequestIFrame(call); });
 }
 
 int ClientSessionImp::badBody(int decodeResult) {
@@ -215,7 +216,7 @@ int ClientSessionImp::badBody(int decodeResult) {
     return decodeResult;
 }
 
-boost::shared_ptr<Call> ClientSessionImp::knownCall(const CallBase& key) {
+std::shared_ptr<Call> ClientSessionImp::knownCall(const CallBase& key) {
     auto call = findCall(key);
     if (!call)
         sessionUser->onError(kReasonUnknownCall);

@@ -10,11 +10,8 @@
 #include "SessionAddress.h"
 #include "SessionBase.h"
 
-#include <boost/shared_ptr.hpp>
-#include <boost/weak_ptr.hpp>
-
-#include <atomic>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,16 +26,15 @@ class ThreadProxy;
 
 class ClientSessionImp : public ClientSession, public INewConnectionHandler, public SessionBase {
 public:
-    ClientSessionImp(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser, IOThread* ioThread,
+    ClientSessionImp(const std::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser, IOThread* ioThread,
                      const SessionAddress* localAddress, const SessionAddress& serverAddress);
     // Runs on the IO thread. A pending connect attempt is cancelled; calls
     // still held elsewhere stop sending.
     ~ClientSessionImp() override;
 
     int login(const std::string& user, const std::string& pin) override;
-    void noop() override {}
-    boost::shared_ptr<Call> createCall(ICallUser* callUser) override;
-    int destroyCall(const boost::shared_ptr<Call>& call) override;
+    std::shared_ptr<Call> createCall(ICallUser* callUser) override;
+    int destroyCall(const std::shared_ptr<Call>& call) override;
 
     void onNewConnection(TcpConnection* connection) override;
     void onMessage(const char* message, int length) override;
@@ -59,11 +55,11 @@ private:
     // Decoder failure: onError(-11) and the decoder's error.
     int badBody(int decodeResult);
     // The call named by a received message, or null after onError(-13).
-    boost::shared_ptr<Call> knownCall(const CallBase& key);
+    std::shared_ptr<Call> knownCall(const CallBase& key);
 
-    boost::shared_ptr<IClientSessionUser> sessionUser;
+    std::shared_ptr<IClientSessionUser> sessionUser;
     IOThread* ioThread;
-    boost::shared_ptr<ThreadProxy> proxy;
+    std::shared_ptr<ThreadProxy> proxy;
     std::string userName;
     std::string pin;
     uint32_t aux = 0;
@@ -74,7 +70,7 @@ private:
     // Every agent made here, so that the destructor can stop the ones that
     // outlive the session from sending through it.
     std::mutex agentsLock;
-    std::vector<boost::weak_ptr<CallAgent>> agents;
+    std::vector<std::weak_ptr<CallAgent>> agents;
 };
 
 }  // namespace cm

@@ -39,7 +39,7 @@ ClientSessionManager* ClientSessionManager::instance() {
     return processManager;
 }
 
-ClientSession* ClientSessionManager::createSession(const boost::shared_ptr<IClientSessionUser>&, ICallUser*,
+ClientSession* ClientSessionManager::createSession(const std::shared_ptr<IClientSessionUser>&, ICallUser*,
                                                    const SessionAddress*, const SessionAddress*) {
     return nullptr;
 }

@@ -4,7 +4,7 @@
 // library that the thread writes to is torn down.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
+#include <memory>
 
 namespace cm {
 
@@ -21,7 +21,7 @@ public:
     static ClientSessionManager* instance();
 
     // Does not connect. localAddress may be null.
-    virtual ClientSession* createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
+    virtual ClientSession* createSession(const std::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
                                          const SessionAddress* localAddress, const SessionAddress* serverAddress);
     // Deleted on the IO thread after everything posted before; null is ignored.
     virtual void destroySession(ClientSession* session);

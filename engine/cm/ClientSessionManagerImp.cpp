@@ -13,7 +13,7 @@
 
 namespace cm {
 
-ClientSessionManagerImp::ClientSessionManagerImp() : ioThread(new IOThread) { ioThread->start(true); }
+ClientSessionManagerImp::ClientSessionManagerImp() : ioThread(std::make_unique<IOThread>()) { ioThread->start(true); }
 
 ClientSessionManagerImp::~ClientSessionManagerImp() {
     // The reactor goes while ACE is still up.
@@ -31,7 +31,7 @@ void ClientSessionManagerImp::shutDown() {
     ENGINE_TRACE(kTraceInfo, "cm::ClientSessionManagerImp::shutDown", "ACE fini.");
 }
 
-ClientSession* ClientSessionManagerImp::createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser,
+ClientSession* ClientSessionManagerImp::createSession(const std::shared_ptr<IClientSessionUser>& sessionUser,
                                                       ICallUser* callUser, const SessionAddress* localAddress,
                                                       const SessionAddress* serverAddress) {
     if (!serverAddress)

@@ -21,7 +21,7 @@ public:
     // as it is and never runs: the process is ending. Not on the IO thread.
     void shutDown();
 
-    ClientSession* createSession(const boost::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
+    ClientSession* createSession(const std::shared_ptr<IClientSessionUser>& sessionUser, ICallUser* callUser,
                                  const SessionAddress* localAddress, const SessionAddress* serverAddress) override;
     void destroySession(ClientSession* session) override;
     void waitUntilIdle() override;

@@ -4,7 +4,7 @@
 
 #include "OrvelPdu.h"
 
-#include <boost/shared_ptr.hpp>
+#include <memory>
 
 namespace cm {
 
@@ -13,14 +13,14 @@ class Call;
 class ICallUser {
 public:
     // Part of the interface for a receiver-initiated call; never called here.
-    virtual void onCallIn(boost::shared_ptr<Call> call, const _CallInfo& info, const _MediaDesp& media) = 0;
-    virtual void onCallAccepted(boost::shared_ptr<Call> call, const _MediaDesp& media) = 0;
-    virtual void onCallRejected(boost::shared_ptr<Call> call, const int& reason) = 0;
+    virtual void onCallIn(std::shared_ptr<Call> call, const _CallInfo& info, const _MediaDesp& media) = 0;
+    virtual void onCallAccepted(std::shared_ptr<Call> call, const _MediaDesp& media) = 0;
+    virtual void onCallRejected(std::shared_ptr<Call> call, const int& reason) = 0;
     // Part of the interface for a receiver-initiated call; never called here.
-    virtual void onConnectCall(boost::shared_ptr<Call> call, const _MediaDesp& media) = 0;
-    virtual void onCallEnd(boost::shared_ptr<Call> call, const int& reason) = 0;
-    virtual void onCallUpdate(boost::shared_ptr<Call> call, const _MediaDesp& media) = 0;
-    virtual void onRequestIFrame(boost::shared_ptr<Call> call) = 0;
+    virtual void onConnectCall(std::shared_ptr<Call> call, const _MediaDesp& media) = 0;
+    virtual void onCallEnd(std::shared_ptr<Call> call, const int& reason) = 0;
+    virtual void onCallUpdate(std::shared_ptr<Call> call, const _MediaDesp& media) = 0;
+    virtual void onRequestIFrame(std::shared_ptr<Call> call) = 0;
     virtual ~ICallUser() = default;
 };
 

@@ -1,22 +1,24 @@
 #include "IOThread.h"
 
+#include "ReactorThreadImp.h"
+
 namespace cm {
 
-IOThread::IOThread() : buffer(0) {}
+IOThread::IOThread() = default;
 
-IOThread::IOThread(ReactorThreadImp* imp) : ReactorThread(imp), buffer(0) {}
+IOThread::IOThread(std::unique_ptr<ReactorThreadImp> imp) : ReactorThread(std::move(imp)) {}
 
 IOThread::~IOThread() {
     // A connection may still be reading into the buffer until the thread
     // has left its loop.
     stop();
-    delete[] buffer;
 }
 
 char* IOThread::readBuffer() {
     if (!buffer)
-        buffer = new char[ReadBufferSize];
-    return buffer;
+        // Left unfilled: its pages are touched only as reads fill them.
+        buffer.reset(new char[ReadBufferSize]);
+    return buffer.get();
 }
 
 }  // namespace cm

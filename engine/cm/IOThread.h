@@ -6,6 +6,7 @@
 #include "ReactorThread.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace cm {
 
@@ -14,7 +15,7 @@ public:
     static const std::size_t ReadBufferSize = 2 * 1024 * 1024;
 
     IOThread();
-    explicit IOThread(ReactorThreadImp* imp);
+    explicit IOThread(std::unique_ptr<ReactorThreadImp> imp);
     // Stops the thread before the buffer goes.
     ~IOThread() override;
 
@@ -22,7 +23,7 @@ public:
     char* readBuffer();
 
 private:
-    char* buffer;
+    std::unique_ptr<char[]> buffer;
 };
 
 }  // namespace cm

@@ -6,11 +6,11 @@
 
 namespace cm {
 
-ReactorThread::ReactorThread() : imp(new ReactorThreadImp(0)) {}
+ReactorThread::ReactorThread() : imp(std::make_unique<ReactorThreadImp>(0)) {}
 
-ReactorThread::ReactorThread(ReactorThreadImp* imp) : imp(imp) {}
+ReactorThread::ReactorThread(std::unique_ptr<ReactorThreadImp> imp) : imp(std::move(imp)) {}
 
-ReactorThread::~ReactorThread() { delete imp; }
+ReactorThread::~ReactorThread() = default;
 
 int ReactorThread::start(bool wait) { return imp ? imp->start(wait) : -2; }
 

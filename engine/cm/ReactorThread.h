@@ -6,6 +6,8 @@
 #include <ace/Thread.h>
 #include <ace/Time_Value.h>
 
+#include <memory>
+
 class ACE_Reactor;
 
 namespace cm {
@@ -17,8 +19,8 @@ class ReactorThread {
 public:
     // Builds its own implementation with the monotonic timer clock.
     ReactorThread();
-    // Takes ownership of imp (may be null: every operation then gives -2).
-    explicit ReactorThread(ReactorThreadImp* imp);
+    // imp may be null: every operation then gives -2.
+    explicit ReactorThread(std::unique_ptr<ReactorThreadImp> imp);
     virtual ~ReactorThread();
     ReactorThread(const ReactorThread&) = delete;
     ReactorThread& operator=(const ReactorThread&) = delete;
@@ -39,7 +41,7 @@ public:
     bool isCurrentThread() const;
 
 private:
-    ReactorThreadImp* imp;
+    std::unique_ptr<ReactorThreadImp> imp;
 };
 
 }  // namespace cm

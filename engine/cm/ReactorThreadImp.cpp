@@ -45,18 +45,13 @@ int ReactorThreadImp::QueueEventHandle::handle_input(ACE_HANDLE) {
 }
 
 ReactorThreadImp::ReactorThreadImp(int, MonotonicClock::Source timerClock)
-    : threadName("cm.iothread"),
-      threadIdentifier(0),
-      osThreadId(0),
-      threadHandle(ACE_hthread_t()),
-      reactorPtr(0),
-      queueHandle(0),
-      running(false) {
+    : threadName("cm.iothread"), threadIdentifier(0), osThreadId(0), threadHandle(ACE_hthread_t()), running(false) {
+    // The reactor deletes its implementation (ACE_Reactor's delete_implementation).
     ACE_Select_Reactor* implementation = new ACE_Select_Reactor();
     implementation->max_notify_iterations(MaxNotifyIterations);
-    reactorPtr = new ACE_Reactor(implementation, true);
+    reactorPtr = std::make_unique<ACE_Reactor>(implementation, true);
     reactorPtr->timer_queue()->gettimeofday(timerClock);
-    queueHandle = new QueueEventHandle(this);
+    queueHandle = std::make_unique<QueueEventHandle>(this);
     startEvent.reset();
     stopEvent.reset();
 }
@@ -65,9 +60,9 @@ ReactorThreadImp::~ReactorThreadImp() {
     stop();
     releaseDroppedEvents();
     reactorPtr->close();
-    delete reactorPtr;
-    reactorPtr = 0;
-    delete queueHandle;
+    // The reactor goes before the handle its notifications name.
+    reactorPtr.reset();
+    queueHandle.reset();
 }
 
 int ReactorThreadImp::start(bool wait) {
@@ -154,7 +149,7 @@ int ReactorThreadImp::postEvent(IEvent* event) {
     // Only the first event of a batch wakes the thread; later ones ride on
     // that notification or on the next pass of the loop.
     if (wasEmpty)
-        reactorPtr->notify(queueHandle, ACE_Event_Handler::READ_MASK);
+        reactorPtr->notify(queueHandle.get(), ACE_Event_Handler::READ_MASK);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <string>
 
 class ACE_Reactor;
@@ -59,7 +60,7 @@ public:
 
     // 0 until spawned (and again 0 when spawning failed).
     ACE_thread_t threadId() const { return threadIdentifier.load(); }
-    ACE_Reactor* reactor() const { return reactorPtr; }
+    ACE_Reactor* reactor() const { return reactorPtr.get(); }
     bool isRunning() const;
 
 private:
@@ -76,11 +77,12 @@ private:
     std::atomic<int> osThreadId;
     ACE_Manual_Event stopEvent;
     ACE_hthread_t threadHandle;
-    ACE_Reactor* reactorPtr;
+    std::unique_ptr<ACE_Reactor> reactorPtr;
     ACE_Manual_Event startEvent;
+    // Raw: the queue disposes of each event through IEvent::release.
     std::list<IEvent*> events;
     ACE_Thread_Mutex eventsLock;
-    QueueEventHandle* queueHandle;
+    std::unique_ptr<QueueEventHandle> queueHandle;
     bool running;
     mutable ACE_Thread_Mutex runningLock;
 };

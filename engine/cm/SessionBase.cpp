@@ -275,8 +275,8 @@ int SessionBase::onClose(int reason) {
     // tests/cm/SessionTransportTest reads this line.
     ENGINE_TRACE(kTraceInfo, "cm::SessionBase::onClose", "session onClose for reason %d.", reason);
     // Told from a copy, so that a call user may change the table meanwhile.
-    const std::vector<boost::shared_ptr<Call>> ending = callsInOrder();
-    for (const boost::shared_ptr<Call>& call : ending) {
+    const std::vector<std::shared_ptr<Call>> ending = callsInOrder();
+    for (const std::shared_ptr<Call>& call : ending) {
         int why = reason;
         if (callUser)
             callUser->onCallEnd(call, why);
@@ -302,7 +302,7 @@ void SessionBase::dropConnection() {
     connection = 0;
 }
 
-void SessionBase::putCall(const CallBase& key, const boost::shared_ptr<Call>& call) {
+void SessionBase::putCall(const CallBase& key, const std::shared_ptr<Call>& call) {
     ACE_GUARD(ACE_Thread_Mutex, guard, callsLock);
     calls[key] = call;
 }
@@ -312,14 +312,14 @@ void SessionBase::eraseCall(const CallBase& key) {
     calls.erase(key);
 }
 
-boost::shared_ptr<Call> SessionBase::findCall(const CallBase& key) const {
-    ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, callsLock, boost::shared_ptr<Call>());
+std::shared_ptr<Call> SessionBase::findCall(const CallBase& key) const {
+    ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, callsLock, std::shared_ptr<Call>());
     const CallTable::const_iterator found = calls.find(key);
-    return found == calls.end() ? boost::shared_ptr<Call>() : found->second;
+    return found == calls.end() ? std::shared_ptr<Call>() : found->second;
 }
 
-std::vector<boost::shared_ptr<Call>> SessionBase::callsInOrder() const {
-    std::vector<boost::shared_ptr<Call>> ordered;
+std::vector<std::shared_ptr<Call>> SessionBase::callsInOrder() const {
+    std::vector<std::shared_ptr<Call>> ordered;
     ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, callsLock, ordered);
     for (const CallTable::value_type& entry : calls)
         ordered.push_back(entry.second);

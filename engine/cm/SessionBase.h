@@ -14,11 +14,11 @@
 #include <ace/Null_Condition.h>
 #include <ace/Null_Mutex.h>
 #include <ace/Thread_Mutex.h>
-#include <boost/shared_ptr.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class ACE_Message_Block;
@@ -70,9 +70,9 @@ public:
 
     // The call table; safe from any thread (a lock guards it). Callbacks are
     // never made with the lock held.
-    void putCall(const CallBase& key, const boost::shared_ptr<Call>& call);
+    void putCall(const CallBase& key, const std::shared_ptr<Call>& call);
     void eraseCall(const CallBase& key);
-    boost::shared_ptr<Call> findCall(const CallBase& key) const;
+    std::shared_ptr<Call> findCall(const CallBase& key) const;
 
     BufferState getBufferState() const { return bufferState; }
     unsigned int getFrameLength() const { return frameLength; }
@@ -87,13 +87,15 @@ protected:
     void dropConnection();
 
     ICallUser* callUser;
+    // Owned, but raw: ACE's connector and reactor hold the service handler
+    // by its pointer, and it must outlive their callbacks (see dropConnection).
     TcpConnection* connection;
     std::atomic<std::uint32_t> loginId;
     std::atomic<bool> loggedIn;
 
 private:
     // Ordered by loginId, then callNo.
-    typedef std::map<CallBase, boost::shared_ptr<Call>> CallTable;
+    typedef std::map<CallBase, std::shared_ptr<Call>> CallTable;
 
     void consumeEmpty(const char*& data, unsigned int& length);
     void consumePartHeader(const char*& data, unsigned int& length);
@@ -104,13 +106,14 @@ private:
     void dropQueueHead();
     int askForOutput();
     int withdrawOutput();
-    std::vector<boost::shared_ptr<Call>> callsInOrder() const;
+    std::vector<std::shared_ptr<Call>> callsInOrder() const;
 
     BufferState bufferState;
     CallTable calls;
     mutable ACE_Thread_Mutex callsLock;
     char frameBuffer[FrameCapacity];
     unsigned int frameLength;
+    // ACE's message blocks are reference-counted: released, never deleted.
     ACE_Message_Block* sendBlock;
     ACE_Message_Queue<ACE_NULL_SYNCH> sendQueue;
     // A connection closed by the session from inside its own callback,

@@ -170,11 +170,11 @@ void TcpConnection::postOutcome() {
     if (attemptReported || !handler || !thread)
         return;
     attemptReported = true;
-    NewConnectionEvent* event = new NewConnectionEvent(handler, this);
-    if (thread->postEvent(event) == 0)
-        pendingEvent = event;
-    else
-        event->release();
+    auto event = std::make_unique<NewConnectionEvent>(handler, this);
+    // Taken, the queue releases it after it ran; until then this connection
+    // may disarm it.
+    if (thread->postEvent(event.get()) == 0)
+        pendingEvent = event.release();
 }
 
 }  // namespace cm

@@ -2,17 +2,20 @@
 
 #include "ReactorThread.h"
 
+#include <memory>
+
 namespace cm {
 
 ThreadProxy::ThreadProxy(ReactorThread* thread) : thread(thread) {}
 
-void ThreadProxy::post(boost::function<void()> function) {
-    ProxyEvent* event = new ProxyEvent(function);
-    if (thread->postEvent(event) != 0)
-        event->release();
+void ThreadProxy::post(std::function<void()> function) {
+    auto event = std::make_unique<ProxyEvent>(std::move(function));
+    // Taken, the queue releases it after it ran.
+    if (thread->postEvent(event.get()) == 0)
+        event.release();
 }
 
-ThreadProxy::ProxyEvent::ProxyEvent(const boost::function<void()>& function) : function(function) {}
+ThreadProxy::ProxyEvent::ProxyEvent(std::function<void()> function) : function(std::move(function)) {}
 
 int ThreadProxy::ProxyEvent::run() {
     function();

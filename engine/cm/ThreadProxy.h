@@ -4,7 +4,7 @@
 
 #include "IEvent.h"
 
-#include <boost/function.hpp>
+#include <functional>
 
 namespace cm {
 
@@ -16,18 +16,18 @@ public:
 
     // Runs a copy of function on the thread later. Nothing comes back: a
     // call the thread does not take (not started) is dropped unrun.
-    void post(boost::function<void()> function);
+    void post(std::function<void()> function);
 
 private:
     class ProxyEvent : public IEvent {
     public:
-        explicit ProxyEvent(const boost::function<void()>& function);
-        // An empty function throws boost::bad_function_call, which the
+        explicit ProxyEvent(std::function<void()> function);
+        // An empty function throws std::bad_function_call, which the
         // queue reports like any failing event.
         int run() override;
 
     private:
-        boost::function<void()> function;
+        std::function<void()> function;
     };
 
     ReactorThread* thread;

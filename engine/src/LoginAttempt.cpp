@@ -26,14 +26,14 @@ bool LoginAttempt::makeCall() {
     return bool(call_);
 }
 
-boost::shared_ptr<cm::Call> LoginAttempt::call() {
+std::shared_ptr<cm::Call> LoginAttempt::call() {
     std::lock_guard<std::mutex> lock(stateLock_);
     return call_;
 }
 
-boost::shared_ptr<cm::Call> LoginAttempt::takeCall() {
+std::shared_ptr<cm::Call> LoginAttempt::takeCall() {
     std::lock_guard<std::mutex> lock(stateLock_);
-    boost::shared_ptr<cm::Call> taken;
+    std::shared_ptr<cm::Call> taken;
     taken.swap(call_);
     if (taken && session_)
         session_->destroyCall(taken);
@@ -55,7 +55,7 @@ void LoginAttempt::giveUp() {
     sessions_->destroySession(session);
 }
 
-bool LoginAttempt::isOwnCall(const boost::shared_ptr<cm::Call>& call) { return call && call == this->call(); }
+bool LoginAttempt::isOwnCall(const std::shared_ptr<cm::Call>& call) { return call && call == this->call(); }
 
 void LoginAttempt::onLogin(uint32_t loginId, uint32_t aux, const int& result) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
@@ -69,43 +69,43 @@ void LoginAttempt::onError(const int& reason) {
         engine_->onError(reason);
 }
 
-void LoginAttempt::onCallIn(boost::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) {
+void LoginAttempt::onCallIn(std::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_)
         engineAsCallUser_->onCallIn(call, info, media);
 }
 
-void LoginAttempt::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
+void LoginAttempt::onCallAccepted(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onCallAccepted(call, media);
 }
 
-void LoginAttempt::onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason) {
+void LoginAttempt::onCallRejected(std::shared_ptr<cm::Call> call, const int& reason) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onCallRejected(call, reason);
 }
 
-void LoginAttempt::onConnectCall(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
+void LoginAttempt::onConnectCall(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_)
         engineAsCallUser_->onConnectCall(call, media);
 }
 
-void LoginAttempt::onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) {
+void LoginAttempt::onCallEnd(std::shared_ptr<cm::Call> call, const int& reason) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onCallEnd(call, reason);
 }
 
-void LoginAttempt::onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
+void LoginAttempt::onCallUpdate(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onCallUpdate(call, media);
 }
 
-void LoginAttempt::onRequestIFrame(boost::shared_ptr<cm::Call> call) {
+void LoginAttempt::onRequestIFrame(std::shared_ptr<cm::Call> call) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_ && isOwnCall(call))
         engineAsCallUser_->onRequestIFrame(call);

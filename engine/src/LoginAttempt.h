@@ -11,9 +11,7 @@
 #include "IClientSessionUser.h"
 #include "ReplyWaiter.h"
 
-#include <boost/enable_shared_from_this.hpp>
-#include <boost/shared_ptr.hpp>
-
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,7 +23,7 @@ struct SessionAddress;
 
 class LoginAttempt : public cm::IClientSessionUser,
                      public cm::ICallUser,
-                     public boost::enable_shared_from_this<LoginAttempt> {
+                     public std::enable_shared_from_this<LoginAttempt> {
 public:
     // engine receives the session's reports; sessions makes the session.
     LoginAttempt(cm::IClientSessionUser* engine, cm::ICallUser* engineAsCallUser, cm::ClientSessionManager* sessions);
@@ -38,10 +36,10 @@ public:
     // The call of a logged-in session; false when the session makes none.
     bool makeCall();
     // The call, null before makeCall and once the call has ended.
-    boost::shared_ptr<cm::Call> call();
+    std::shared_ptr<cm::Call> call();
     // Takes the call out: null when there is none or another thread took it
     // first, so that a call ends only once.
-    boost::shared_ptr<cm::Call> takeCall();
+    std::shared_ptr<cm::Call> takeCall();
     ReplyWaiter& reply() { return reply_; }
 
     // The engine is done with the attempt: once this returns no report of the
@@ -54,16 +52,16 @@ public:
     // up; reports about a call other than the attempt's own are dropped.
     void onLogin(uint32_t loginId, uint32_t aux, const int& result) override;
     void onError(const int& reason) override;
-    void onCallIn(boost::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) override;
-    void onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
-    void onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason) override;
-    void onConnectCall(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
-    void onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) override;
-    void onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
-    void onRequestIFrame(boost::shared_ptr<cm::Call> call) override;
+    void onCallIn(std::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) override;
+    void onCallAccepted(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onCallRejected(std::shared_ptr<cm::Call> call, const int& reason) override;
+    void onConnectCall(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onCallEnd(std::shared_ptr<cm::Call> call, const int& reason) override;
+    void onCallUpdate(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onRequestIFrame(std::shared_ptr<cm::Call> call) override;
 
 private:
-    bool isOwnCall(const boost::shared_ptr<cm::Call>& call);
+    bool isOwnCall(const std::shared_ptr<cm::Call>& call);
 
     cm::ClientSessionManager* const sessions_;  // process-wide
     // Held while a report runs through; recursive, because a report may give
@@ -73,6 +71,6 @@ private:
     cm::ICallUser* engineAsCallUser_;       // null once given up
     std::mutex stateLock_;                  // guards session_ and call_
     cm::ClientSession* session_ = nullptr;  // destroyed through sessions_
-    boost::shared_ptr<cm::Call> call_;
+    std::shared_ptr<cm::Call> call_;
     ReplyWaiter reply_;
 };

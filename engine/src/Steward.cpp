@@ -9,8 +9,7 @@
 #include "SessionAddress.h"
 #include "platform/LocalHost.h"
 
-#include <boost/make_shared.hpp>
-
+#include <memory>
 #include <optional>
 
 namespace {
@@ -111,7 +110,7 @@ int Steward::login(const char* ip, unsigned short port, const char* pin) {
     if (wasStreaming)
         stopMirror();
 
-    const auto attempt = boost::make_shared<LoginAttempt>(this, this, sessionManager_);
+    const auto attempt = std::make_shared<LoginAttempt>(this, this, sessionManager_);
     replaceAttempt(attempt);
     if (!attempt->login(server, kLoginUser, pin ? pin : ""))
         return kMissingObject;
@@ -183,7 +182,7 @@ int Steward::startMirror() {
     return startStreaming(*attempt, call);
 }
 
-int Steward::startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::Call>& call) {
+int Steward::startStreaming(LoginAttempt& attempt, const std::shared_ptr<cm::Call>& call) {
     MediaDestination destination;
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
@@ -291,11 +290,11 @@ void Steward::onError(const int& reason) {
     }
 }
 
-void Steward::onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) {
+void Steward::onCallIn(std::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) {
     ENGINE_TRACE(kTraceInfo, "Steward::onCallIn", "");
 }
 
-void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
+void Steward::onCallAccepted(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     cm::_MediaDesp record;
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
@@ -319,18 +318,18 @@ void Steward::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaD
         attempt->reply().deliver(ReplyWaiter::Answer::CallSetup, 0);
 }
 
-void Steward::onCallRejected(boost::shared_ptr<cm::Call>, const int& reason) {
+void Steward::onCallRejected(std::shared_ptr<cm::Call>, const int& reason) {
     ENGINE_TRACE(kTraceInfo, "Steward::onCallRejected", "reason = %d", reason);
     if (const auto attempt = currentAttempt())
         attempt->reply().deliver(ReplyWaiter::Answer::CallSetup, reason);
     notify_->onCallEnd(reason);
 }
 
-void Steward::onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) {
+void Steward::onConnectCall(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) {
     ENGINE_TRACE(kTraceInfo, "Steward::onConnectCall", "");
 }
 
-void Steward::onCallEnd(boost::shared_ptr<cm::Call>, const int& reason) {
+void Steward::onCallEnd(std::shared_ptr<cm::Call>, const int& reason) {
     ENGINE_TRACE(kTraceInfo, "Steward::onCallEnd", "reason = %d", reason);
     // The receiver hung up: the call stays, and the client's stop answers
     // with a hang-up. Any other end takes the call and the session.
@@ -340,30 +339,30 @@ void Steward::onCallEnd(boost::shared_ptr<cm::Call>, const int& reason) {
         endCall(reason);
 }
 
-void Steward::onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp& media) {
+void Steward::onCallUpdate(std::shared_ptr<cm::Call>, const cm::_MediaDesp& media) {
     ENGINE_TRACE(kTraceInfo, "Steward::onCallUpdate", "width = %d", int(media.format2.width));
     const bool fullscreen = media.format2.width != 0;
     fullscreen_ = fullscreen;
     notify_->onCallUpdate(fullscreen);
 }
 
-void Steward::onRequestIFrame(boost::shared_ptr<cm::Call>) {
+void Steward::onRequestIFrame(std::shared_ptr<cm::Call>) {
     streamer_.requestIFrame();
     ENGINE_TRACE(kTraceInfo, "Steward::onRequestIFrame", "");
 }
 
-boost::shared_ptr<LoginAttempt> Steward::currentAttempt() {
+std::shared_ptr<LoginAttempt> Steward::currentAttempt() {
     std::lock_guard<std::mutex> lock(signallingLock_);
     return attempt_;
 }
 
-boost::shared_ptr<cm::Call> Steward::currentCall() {
+std::shared_ptr<cm::Call> Steward::currentCall() {
     const auto attempt = currentAttempt();
     return attempt ? attempt->call() : nullptr;
 }
 
-void Steward::replaceAttempt(const boost::shared_ptr<LoginAttempt>& next) {
-    boost::shared_ptr<LoginAttempt> previous;
+void Steward::replaceAttempt(const std::shared_ptr<LoginAttempt>& next) {
+    std::shared_ptr<LoginAttempt> previous;
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
         previous = attempt_;

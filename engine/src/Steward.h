@@ -13,10 +13,8 @@
 #include "StewardIntf.h"
 #include "StreamWatch.h"
 
-#include <boost/shared_ptr.hpp>
-
-#include <atomic>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -59,13 +57,13 @@ public:
     // Session and call callbacks, on the IO thread.
     void onLogin(uint32_t loginId, uint32_t aux, const int& result) override;
     void onError(const int& reason) override;
-    void onCallIn(boost::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) override;
-    void onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
-    void onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason) override;
-    void onConnectCall(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
-    void onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) override;
-    void onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
-    void onRequestIFrame(boost::shared_ptr<cm::Call> call) override;
+    void onCallIn(std::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) override;
+    void onCallAccepted(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onCallRejected(std::shared_ptr<cm::Call> call, const int& reason) override;
+    void onConnectCall(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onCallEnd(std::shared_ptr<cm::Call> call, const int& reason) override;
+    void onCallUpdate(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onRequestIFrame(std::shared_ptr<cm::Call> call) override;
 
     // Ends the call as a connection that the receiver closed ends it: the
     // media stops, the receiver is sent a hang-up if the link still carries
@@ -92,15 +90,15 @@ private:
         uint16_t secondPort = 0;
     };
 
-    boost::shared_ptr<LoginAttempt> currentAttempt();
-    boost::shared_ptr<cm::Call> currentCall();
+    std::shared_ptr<LoginAttempt> currentAttempt();
+    std::shared_ptr<cm::Call> currentCall();
     // The current attempt, if any, is given up and replaced by next (login's
     // thread, or the destructor's).
-    void replaceAttempt(const boost::shared_ptr<LoginAttempt>& next);
+    void replaceAttempt(const std::shared_ptr<LoginAttempt>& next);
     cm::_MediaDesp updateRecord();
     cm::_MediaDesp connectRecord();
     int sendFullscreen(const char* function, bool on);
-    int startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::Call>& call);
+    int startStreaming(LoginAttempt& attempt, const std::shared_ptr<cm::Call>& call);
 
     StewardNotify* notify_;  // not owned
     // Process-wide, before the media library; never destroyed here.
@@ -115,7 +113,7 @@ private:
     // settings the connect record is built from.
     std::mutex signallingLock_;
     // The last login and its session and call; replaced whole by the next.
-    boost::shared_ptr<LoginAttempt> attempt_;
+    std::shared_ptr<LoginAttempt> attempt_;
     std::string loginAddress_;
     MediaDestination destination_;
     std::atomic<bool> fullscreen_{false};

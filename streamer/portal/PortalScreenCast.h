@@ -52,7 +52,6 @@ public:
     void watch(std::function<void()> onClosed);
 
     uint32_t version() const { return version_; }
-    bool cursorAsMetadata() const { return cursorMode_ == kCursorMetadata; }
     const Stream& stream() const { return stream_; }
     // The token Start returned for the next time; empty when it gave none.
     const std::string& restoreToken() const { return newRestoreToken_; }

@@ -261,7 +261,7 @@ void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged() {
     client_->window()->selectServer(0);
     client_->window()->addServerSlot(QUrl(QStringLiteral("//192.0.2.40"), QUrl::TolerantMode));
     std::swap(engine_->receivers[0], engine_->receivers[1]);
-    client_->window()->serverTimeout();
+    client_->window()->sweep();
     QTest::qWait(100);
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
@@ -555,7 +555,7 @@ void MainWindowTest::closingTheReceiverListKeepsTheChoice() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     client_->window()->requestServerPanel();
-    client_->window()->serverTimeout();  // the open list sweeps anew
+    client_->window()->sweep();  // the open list sweeps anew
     client_->window()->selectServer(-1);
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     mirrorSelected();

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -84,8 +85,9 @@ protected:
 };
 
 TEST_F(ReactorThreadTest, StartWithWaitReturnsOnceTheThreadRuns) {
-    cm::ReactorThreadImp* imp = new cm::ReactorThreadImp(0);
-    cm::IOThread thread(imp);
+    auto owned = std::make_unique<cm::ReactorThreadImp>(0);
+    cm::ReactorThreadImp* imp = owned.get();
+    cm::IOThread thread(std::move(owned));
     ASSERT_EQ(0, thread.start(true));
     EXPECT_TRUE(imp->isRunning());
     EXPECT_NE(0u, thread.threadId());
@@ -95,8 +97,9 @@ TEST_F(ReactorThreadTest, StartWithWaitReturnsOnceTheThreadRuns) {
 }
 
 TEST_F(ReactorThreadTest, StartWithoutWaitRunsSoon) {
-    cm::ReactorThreadImp* imp = new cm::ReactorThreadImp(0);
-    cm::IOThread thread(imp);
+    auto owned = std::make_unique<cm::ReactorThreadImp>(0);
+    cm::ReactorThreadImp* imp = owned.get();
+    cm::IOThread thread(std::move(owned));
     ASSERT_EQ(0, thread.start(false));
     EXPECT_TRUE(cmtest::waitUntil([imp]() { return imp->isRunning(); }));
 }
@@ -173,7 +176,7 @@ TEST_F(ReactorThreadTest, EmptyProxyFunctionCountsAsAFailingEvent) {
     cm::IOThread thread;
     ASSERT_EQ(0, thread.start(true));
     cm::ThreadProxy proxy(&thread);
-    proxy.post(boost::function<void()>());
+    proxy.post(std::function<void()>());
     std::atomic<bool> after(false);
     proxy.post([&]() { after = true; });
     ASSERT_TRUE(cmtest::waitUntil([&]() { return after.load(); }));
@@ -211,8 +214,9 @@ TEST_F(ReactorThreadTest, WithoutImplementationEveryOperationGivesMinusTwo) {
 }
 
 TEST_F(ReactorThreadTest, StopFromAnotherThreadWaitsForTheLoopToEnd) {
-    cm::ReactorThreadImp* imp = new cm::ReactorThreadImp(0);
-    cm::IOThread thread(imp);
+    auto owned = std::make_unique<cm::ReactorThreadImp>(0);
+    cm::ReactorThreadImp* imp = owned.get();
+    cm::IOThread thread(std::move(owned));
     ASSERT_EQ(0, thread.start(true));
     int result = -100;
     std::thread stopper([&]() { result = thread.stop(); });
@@ -240,8 +244,9 @@ TEST_F(ReactorThreadTest, StopOnAThreadThatDoesNotRunLogsNothing) {
 }
 
 TEST_F(ReactorThreadTest, AttachedThreadRunsTheLoopItself) {
-    cm::ReactorThreadImp* imp = new cm::ReactorThreadImp(0);
-    cm::IOThread thread(imp);
+    auto owned = std::make_unique<cm::ReactorThreadImp>(0);
+    cm::ReactorThreadImp* imp = owned.get();
+    cm::IOThread thread(std::move(owned));
     std::atomic<bool> attached(false);
     int loopResult = -100;
     std::thread own([&]() {
@@ -271,7 +276,7 @@ public:
 };
 
 TEST_F(ReactorThreadTest, TimersFollowTheTimerClockNotTheTimeThatPasses) {
-    cm::IOThread thread(new cm::ReactorThreadImp(0, &cmtest::ManualClock::now));
+    cm::IOThread thread(std::make_unique<cm::ReactorThreadImp>(0, &cmtest::ManualClock::now));
     ASSERT_EQ(0, thread.start(true));
     TimeoutCounter handler;
     long timerId = -1;

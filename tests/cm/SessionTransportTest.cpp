@@ -30,7 +30,7 @@ using cmtest::TraceRecorder;
 
 namespace {
 
-std::string callText(const boost::shared_ptr<cm::Call>& call, const std::vector<boost::shared_ptr<cm::Call>>& known) {
+std::string callText(const std::shared_ptr<cm::Call>& call, const std::vector<std::shared_ptr<cm::Call>>& known) {
     for (std::size_t i = 0; i < known.size(); ++i)
         if (known[i] == call)
             return "call " + std::to_string(i);
@@ -41,22 +41,22 @@ std::string callText(const boost::shared_ptr<cm::Call>& call, const std::vector<
 // own lines shows.
 class RecordingCallUser : public cm::ICallUser {
 public:
-    void onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) override {}
-    void onCallAccepted(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
-    void onCallRejected(boost::shared_ptr<cm::Call>, const int&) override {}
-    void onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
-    void onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) override {
+    void onCallIn(std::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) override {}
+    void onCallAccepted(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
+    void onCallRejected(std::shared_ptr<cm::Call>, const int&) override {}
+    void onConnectCall(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
+    void onCallEnd(std::shared_ptr<cm::Call> call, const int& reason) override {
         TraceRecorder::instance().mark("onCallEnd " + callText(call, calls) + " " + std::to_string(reason));
     }
-    void onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
-    void onRequestIFrame(boost::shared_ptr<cm::Call>) override {}
+    void onCallUpdate(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
+    void onRequestIFrame(std::shared_ptr<cm::Call>) override {}
 
-    std::vector<boost::shared_ptr<cm::Call>> calls;
+    std::vector<std::shared_ptr<cm::Call>> calls;
 };
 
 // Only the identity of a call matters here: the pointers are never followed.
-boost::shared_ptr<cm::Call> identityOnlyCall(int* tag) {
-    return boost::shared_ptr<cm::Call>(reinterpret_cast<cm::Call*>(tag), [](cm::Call*) {});
+std::shared_ptr<cm::Call> identityOnlyCall(int* tag) {
+    return std::shared_ptr<cm::Call>(reinterpret_cast<cm::Call*>(tag), [](cm::Call*) {});
 }
 
 // A session that connects itself the way the client session does.
@@ -237,8 +237,8 @@ TEST_F(SessionTransportTest, CallTableIsSafeFromOtherThreads) {
     TestPeer peer(TestPeer::ownAddress());
     connect(peer);
     int tags[2] = {};
-    const boost::shared_ptr<cm::Call> call = identityOnlyCall(&tags[0]);
-    const boost::shared_ptr<cm::Call> resident = identityOnlyCall(&tags[1]);
+    const std::shared_ptr<cm::Call> call = identityOnlyCall(&tags[0]);
+    const std::shared_ptr<cm::Call> resident = identityOnlyCall(&tags[1]);
     const cm::CallBase residentKey{2, 0};
     const cm::CallBase absentKey{3, 0};
     session->putCall(residentKey, resident);
@@ -263,7 +263,7 @@ TEST_F(SessionTransportTest, CallTableIsSafeFromOtherThreads) {
                 residentMissed += session->findCall(residentKey) == resident ? 0 : 1;
                 absentFound += session->findCall(absentKey) ? 1 : 0;
                 for (std::uint32_t i = 0; i < 64; ++i) {
-                    const boost::shared_ptr<cm::Call> found = session->findCall(cm::CallBase{1, i});
+                    const std::shared_ptr<cm::Call> found = session->findCall(cm::CallBase{1, i});
                     wrongCall += found && found != call ? 1 : 0;
                 }
             }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -118,7 +119,7 @@ TEST_F(TcpConnectionTest, UnansweredConnectFailsOnceAfterThreeSeconds) {
 }
 
 TEST_F(TcpConnectionTest, ConnectTimeOutIsMeasuredOnTheTimerClock) {
-    cm::IOThread frozenIo(new cm::ReactorThreadImp(0, &cmtest::ManualClock::now));
+    cm::IOThread frozenIo(std::make_unique<cm::ReactorThreadImp>(0, &cmtest::ManualClock::now));
     ASSERT_EQ(0, frozenIo.start(true));
     cm::TcpConnection* attempt = nullptr;
     cm::TcpConnector* attemptConnector = nullptr;

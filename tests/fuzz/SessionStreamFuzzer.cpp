@@ -43,13 +43,13 @@ std::vector<Span> messagesIn(const uint8_t* data, std::size_t size) {
 
 class NoCalls : public cm::ICallUser {
 public:
-    void onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) override { std::abort(); }
-    void onCallAccepted(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override { std::abort(); }
-    void onCallRejected(boost::shared_ptr<cm::Call>, const int&) override { std::abort(); }
-    void onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override { std::abort(); }
-    void onCallEnd(boost::shared_ptr<cm::Call>, const int&) override { std::abort(); }
-    void onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override { std::abort(); }
-    void onRequestIFrame(boost::shared_ptr<cm::Call>) override { std::abort(); }
+    void onCallIn(std::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) override { std::abort(); }
+    void onCallAccepted(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) override { std::abort(); }
+    void onCallRejected(std::shared_ptr<cm::Call>, const int&) override { std::abort(); }
+    void onConnectCall(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) override { std::abort(); }
+    void onCallEnd(std::shared_ptr<cm::Call>, const int&) override { std::abort(); }
+    void onCallUpdate(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) override { std::abort(); }
+    void onRequestIFrame(std::shared_ptr<cm::Call>) override { std::abort(); }
 };
 
 class RecordingSession : public cm::SessionBase {

@@ -28,18 +28,18 @@ public:
 
 class CallUser : public cm::ICallUser {
 public:
-    boost::shared_ptr<cm::Call> known;
+    std::shared_ptr<cm::Call> known;
 
-    void onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) override { std::abort(); }
-    void onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp&) override { isKnown(call); }
-    void onCallRejected(boost::shared_ptr<cm::Call> call, const int&) override { isKnown(call); }
-    void onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override { std::abort(); }
-    void onCallEnd(boost::shared_ptr<cm::Call> call, const int&) override { isKnown(call); }
-    void onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp&) override { isKnown(call); }
-    void onRequestIFrame(boost::shared_ptr<cm::Call> call) override { isKnown(call); }
+    void onCallIn(std::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) override { std::abort(); }
+    void onCallAccepted(std::shared_ptr<cm::Call> call, const cm::_MediaDesp&) override { isKnown(call); }
+    void onCallRejected(std::shared_ptr<cm::Call> call, const int&) override { isKnown(call); }
+    void onConnectCall(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) override { std::abort(); }
+    void onCallEnd(std::shared_ptr<cm::Call> call, const int&) override { isKnown(call); }
+    void onCallUpdate(std::shared_ptr<cm::Call> call, const cm::_MediaDesp&) override { isKnown(call); }
+    void onRequestIFrame(std::shared_ptr<cm::Call> call) override { isKnown(call); }
 
 private:
-    void isKnown(const boost::shared_ptr<cm::Call>& call) const { check(call && call == known); }
+    void isKnown(const std::shared_ptr<cm::Call>& call) const { check(call && call == known); }
 };
 
 std::vector<uint8_t> loginAccepted() {
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Never started: the session runs on the fuzzer's thread, which is where
     // the IO thread would run it, and nothing here needs the reactor.
     static cm::IOThread ioThread;
-    const boost::shared_ptr<cm::IClientSessionUser> sessionUser(new SessionUser);
+    const std::shared_ptr<cm::IClientSessionUser> sessionUser(new SessionUser);
     CallUser callUser;
     cm::ClientSessionImp* session =
         new cm::ClientSessionImp(sessionUser, &callUser, &ioThread, nullptr, cm::SessionAddress{});

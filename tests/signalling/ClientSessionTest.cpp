@@ -44,7 +44,7 @@ protected:
     }
 
     ClientSession* open(const SessionAddress& server) {
-        return manager->createSession(boost::shared_ptr<IClientSessionUser>(&user, keepUser), &user, nullptr, &server);
+        return manager->createSession(std::shared_ptr<IClientSessionUser>(&user, keepUser), &user, nullptr, &server);
     }
 
     void logIn(uint32_t loginId = 42) {
@@ -57,7 +57,7 @@ protected:
     }
 
     // A call the peer has seen set up.
-    boost::shared_ptr<Call> setUpCall() {
+    std::shared_ptr<Call> setUpCall() {
         auto call = session->createCall(&user);
         call->setup(_CallInfo{}, clientMediaDesp(), UserEquipmentInfo{});
         std::vector<uint8_t> message;
@@ -260,7 +260,7 @@ TEST_F(ClientSessionTest, DroppedConnectionEndsEveryCallThenTheSession) {
 
 TEST_F(ClientSessionTest, ConnectInsideAcceptanceSendsAtOnce) {
     int connectResult = 1;
-    user.whenAccepted = [&](const boost::shared_ptr<Call>& call) {
+    user.whenAccepted = [&](const std::shared_ptr<Call>& call) {
         _MediaDesp media = clientMediaDesp();
         media.format2.formatId = 12;
         connectResult = call->connect(media);
@@ -360,7 +360,6 @@ TEST_F(CallAgentTest, UnusedSlotsBehaveAsFixed) {
     EXPECT_EQ(call->value2(), 0);
     EXPECT_EQ(call->value3(), 0);
     EXPECT_TRUE(call->flag());
-    EXPECT_EQ(call->noop(), 0);
 }
 
 TEST_F(CallAgentTest, CallOutlivingItsSessionStopsSending) {

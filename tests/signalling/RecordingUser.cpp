@@ -20,25 +20,25 @@ void RecordingUser::onLogin(uint32_t loginId, uint32_t, const int& result) {
     record(callback);
 }
 
-void RecordingUser::onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
+void RecordingUser::onCallAccepted(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     if (whenAccepted)
         whenAccepted(call);
     record(Callback("accepted", 0, call, media));
 }
 
-void RecordingUser::onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason) {
+void RecordingUser::onCallRejected(std::shared_ptr<cm::Call> call, const int& reason) {
     record(Callback("rejected", reason, call));
 }
 
-void RecordingUser::onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) {
+void RecordingUser::onCallEnd(std::shared_ptr<cm::Call> call, const int& reason) {
     record(Callback("end", reason, call));
 }
 
-void RecordingUser::onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
+void RecordingUser::onCallUpdate(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) {
     record(Callback("update", 0, call, media));
 }
 
-void RecordingUser::onRequestIFrame(boost::shared_ptr<cm::Call> call) { record(Callback("iframe", 0, call)); }
+void RecordingUser::onRequestIFrame(std::shared_ptr<cm::Call> call) { record(Callback("iframe", 0, call)); }
 
 void RecordingUser::record(Callback callback) {
     std::lock_guard<std::mutex> lock(lock_);

@@ -6,8 +6,7 @@
 #include "ICallUser.h"
 #include "IClientSessionUser.h"
 
-#include <boost/shared_ptr.hpp>
-
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,13 +16,13 @@
 #include <utility>
 
 struct Callback {
-    explicit Callback(std::string kind = "none", int value = 0, boost::shared_ptr<cm::Call> call = {},
+    explicit Callback(std::string kind = "none", int value = 0, std::shared_ptr<cm::Call> call = {},
                       const cm::_MediaDesp& media = {})
         : kind(std::move(kind)), value(value), call(std::move(call)), media(media) {}
 
     std::string kind;  // "login", "error", "accepted", "rejected", "end", "update", "iframe"
     int value;         // result or reason
-    boost::shared_ptr<cm::Call> call;
+    std::shared_ptr<cm::Call> call;
     cm::_MediaDesp media;
     uint32_t loginId = 0;
 };
@@ -31,7 +30,7 @@ struct Callback {
 class RecordingUser : public cm::IClientSessionUser, public cm::ICallUser {
 public:
     // Runs inside onCallAccepted on the IO thread, as the engine does.
-    std::function<void(const boost::shared_ptr<cm::Call>&)> whenAccepted;
+    std::function<void(const std::shared_ptr<cm::Call>&)> whenAccepted;
 
     // The next callback within the time; kind "none" on time-out.
     Callback next(int timeoutMs = 6000);
@@ -40,13 +39,13 @@ public:
 
     void onLogin(uint32_t loginId, uint32_t, const int& result) override;
     void onError(const int& reason) override { record(Callback("error", reason)); }
-    void onCallIn(boost::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) override {}
-    void onCallAccepted(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
-    void onCallRejected(boost::shared_ptr<cm::Call> call, const int& reason) override;
-    void onConnectCall(boost::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
-    void onCallEnd(boost::shared_ptr<cm::Call> call, const int& reason) override;
-    void onCallUpdate(boost::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
-    void onRequestIFrame(boost::shared_ptr<cm::Call> call) override;
+    void onCallIn(std::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) override {}
+    void onCallAccepted(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onCallRejected(std::shared_ptr<cm::Call> call, const int& reason) override;
+    void onConnectCall(std::shared_ptr<cm::Call>, const cm::_MediaDesp&) override {}
+    void onCallEnd(std::shared_ptr<cm::Call> call, const int& reason) override;
+    void onCallUpdate(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
+    void onRequestIFrame(std::shared_ptr<cm::Call> call) override;
 
 private:
     void record(Callback callback);

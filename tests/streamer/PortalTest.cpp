@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 using Answer = FakePortal::Answer;
 using namespace std::chrono_literals;
@@ -78,14 +80,20 @@ TEST_F(Portal, SessionVariablesChooseTheCaptureAndFallBackToXOnlyWithADisplay) {
         bool portalOwnsName, portalHasScreenCast, xDisplayNamed;
         int screens;
         const char* trace;
+        const char* choice;  // the start of the one line that names the backend chosen
     } cases[] = {
-        {"tavi-no-compositor", nullptr, true, true, false, 1, "ScreenCast version 4"},
-        {nullptr, "wayland", true, true, true, 1, "ScreenCast version 4"},
-        {"tavi-no-compositor", nullptr, false, true, true, 1, "only X programs are visible"},
-        {"tavi-no-compositor", nullptr, true, false, false, 0, "has no ScreenCast interface"},
-        {"tavi-no-compositor", nullptr, false, true, false, 0, "no desktop portal"},
+        {"tavi-no-compositor", nullptr, true, true, false, 1, "ScreenCast version 4",
+         "display: capture: the screen-cast portal (a Wayland session)"},
+        {nullptr, "wayland", true, true, true, 1, "ScreenCast version 4",
+         "display: capture: the screen-cast portal (a Wayland session)"},
+        {"tavi-no-compositor", nullptr, false, true, true, 1, "only X programs are visible",
+         "display: capture: X11 (a Wayland session without a usable screen-cast portal: "},
+        {"tavi-no-compositor", nullptr, true, false, false, 0, "has no ScreenCast interface",
+         "display: capture: none, cannot capture: a Wayland session without a usable screen-cast portal ("},
+        {"tavi-no-compositor", nullptr, false, true, false, 0, "no desktop portal",
+         "display: capture: none, cannot capture: a Wayland session without a usable screen-cast portal ("},
         // Not Wayland: X, and the portal is not even asked.
-        {nullptr, "x11", true, true, true, 1, "display: screen "},
+        {nullptr, "x11", true, true, true, 1, "display: screen ", "display: capture: X11 (not a Wayland session)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.waylandDisplay ? c.waylandDisplay : "-") + " " +
@@ -101,6 +109,12 @@ TEST_F(Portal, SessionVariablesChooseTheCaptureAndFallBackToXOnlyWithADisplay) {
         auto streamer = initialised();
         EXPECT_EQ(streamer->screenCount(), c.screens);
         EXPECT_TRUE(log.contains(c.trace));
+        std::vector<std::string> choices;
+        for (const std::string& line : log.lines())
+            if (line.rfind("display: capture: ", 0) == 0)
+                choices.push_back(line);
+        ASSERT_EQ(choices.size(), 1u);
+        EXPECT_EQ(choices[0].rfind(c.choice, 0), 0u) << choices[0];
         EXPECT_EQ(
             log.contains("ScreenCast version"),
             c.portalOwnsName && c.portalHasScreenCast && (c.waylandDisplay || c.sessionType == std::string("wayland")));
