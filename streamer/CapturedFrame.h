@@ -1,10 +1,13 @@
 // One picture from a frame source: 32-bit pixels, rows stride bytes apart,
 // with what changed since the source's previous picture and the pointer to
-// draw over it.
+// draw over it. A source that keeps no whole picture of a large screen gives
+// the pixels a band of rows at a time (FrameSource::fetchRows).
 // Filled by a frame source and used on the video thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace streamer {
@@ -31,8 +34,14 @@ struct CursorImage {
 };
 
 struct CapturedFrame {
+    // Row firstRow, or null until a band of rows is fetched.
     uint8_t* pixels = nullptr;
     int stride = 0;
+    // The rows the pixels hold: [firstRow, endRow), all of them but in a band.
+    int firstRow = 0;
+    int endRow = std::numeric_limits<int>::max();
+    // More than 0: the pixels come in bands of at most this many rows.
+    int bandRows = 0;
     int width = 0;
     int height = 0;
     PixelFormat format = PixelFormat::BGRx;
@@ -40,6 +49,15 @@ struct CapturedFrame {
     // frame when the source cannot tell, empty when nothing changed.
     std::vector<FrameRect> damage;
     CursorImage cursor;
+
+    uint8_t* row(int y) const { return pixels + static_cast<ptrdiff_t>(y - firstRow) * stride; }
+    // Says the pixels hold every row: what a source that keeps a whole
+    // picture sets, the frame being reused from grab to grab.
+    void holdAllRows() {
+        firstRow = 0;
+        endRow = height;
+        bandRows = 0;
+    }
 };
 
 }  // namespace streamer

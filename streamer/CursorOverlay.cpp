@@ -24,24 +24,28 @@ void blendPixel(uint8_t* target, uint32_t argb, bool rgbOrder) {
 
 bool isRgbOrder(PixelFormat format) { return format == PixelFormat::RGBx || format == PixelFormat::RGBA; }
 
-FrameRect visiblePart(const CursorImage& cursor, const CapturedFrame& frame) {
-    int left = std::max(cursor.x, 0), top = std::max(cursor.y, 0);
-    int right = std::min(cursor.x + cursor.width, frame.width);
-    int bottom = std::min(cursor.y + cursor.height, frame.height);
+// The part of the pointer within the rows [top, bottom) of the frame.
+FrameRect visiblePart(const CapturedFrame& frame, int top, int bottom) {
+    const CursorImage& cursor = frame.cursor;
+    if (!cursor.visible || !cursor.argb)
+        return {};
+    int left = std::max(cursor.x, 0), right = std::min(cursor.x + cursor.width, frame.width);
+    top = std::max(cursor.y, top);
+    bottom = std::min(cursor.y + cursor.height, bottom);
     if (right <= left || bottom <= top)
         return {};
     return {left, top, right - left, bottom - top};
 }
 
-uint8_t* pixelAt(CapturedFrame& frame, int x, int y) {
-    return frame.pixels + static_cast<size_t>(y) * frame.stride + static_cast<size_t>(x) * kBytesPerPixel;
-}
+uint8_t* pixelAt(CapturedFrame& frame, int x, int y) { return frame.row(y) + static_cast<size_t>(x) * kBytesPerPixel; }
 
 }  // namespace
 
+FrameRect CursorOverlay::placeOf(const CapturedFrame& frame) { return visiblePart(frame, 0, frame.height); }
+
 void CursorOverlay::draw(CapturedFrame& frame) {
     const CursorImage& cursor = frame.cursor;
-    covered_ = cursor.visible && cursor.argb ? visiblePart(cursor, frame) : FrameRect{};
+    covered_ = visiblePart(frame, std::max(frame.firstRow, 0), std::min(frame.endRow, frame.height));
     if (covered_.width == 0)
         return;
     size_t rowBytes = static_cast<size_t>(covered_.width) * kBytesPerPixel;

@@ -13,12 +13,13 @@ namespace streamer {
 
 class CursorOverlay {
 public:
-    // Blends frame.cursor over the pixels, keeping those it covers.
+    // Where the frame's pointer shows; empty when it shows nowhere.
+    static FrameRect placeOf(const CapturedFrame& frame);
+    // Blends frame.cursor over the pixels (the rows they hold), keeping those
+    // it covers.
     void draw(CapturedFrame& frame);
     // Puts back what the last draw covered.
     void undo(CapturedFrame& frame);
-    // Where the last draw put the pointer; empty when it drew none.
-    const FrameRect& covered() const { return covered_; }
 
 private:
     FrameRect covered_;

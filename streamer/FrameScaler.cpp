@@ -20,6 +20,9 @@ constexpr int kBytesPerPixel = 4;
 constexpr size_t kMaxAreas = 16;
 // Below this many output pixels an area is not worth handing to threads.
 constexpr int kThreadedPixels = 128 * 1024;
+// How many source rows past its own a scaled output row may read (libyuv's
+// box and bilinear filters read one).
+constexpr int kFilterRows = 2;
 
 int evenDown(int value) { return value & ~1; }
 int evenUp(int value) { return (value + 1) & ~1; }
@@ -46,15 +49,67 @@ FrameScaler::FrameScaler() : pool_(workerThreads() - 1) {}
 FrameScaler::~FrameScaler() { av_frame_free(&output_); }
 
 AVFrame* FrameScaler::scale(const CapturedFrame& source, int width, int height) {
-    if (!ensureOutput(source, width, height))
-        return nullptr;
-    std::vector<FrameRect> areas = current_ ? outputAreas(source) : std::vector<FrameRect>{{0, 0, width, height}};
-    if (!areas.empty() && av_frame_make_writable(output_) < 0)
+    std::vector<FrameRect> areas;
+    if (!areasToConvert(source, width, height, areas))
         return nullptr;
     for (const FrameRect& area : areas)
         convert(source, area);
     current_ = true;
     return output_;
+}
+
+AVFrame* FrameScaler::scaleInBands(CapturedFrame& source, int width, int height, const FetchRows& fetch) {
+    std::vector<FrameRect> areas;
+    if (!areasToConvert(source, width, height, areas))
+        return nullptr;
+    int rowsPerBand = outputRowsPerBand(source);
+    std::vector<FrameRect> inBand;
+    for (int top = 0; top < height && !areas.empty(); top += rowsPerBand) {
+        int bottom = std::min(top + rowsPerBand, height), first = bottom, last = top;
+        inBand.clear();
+        for (const FrameRect& area : areas) {
+            int from = std::max(area.y, top), to = std::min(area.y + area.height, bottom);
+            if (from < to) {
+                inBand.push_back({area.x, from, area.width, to - from});
+                first = std::min(first, from);
+                last = std::max(last, to);
+            }
+        }
+        if (inBand.empty())
+            continue;
+        FrameRect rows = sourceRowsOf(source, first, last);
+        if (!fetch(rows.y, rows.height, source)) {
+            current_ = false;  // part of the picture is older than the rest
+            return nullptr;
+        }
+        for (const FrameRect& area : inBand)
+            convert(source, area);
+    }
+    current_ = true;
+    return output_;
+}
+
+bool FrameScaler::areasToConvert(const CapturedFrame& source, int width, int height, std::vector<FrameRect>& areas) {
+    if (!ensureOutput(source, width, height))
+        return false;
+    areas = current_ ? outputAreas(source) : std::vector<FrameRect>{{0, 0, width, height}};
+    return areas.empty() || av_frame_make_writable(output_) >= 0;
+}
+
+// Bands of output rows, an even number of them (whole chroma rows), that
+// the source's bands hold with the rows scaling reads around them.
+int FrameScaler::outputRowsPerBand(const CapturedFrame& source) const {
+    int sourceRows = source.bandRows - 2 * kFilterRows - 2;
+    return std::max(2, evenDown(int(int64_t(sourceRows) * output_->height / source.height)));
+}
+
+FrameRect FrameScaler::sourceRowsOf(const CapturedFrame& source, int top, int bottom) const {
+    int height = output_->height;
+    if (scaled_.empty())
+        return {0, top, source.width, bottom - top};
+    int first = std::max(int(int64_t(top) * source.height / height) - kFilterRows, 0);
+    int last = std::min(int((int64_t(bottom) * source.height + height - 1) / height) + kFilterRows, source.height);
+    return {0, first, source.width, last - first};
 }
 
 bool FrameScaler::ensureOutput(const CapturedFrame& source, int width, int height) {
@@ -123,17 +178,18 @@ void FrameScaler::convert(const CapturedFrame& source, const FrameRect& area) {
 }
 
 void FrameScaler::convertBand(const CapturedFrame& source, const FrameRect& band) {
-    const uint8_t* pixels = source.pixels;
+    const uint8_t* from = source.row(band.y) + size_t(band.x) * kBytesPerPixel;
     int stride = source.stride;
     if (!scaled_.empty()) {
+        // Addressed from row 0 as if the whole picture were there: the rows
+        // this band reads are (sourceRowsOf).
         int scaledStride = output_->width * kBytesPerPixel;
-        libyuv::ARGBScaleClip(source.pixels, source.stride, source.width, source.height, scaled_.data(), scaledStride,
+        libyuv::ARGBScaleClip(source.row(0), source.stride, source.width, source.height, scaled_.data(), scaledStride,
                               output_->width, output_->height, band.x, band.y, band.width, band.height,
                               libyuv::kFilterBox);
-        pixels = scaled_.data();
+        from = scaled_.data() + size_t(band.y) * scaledStride + size_t(band.x) * kBytesPerPixel;
         stride = scaledStride;
     }
-    const uint8_t* from = pixels + size_t(band.y) * stride + size_t(band.x) * kBytesPerPixel;
     uint8_t* y = output_->data[0] + size_t(band.y) * output_->linesize[0] + band.x;
     uint8_t* u = output_->data[1] + size_t(band.y / 2) * output_->linesize[1] + band.x / 2;
     uint8_t* v = output_->data[2] + size_t(band.y / 2) * output_->linesize[2] + band.x / 2;

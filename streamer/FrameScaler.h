@@ -11,6 +11,7 @@
 #include "WorkerPool.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct AVFrame;
@@ -24,11 +25,26 @@ public:
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
 
+    // Brings the rows [top, top + count) of a banded source's picture into
+    // frame (FrameSource::fetchRows); false when they cannot be had.
+    using FetchRows = std::function<bool(int top, int count, CapturedFrame& frame)>;
+
     // The returned frame belongs to the scaler and is updated by the next
     // call; null when it cannot be had.
     AVFrame* scale(const CapturedFrame& source, int width, int height);
+    // The same for a source whose pixels come in bands (source.bandRows):
+    // the picture is converted a band of rows at a time, each fetched first
+    // with the rows around it that scaling reads.
+    AVFrame* scaleInBands(CapturedFrame& source, int width, int height, const FetchRows& fetch);
 
 private:
+    // The areas to convert: the damage, or everything when the kept picture
+    // is not current; false when the output cannot be had.
+    bool areasToConvert(const CapturedFrame& source, int width, int height, std::vector<FrameRect>& areas);
+    // How many output rows a band of the source's bandRows rows gives.
+    int outputRowsPerBand(const CapturedFrame& source) const;
+    // The source rows that output rows [top, bottom) are made from.
+    FrameRect sourceRowsOf(const CapturedFrame& source, int top, int bottom) const;
     bool ensureOutput(const CapturedFrame& source, int width, int height);
     // The frame's damage in output pixels, widened to whole 2x2 chroma blocks
     // (and, when scaling, to every output pixel a changed one reaches).

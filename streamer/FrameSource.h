@@ -20,8 +20,13 @@ public:
     // its encoder for it before the first grab.
     virtual void size(int& width, int& height) const = 0;
     // The newest picture; it stays valid, and the pipeline may draw into it,
-    // until the next grab. False when there is none to give.
+    // until the next grab. False when there is none to give. A frame with
+    // bandRows set has no pixels yet: fetchRows brings them a band at a time.
     virtual bool grab(CapturedFrame& frame) = 0;
+    // Brings count rows (about bandRows) from top on of the picture the last
+    // grab described into frame, valid until the next fetch or grab; false
+    // when they cannot be had.
+    virtual bool fetchRows(int /*top*/, int /*count*/, CapturedFrame& /*frame*/) { return false; }
     // True when the picture changed since the last call: change-driven
     // capture grabs only then. A source that cannot tell says true.
     virtual bool takeChange() = 0;

@@ -40,10 +40,12 @@ __attribute__((always_inline)) inline void convertPixels(const uint8_t* __restri
     }
 }
 
+using RowConverter = void (*)(const uint8_t* from, uint8_t* to, int width, const ByteWeights& weights);
+
 #if defined(__x86_64__)
 // Without AVX2 the compiler's 32-bit multiplies cost more than these
 // 16-bit multiply-adds; with it, its loop is a quarter faster than they are.
-__attribute__((target("avx2"))) void convertRow(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
+__attribute__((target("avx2"))) void convertRowAvx2(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
     convertPixels(from, to, width, w);
 }
 
@@ -57,7 +59,7 @@ __m128i sumPairs(__m128i low, __m128i high) {
 // Eight pixels at a time, the rest one by one. Each pixel's bytes widen to
 // words, and one multiply-add gives first+second and third+0 (the padding
 // byte has no weight).
-__attribute__((target("default"))) void convertRow(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
+void convertRowSse2(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
     const __m128i weights = _mm_setr_epi16(short(w.first), short(w.second), short(w.third), 0, short(w.first),
                                            short(w.second), short(w.third), 0);
     const __m128i offset = _mm_set1_epi32(kOffset), zero = _mm_setzero_si128();
@@ -75,10 +77,19 @@ __attribute__((target("default"))) void convertRow(const uint8_t* from, uint8_t*
     }
     convertPixels(from + 4 * x, to + x, width - x, w);
 }
+
+// Chosen once by what the CPU offers; not through an ifunc, whose resolver
+// runs before a sanitizer's runtime is up.
+RowConverter rowConverter() {
+    static const RowConverter chosen = __builtin_cpu_supports("avx2") ? convertRowAvx2 : convertRowSse2;
+    return chosen;
+}
 #else
-void convertRow(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
+void convertRowPlain(const uint8_t* from, uint8_t* to, int width, const ByteWeights& w) {
     convertPixels(from, to, width, w);
 }
+
+RowConverter rowConverter() { return convertRowPlain; }
 #endif
 
 }  // namespace
@@ -86,6 +97,7 @@ void convertRow(const uint8_t* from, uint8_t* to, int width, const ByteWeights& 
 void convertStudioLuma(const uint8_t* pixels, int stride, bool rgbOrder, uint8_t* luma, int lumaStride, int width,
                        int height) {
     const ByteWeights weights = rgbOrder ? ByteWeights{kRed, kGreen, kBlue} : ByteWeights{kBlue, kGreen, kRed};
+    const RowConverter convertRow = rowConverter();
     for (int y = 0; y < height; ++y)
         convertRow(pixels + size_t(y) * stride, luma + size_t(y) * lumaStride, width, weights);
 }

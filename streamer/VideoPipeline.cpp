@@ -191,6 +191,22 @@ void VideoPipeline::followSource(int width, int height) {
     }
 }
 
+AVFrame* VideoPipeline::convertFrame() {
+    if (frame_.bandRows == 0) {
+        cursor_.draw(frame_);
+        AVFrame* picture = scaler_.scale(frame_, format_.width, format_.height);
+        cursor_.undo(frame_);
+        return picture;
+    }
+    // Every band is fetched afresh: the pointer drawn into one needs no undoing.
+    return scaler_.scaleInBands(frame_, format_.width, format_.height, [this](int top, int count, CapturedFrame& band) {
+        if (!source_->fetchRows(top, count, band))
+            return false;
+        cursor_.draw(band);
+        return true;
+    });
+}
+
 void VideoPipeline::sendFrame() {
     int64_t grabbedAt = clock_.microseconds();
     // Pace from the planned time, not the late one, so the rate holds.
@@ -211,15 +227,14 @@ void VideoPipeline::sendFrame() {
         followSource(frame_.width, frame_.height);
     if (failed_)
         return;
-    cursor_.draw(frame_);
     // The pointer leaves its old place and shows at its new one.
-    for (const FrameRect& area : {cursorShown_, cursor_.covered()})
+    FrameRect pointer = CursorOverlay::placeOf(frame_);
+    for (const FrameRect& area : {cursorShown_, pointer})
         if (area.width > 0)
             frame_.damage.push_back(area);
-    cursorShown_ = cursor_.covered();
+    cursorShown_ = pointer;
     int64_t convertingAt = clock_.microseconds();
-    AVFrame* picture = scaler_.scale(frame_, format_.width, format_.height);
-    cursor_.undo(frame_);
+    AVFrame* picture = convertFrame();
     if (!picture)
         return;
     bool keyFrame = keyFrameRequest_.take();

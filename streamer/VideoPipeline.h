@@ -74,6 +74,9 @@ private:
     void applyChoice();
     // Opens the encoder anew when the output size follows a changed picture.
     void followSource(int width, int height);
+    // The grabbed frame, pointer drawn, in the encoder's size and format;
+    // null when it cannot be had.
+    AVFrame* convertFrame();
     void sendFrame();
 
     const std::string ip_;

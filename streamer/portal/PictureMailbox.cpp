@@ -63,6 +63,7 @@ bool PictureMailbox::take(CapturedFrame& frame) {
     frame.width = front_.width;
     frame.height = front_.height;
     frame.format = front_.format;
+    frame.holdAllRows();
     frame.cursor = placedPointer();
     return true;
 }

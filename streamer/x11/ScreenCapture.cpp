@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,11 @@ namespace streamer {
 namespace {
 
 constexpr uint32_t kAllPlanes = ~0u;
+constexpr size_t kBandBytes = size_t(4) << 20;
+// Above this many bands' size a picture comes in bands.
+constexpr size_t kBandsInWhole = 4;
+
+std::atomic<size_t> bandBytes{kBandBytes};
 
 template <typename T>
 using XReply = std::unique_ptr<T, decltype(&std::free)>;
@@ -33,6 +39,8 @@ uint8_t rootDepth(xcb_connection_t* connection, xcb_window_t root) {
     return geometry ? geometry->depth : 0;
 }
 
+size_t rowBytesOf(const Monitor& monitor) { return size_t(monitor.width) * 4; }
+
 // The root window's pixels are BGRX in tightly packed rows.
 void describeGrab(uint8_t* pixels, const Monitor& monitor, CapturedFrame& frame) {
     frame.pixels = pixels;
@@ -40,6 +48,7 @@ void describeGrab(uint8_t* pixels, const Monitor& monitor, CapturedFrame& frame)
     frame.width = monitor.width;
     frame.height = monitor.height;
     frame.format = PixelFormat::BGRx;
+    frame.holdAllRows();
 }
 
 }  // namespace
@@ -87,6 +96,38 @@ bool ScreenCapture::regrab(const Monitor& monitor, const std::vector<FrameRect>&
     return true;
 }
 
+bool ScreenCapture::inBands(const Monitor& monitor) const {
+    return rowBytesOf(monitor) * monitor.height > kBandsInWhole * bandBytes;
+}
+
+void ScreenCapture::describeBands(const Monitor& monitor, CapturedFrame& frame) {
+    kept_ = Kept::None;
+    describeGrab(nullptr, monitor, frame);
+    frame.endRow = 0;
+    frame.bandRows = int(std::max<size_t>(bandBytes / rowBytesOf(monitor), 16));
+}
+
+bool ScreenCapture::fetchRows(const Monitor& monitor, int top, int count, CapturedFrame& frame) {
+    if (!usable_ || top < 0 || count <= 0 || top + count > monitor.height)
+        return false;
+    size_t bytes = rowBytesOf(monitor) * count;
+    uint8_t* pixels = nullptr;
+    if (shmAvailable_ && segmentFor(bytes)) {
+        pixels = getShared(monitor, top, count) ? shared_ : nullptr;
+    } else {
+        plain_.resize(bytes);
+        pixels = getImage(monitor, top, count, 0) ? plain_.data() : nullptr;
+    }
+    if (!pixels)
+        return false;
+    frame.pixels = pixels;
+    frame.firstRow = top;
+    frame.endRow = top + count;
+    return true;
+}
+
+void ScreenCapture::setBandBytes(size_t bytes) { bandBytes = bytes ? bytes : kBandBytes; }
+
 // Whole rows, so that each lands in the kept picture at its place: the
 // server writes a grab's rows tightly packed.
 std::vector<ScreenCapture::Rows> ScreenCapture::rowsOf(std::vector<FrameRect> areas) {
@@ -117,20 +158,24 @@ bool ScreenCapture::regrabShared(const Monitor& monitor, const std::vector<Rows>
 }
 
 bool ScreenCapture::regrabPlain(const Monitor& monitor, const std::vector<Rows>& rows) {
-    size_t rowBytes = size_t(monitor.width) * 4;
-    for (const Rows& band : rows) {
-        XReply<xcb_get_image_reply_t> reply(
-            xcb_get_image_reply(
-                x_.get(),
-                xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), int16_t(monitor.x),
-                              int16_t(monitor.y + band.top), uint16_t(monitor.width), uint16_t(band.count), kAllPlanes),
-                nullptr),
-            &std::free);
-        size_t bytes = rowBytes * band.count;
-        if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes)
+    for (const Rows& band : rows)
+        if (!getImage(monitor, band.top, band.count, size_t(band.top)))
             return false;
-        std::copy_n(xcb_get_image_data(reply.get()), bytes, plain_.data() + rowBytes * band.top);
-    }
+    return true;
+}
+
+bool ScreenCapture::getImage(const Monitor& monitor, int top, int count, size_t intoRow) {
+    XReply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(
+            x_.get(),
+            xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), int16_t(monitor.x), int16_t(monitor.y + top),
+                          uint16_t(monitor.width), uint16_t(count), kAllPlanes),
+            nullptr),
+        &std::free);
+    size_t bytes = rowBytesOf(monitor) * count;
+    if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes)
+        return false;
+    std::copy_n(xcb_get_image_data(reply.get()), bytes, plain_.data() + rowBytesOf(monitor) * intoRow);
     return true;
 }
 
@@ -172,22 +217,29 @@ void ScreenCapture::releaseSegment() {
 }
 
 bool ScreenCapture::grabShared(const Monitor& monitor, CapturedFrame& frame) {
-    size_t bytes = static_cast<size_t>(monitor.width) * monitor.height * 4;
-    if (!ensureSegment(bytes)) {
-        trace(kTraceWarning, "capture", "MIT-SHM segment unavailable, capturing with GetImage");
-        shmAvailable_ = false;
-        return false;
-    }
-    XReply<xcb_shm_get_image_reply_t> reply(
-        xcb_shm_get_image_reply(x_.get(),
-                                xcb_shm_get_image(x_.get(), x_.root(), monitor.x, monitor.y, monitor.width,
-                                                  monitor.height, kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-                                nullptr),
-        &std::free);
-    if (!reply)
+    if (!segmentFor(rowBytesOf(monitor) * monitor.height) || !getShared(monitor, 0, monitor.height))
         return false;
     describeGrab(shared_, monitor, frame);
     return true;
+}
+
+bool ScreenCapture::segmentFor(size_t bytes) {
+    if (ensureSegment(bytes))
+        return true;
+    trace(kTraceWarning, "capture", "MIT-SHM segment unavailable, capturing with GetImage");
+    shmAvailable_ = false;
+    return false;
+}
+
+bool ScreenCapture::getShared(const Monitor& monitor, int top, int count) {
+    XReply<xcb_shm_get_image_reply_t> reply(
+        xcb_shm_get_image_reply(x_.get(),
+                                xcb_shm_get_image(x_.get(), x_.root(), int16_t(monitor.x), int16_t(monitor.y + top),
+                                                  uint16_t(monitor.width), uint16_t(count), kAllPlanes,
+                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+                                nullptr),
+        &std::free);
+    return reply != nullptr;
 }
 
 bool ScreenCapture::grabPlain(const Monitor& monitor, CapturedFrame& frame) {

@@ -1,6 +1,9 @@
 // Grabs one monitor's pixels, through a shared-memory segment where the
 // server offers MIT-SHM and with plain GetImage otherwise. The picture is
-// kept, so that a later grab can fetch only the rows that changed.
+// kept, so that a later grab can fetch only the rows that changed; a large
+// screen's is not (at 2160p it alone is 32 MB): its rows are fetched a band
+// at a time, as the conversion needs them, into a segment a fraction of its
+// size. Called by the video thread.
 #pragma once
 
 #include "CapturedFrame.h"
@@ -28,6 +31,15 @@ public:
     // Fetches only the rows the areas cover into the kept picture; false when
     // there is none of this monitor (then grab it whole).
     bool regrab(const Monitor& monitor, const std::vector<FrameRect>& areas, CapturedFrame& frame);
+    // True when the monitor's pixels come in bands of rows rather than whole.
+    bool inBands(const Monitor& monitor) const;
+    // Describes the monitor's picture, with no pixels yet: fetchRows brings them.
+    void describeBands(const Monitor& monitor, CapturedFrame& frame);
+    // Fetches count rows from top on into frame; false when the grab failed.
+    bool fetchRows(const Monitor& monitor, int top, int count, CapturedFrame& frame);
+    // Pictures larger than four bands come in bands of this many bytes
+    // (4 MiB); for tests, which cannot have screens of that size.
+    static void setBandBytes(size_t bytes);
 
 private:
     struct Rows {
@@ -35,11 +47,17 @@ private:
     };
     static std::vector<Rows> rowsOf(std::vector<FrameRect> areas);
     bool ensureSegment(size_t bytes);
+    // ensureSegment, or a trace and GetImage from then on.
+    bool segmentFor(size_t bytes);
     void releaseSegment();
     bool grabShared(const Monitor& monitor, CapturedFrame& frame);
     bool grabPlain(const Monitor& monitor, CapturedFrame& frame);
     bool regrabShared(const Monitor& monitor, const std::vector<Rows>& rows);
     bool regrabPlain(const Monitor& monitor, const std::vector<Rows>& rows);
+    // Rows into the start of the segment.
+    bool getShared(const Monitor& monitor, int top, int count);
+    // GetImage of rows into plain_, from its row intoRow on.
+    bool getImage(const Monitor& monitor, int top, int count, size_t intoRow);
 
     XConnection& x_;
     bool usable_ = false;

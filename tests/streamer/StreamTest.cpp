@@ -6,6 +6,7 @@
 #include "StreamerTrace.h"
 #include "VideoEncoder.h"
 #include "VideoPipeline.h"
+#include "x11/ScreenCapture.h"
 
 #include <dirent.h>
 
@@ -375,8 +376,36 @@ TEST_F(Stream, DisplayChangeKeepsTheStreamOnTheNewGeometry) {
 // smaller than a chroma block or at odd places, and a pointer that moves
 // away, must all reach the picture, with nothing left behind or smeared into
 // the rest. At the screen's size and scaled (by two, and by a factor that
-// mixes neighbouring pixels).
-class PartialChanges : public StreamFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+// mixes neighbouring pixels); and again with the screen grabbed a band of
+// rows at a time, as large screens are, in bands that cut across the cells.
+struct PictureCase {
+    int width, height;
+    bool inBands;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << (c.inBands ? " in bands" : "");
+}
+
+class PartialChanges : public StreamFixture, public ::testing::WithParamInterface<PictureCase> {
+protected:
+    void SetUp() override {
+        StreamFixture::SetUp();
+        if (!GetParam().inBands)
+            return;
+        // The library's parts as linked into this test, so that the band
+        // size reaches the capture.
+        streamer::ScreenCapture::setBandBytes(kMonitorWidth * 4 * 40);
+        streamer_ = std::make_unique<streamer::Streamer>();
+        streamer_->init();
+        streamer_->setAudioDevice(kAudioNone);
+    }
+    void TearDown() override {
+        StreamFixture::TearDown();
+        streamer_.reset();
+        streamer::ScreenCapture::setBandBytes(0);
+    }
+};
 
 constexpr int kGridColumns = 8, kGridRows = 4;
 constexpr int kCellWidth = kMonitorWidth / kGridColumns, kCellHeight = kMonitorHeight / kGridRows;
@@ -411,7 +440,7 @@ std::string waitForSpots(StreamDecoder& decoder, const std::vector<Spot>& spots,
 }
 
 TEST_P(PartialChanges, ReachThePictureAndNothingElseChanges) {
-    useSettings(GetParam().first, GetParam().second);
+    useSettings(GetParam().width, GetParam().height);
     std::vector<std::vector<Rgb>> colours(kGridRows, std::vector<Rgb>(kGridColumns));
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column) {
@@ -470,8 +499,11 @@ TEST_P(PartialChanges, ReachThePictureAndNothingElseChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PartialChanges,
-                         ::testing::Values(std::pair{kMonitorWidth, kMonitorHeight}, std::pair{320, 180},
-                                           std::pair{480, 270}),
+                         ::testing::Values(PictureCase{kMonitorWidth, kMonitorHeight, false},
+                                           PictureCase{320, 180, false}, PictureCase{480, 270, false},
+                                           PictureCase{kMonitorWidth, kMonitorHeight, true},
+                                           PictureCase{320, 180, true}, PictureCase{480, 270, true}),
                          [](const auto& info) {
-                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                    (info.param.inBands ? "_in_bands" : "");
                          });

@@ -1,0 +1,148 @@
+// A picture converted a band of rows at a time, each band fetched on its
+// own, is the very picture that converting the whole frame gives: at the
+// screen's size and scaled, whole and after a change. The windows are
+// allocated to the rows fetched, so AddressSanitizer sees any read past them.
+#include "FrameScaler.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using streamer::CapturedFrame;
+using streamer::FrameRect;
+using streamer::FrameScaler;
+
+namespace {
+
+constexpr int kBandRows = 40;
+
+struct Screen {
+    int width, height;
+    std::vector<uint8_t> pixels;
+
+    Screen(int w, int h) : width(w), height(h), pixels(size_t(w) * h * 4) {
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t((i * 2654435761u) >> 11);
+    }
+    void paint(const FrameRect& area, uint8_t value) {
+        for (int y = area.y; y < area.y + area.height; ++y)
+            std::memset(&pixels[(size_t(y) * width + area.x) * 4], value, size_t(area.width) * 4);
+    }
+    CapturedFrame whole(const std::vector<FrameRect>& damage) {
+        CapturedFrame frame;
+        frame.pixels = pixels.data();
+        frame.stride = width * 4;
+        frame.width = width;
+        frame.height = height;
+        frame.damage = damage;
+        return frame;
+    }
+};
+
+// Converts through bands fetched from the screen into windows of their own.
+class BandedScaling {
+public:
+    explicit BandedScaling(Screen& screen) : screen_(screen) {}
+
+    AVFrame* scale(const std::vector<FrameRect>& damage, int width, int height) {
+        frame_ = screen_.whole(damage);
+        frame_.pixels = nullptr;
+        frame_.endRow = 0;
+        frame_.bandRows = kBandRows;
+        return scaler_.scaleInBands(frame_, width, height, [this](int top, int count, CapturedFrame& frame) {
+            EXPECT_LE(count, kBandRows);
+            EXPECT_GE(top, 0);
+            EXPECT_LE(top + count, screen_.height);
+            size_t rowBytes = size_t(screen_.width) * 4;
+            window_.assign(screen_.pixels.begin() + top * rowBytes, screen_.pixels.begin() + (top + count) * rowBytes);
+            window_.shrink_to_fit();
+            frame.pixels = window_.data();
+            frame.firstRow = top;
+            frame.endRow = top + count;
+            ++fetches_;
+            return true;
+        });
+    }
+    int fetches() const { return fetches_; }
+
+private:
+    Screen& screen_;
+    CapturedFrame frame_;
+    FrameScaler scaler_;
+    std::vector<uint8_t> window_;
+    int fetches_ = 0;
+};
+
+void expectSamePlanes(const AVFrame* a, const AVFrame* b) {
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int plane = 0; plane < 3; ++plane) {
+        int width = plane ? a->width / 2 : a->width, height = plane ? a->height / 2 : a->height;
+        for (int y = 0; y < height; ++y)
+            if (std::memcmp(a->data[plane] + size_t(y) * a->linesize[plane],
+                            b->data[plane] + size_t(y) * b->linesize[plane], size_t(width)) != 0) {
+                ADD_FAILURE() << "plane " << plane << " differs in row " << y;
+                return;
+            }
+    }
+}
+
+TEST(FrameScaler, BandsGiveTheWholeFramesPictureWholeAndAfterAChange) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+    } cases[] = {{1002, 400, 1002, 400}, {2004, 800, 1002, 400}, {1336, 536, 1002, 402}, {1280, 720, 1920, 1080}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        Screen screen(c.sourceWidth, c.sourceHeight);
+        FrameScaler whole;
+        BandedScaling banded(screen);
+        std::vector<FrameRect> everything{{0, 0, c.sourceWidth, c.sourceHeight}};
+        expectSamePlanes(whole.scale(screen.whole(everything), c.width, c.height),
+                         banded.scale(everything, c.width, c.height));
+        int fetchesOfAll = banded.fetches();
+        EXPECT_GT(fetchesOfAll, 2);
+
+        // Two changes, one across a band's edge: only their bands are fetched.
+        std::vector<FrameRect> changes{{13, 37, 101, 9}, {400, c.sourceHeight / 2 - 3, 77, 20}};
+        screen.paint(changes[0], 0x20);
+        screen.paint(changes[1], 0xE0);
+        expectSamePlanes(whole.scale(screen.whole(changes), c.width, c.height), banded.scale(changes, c.width, c.height));
+        EXPECT_LE(banded.fetches() - fetchesOfAll, 4);
+
+        // Nothing changed: nothing is fetched.
+        banded.scale({}, c.width, c.height);
+        EXPECT_LE(banded.fetches() - fetchesOfAll, 4);
+    }
+}
+
+TEST(FrameScaler, ABandThatCannotBeFetchedLeavesThePictureToBeConvertedWhole) {
+    Screen screen(640, 360);
+    FrameScaler scaler;
+    CapturedFrame frame = screen.whole({{0, 0, 640, 360}});
+    frame.pixels = nullptr;
+    frame.bandRows = kBandRows;
+    EXPECT_EQ(scaler.scaleInBands(frame, 320, 180, [](int, int, CapturedFrame&) { return false; }), nullptr);
+    // The next frame reports one small change, yet every band is converted.
+    frame.damage = {{5, 5, 4, 4}};
+    std::vector<bool> fetched(360);
+    std::vector<uint8_t> window;
+    AVFrame* picture = scaler.scaleInBands(frame, 320, 180, [&](int top, int count, CapturedFrame& band) {
+        window.assign(screen.pixels.begin() + size_t(top) * 640 * 4, screen.pixels.begin() + size_t(top + count) * 640 * 4);
+        band.pixels = window.data();
+        band.firstRow = top;
+        band.endRow = top + count;
+        std::fill(fetched.begin() + top, fetched.begin() + top + count, true);
+        return true;
+    });
+    EXPECT_NE(picture, nullptr);
+    EXPECT_EQ(fetched, std::vector<bool>(360, true));
+}
+
+}  // namespace
