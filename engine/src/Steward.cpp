@@ -21,6 +21,8 @@ constexpr int kMissingObject = -2;
 constexpr int kNoAnswer = -6;
 // The media library stopped streaming by itself.
 constexpr int kStreamEnded = -1;
+// An operation turned away, or a wait ended, because the engine is being destroyed.
+constexpr int kCancelled = ReplyWaiter::kCancelled;
 
 constexpr const char* kLoginUser = "pc-client";
 constexpr const char* kSettingsFile = "TaviClient.ini";
@@ -78,6 +80,12 @@ Steward::Steward(StewardNotify* notify)
 }
 
 Steward::~Steward() {
+    // Another thread may be inside an operation, perhaps waiting for the
+    // receiver: its wait ends now, and nothing below runs before it has left.
+    gate_.close([this] {
+        if (const auto attempt = currentAttempt())
+            attempt->reply().cancel();
+    });
     // Once given up, nothing the session still says (it goes on the IO
     // thread, perhaps much later) reaches this engine.
     replaceAttempt(nullptr);
@@ -87,13 +95,25 @@ Steward::~Steward() {
     detector_.reset();
 }
 
-int Steward::startServerDetecting() { return detector_->startSweep(); }
+int Steward::startServerDetecting() {
+    const OperationGate::Pass pass(gate_);
+    return pass ? detector_->startSweep() : kCancelled;
+}
 
-int Steward::stopServerDetecting() { return detector_->stop(); }
+int Steward::stopServerDetecting() {
+    const OperationGate::Pass pass(gate_);
+    return pass ? detector_->stop() : kCancelled;
+}
 
-int Steward::detectServer(const _ServerInfo* host) { return detector_->detect(host); }
+int Steward::detectServer(const _ServerInfo* host) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? detector_->detect(host) : kCancelled;
+}
 
 int Steward::login(const char* ip, unsigned short port, const char* pin) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     const std::optional<uint32_t> address = ip ? Ipv4Address::parse(ip) : std::nullopt;
     if (!address) {
         ENGINE_TRACE(kTraceError, "Steward::login", "not an IPv4 address: %s", ip ? ip : "(null)");
@@ -113,6 +133,10 @@ int Steward::login(const char* ip, unsigned short port, const char* pin) {
 
     const auto attempt = boost::make_shared<LoginAttempt>(this, this, sessionManager_);
     replaceAttempt(attempt);
+    // The destructor may have looked for an attempt to cancel just before
+    // this one took its place.
+    if (gate_.closed())
+        attempt->reply().cancel();
     if (!attempt->login(server, kLoginUser, pin ? pin : ""))
         return kMissingObject;
     int result = 0;
@@ -131,6 +155,9 @@ int Steward::login(const char* ip, unsigned short port, const char* pin) {
 int Steward::login(const char* ip, unsigned short port) { return login(ip, port, ""); }
 
 int Steward::setMirrorMode(int mode) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     ENGINE_TRACE(kTraceInfo, "Steward::setMirrorMode", "%d", mode);
     const ModeEntry* found = modeEntry(mode);
     if (!found)
@@ -154,12 +181,18 @@ int Steward::setMirrorMode(int mode) {
 }
 
 int Steward::onDisplayChange() {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     ENGINE_TRACE(kTraceInfo, "Steward::onDisplayChange", "onDisplayChange");
     streamer_.onDisplayChange(&encoderSettings_);
     return 0;
 }
 
 int Steward::startMirror() {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     ENGINE_TRACE(kTraceInfo, "Steward::startMirror", "");
     const auto attempt = currentAttempt();
     const auto call = attempt ? attempt->call() : nullptr;
@@ -209,6 +242,9 @@ int Steward::startStreaming(LoginAttempt& attempt, const boost::shared_ptr<cm::C
 }
 
 int Steward::stopMirror() {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     streamWatch_->unwatch();
     if (!streamer_.stopIfRunning())
         return 0;
@@ -242,6 +278,9 @@ int Steward::requestFullscreen() { return sendFullscreen("Steward::requestFullsc
 int Steward::exitFullscreen() { return sendFullscreen("Steward::exitFullscreen", false); }
 
 int Steward::sendFullscreen(const char* function, bool on) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     ENGINE_TRACE(kTraceInfo, function, "");
     const auto call = currentCall();
     if (!call)
@@ -251,6 +290,9 @@ int Steward::sendFullscreen(const char* function, bool on) {
 }
 
 int Steward::screenCount() {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     const int count = streamer_.screenCount();
     // tests/engine_boundary reads this line.
     ENGINE_TRACE(kTraceInfo, "Steward::screenCount", "%d", count);
@@ -258,17 +300,29 @@ int Steward::screenCount() {
 }
 
 int Steward::setScreen(int index) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     const int result = streamer_.setScreen(index);
     // tests/engine_boundary reads this line.
     ENGINE_TRACE(kTraceInfo, "Steward::setScreen", "%d", index);
     return result;
 }
 
-int Steward::audioDeviceCount() { return streamer_.audioDeviceCount(); }
+int Steward::audioDeviceCount() {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.audioDeviceCount() : kCancelled;
+}
 
-int Steward::audioDeviceName(int index, char* name) { return streamer_.audioDeviceName(index, name); }
+int Steward::audioDeviceName(int index, char* name) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.audioDeviceName(index, name) : kCancelled;
+}
 
-int Steward::setAudioDevice(int id) { return streamer_.setAudioDevice(id); }
+int Steward::setAudioDevice(int id) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.setAudioDevice(id) : kCancelled;
+}
 
 StreamerIntf* Steward::streamer() { return &streamer_; }
 

@@ -274,4 +274,18 @@ TEST_F(ExitOrder, EveryWayOutStopsTheIoThreadBeforeTheTraceLibraryWhileTheReceiv
     }
 }
 
+TEST_F(ExitOrder, QuitDuringALoginThatIsNeverAnsweredEndsWithinASecond) {
+    Probe probe("stalled", peer_.port(), directory_);
+    ASSERT_EQ(probe.readLine(), "logging in");
+    ASSERT_TRUE(peer_.accept(30000));
+    std::vector<uint8_t> message;
+    ASSERT_EQ(peer_.readHeader(message, 30000).msgId, uint32_t(cm::kLoginRqst));
+    // The receiver keeps the connection and says nothing.
+    probe.tell("go");
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe.readLine(), "login returned -1");
+    expectCleanEnd(probe, 10000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+}
+
 }  // namespace
