@@ -111,8 +111,9 @@ int ServerDetector::receiveLoop() {
                 report(reply, received.size, received.fromAddress);
                 break;
             case platform::DiscoverySocket::Received::TooLong:
-                ENGINE_TRACE(kTraceError, "Steward::recvProc", "recvfrom: a datagram longer than %d bytes dropped",
-                             static_cast<int>(sizeof reply));
+                ENGINE_TRACE_REPEATED(kTraceError, "Steward::recvProc",
+                                      "recvfrom: a datagram longer than %d bytes dropped",
+                                      static_cast<int>(sizeof reply));
                 break;
             case platform::DiscoverySocket::Received::ConnectionReset:
                 ENGINE_TRACE(kTraceError, "Steward::recvProc", "recvfrom: port unreachable reported, pausing");

@@ -403,7 +403,7 @@ void Steward::onCallUpdate(boost::shared_ptr<cm::Call>, const cm::_MediaDesp& me
 
 void Steward::onRequestIFrame(boost::shared_ptr<cm::Call>) {
     streamer_.requestIFrame();
-    ENGINE_TRACE(kTraceInfo, "Steward::onRequestIFrame", "");
+    ENGINE_TRACE_REPEATED(kTraceInfo, "Steward::onRequestIFrame", "");
 }
 
 boost::shared_ptr<LoginAttempt> Steward::currentAttempt() {

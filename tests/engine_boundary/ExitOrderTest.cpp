@@ -213,6 +213,13 @@ protected:
         return key;
     }
 
+    static int occurrences(const std::string& text, const std::string& what) {
+        int count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+
     std::string file(const char* name) const {
         std::ifstream in(directory_ / name);
         std::stringstream content;
@@ -263,14 +270,13 @@ TEST_F(ExitOrder, EveryWayOutStopsTheIoThreadBeforeTheTraceLibraryWhileTheReceiv
             if (mirror < exit.mirrors) {
                 probe.tell("go");
                 EXPECT_TRUE(peer_.sawClose(30000)) << "the first engine's session goes with it";
-            } else if (exit.bySignal) {
-                probe.terminate();
-                expectCleanEnd(probe, 10000ms);
             } else {
-                probe.tell("go");
+                exit.bySignal ? probe.terminate() : probe.tell("go");
                 expectCleanEnd(probe, 10000ms);
             }
         }
+        // Thousands of requests, a few lines: the first, then one per interval.
+        EXPECT_LE(occurrences(file("tavi_cm.log"), "(Steward::onRequestIFrame)"), 3);
     }
 }
 
