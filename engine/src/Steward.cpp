@@ -1,6 +1,7 @@
 #include "Steward.h"
 
 #include "Call.h"
+#include "EncoderLimits.h"
 #include "ClientSession.h"
 #include "ClientSessionManager.h"
 #include "EngineTrace.h"
@@ -63,6 +64,21 @@ cm::UserEquipmentInfo localEquipment() {
     cm::setText(equipment.versionText, "0.0.00000");
     cm::setText(equipment.extraText, "0.0.0.0");
     return equipment;
+}
+
+// The mode's section of the settings file, within what the encoder and
+// the receiver take; false when the file would not give it.
+bool readModeSettings(const ModeEntry& entry, _EncoderSettings& settings) {
+    std::string error;
+    if (!ModeSettingsFile::read(kSettingsFile, entry.section, settings, error)) {
+        ENGINE_TRACE(kTraceError, "Steward::setMirrorMode", "%s [%s]: %s", kSettingsFile, entry.section, error.c_str());
+        return false;
+    }
+    for (const EncoderLimits::Clamp& clamp : EncoderLimits::apply(settings))
+        ENGINE_TRACE(kTraceWarning, "Steward::setMirrorMode",
+                     "%s [%s] %s=%d is beyond what the encoder and the receiver take: %d used", kSettingsFile,
+                     entry.section, clamp.key, int(clamp.from), int(clamp.to));
+    return true;
 }
 
 }  // namespace
@@ -164,11 +180,8 @@ int Steward::setMirrorMode(int mode) {
         return -1;
     const ModeEntry& entry = *found;
     _EncoderSettings settings{};
-    std::string error;
-    if (!ModeSettingsFile::read(kSettingsFile, entry.section, settings, error)) {
-        ENGINE_TRACE(kTraceError, "Steward::setMirrorMode", "%s [%s]: %s", kSettingsFile, entry.section, error.c_str());
+    if (!readModeSettings(entry, settings))
         return -1;
-    }
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
         encoderSettings_ = settings;
