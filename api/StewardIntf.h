@@ -54,6 +54,13 @@ protected:
 // also both at once), never from a StewardNotify callback.
 class StewardIntf {
 public:
+    // The engine may be destroyed while another thread is inside one of its
+    // operations, so that quitting never waits for the network: a wait for
+    // the receiver (login, startMirror) ends at once and returns -1, an
+    // operation called meanwhile returns -1 at once, and the destructor
+    // returns once the operation under way has left the engine. Nothing may
+    // call the engine once the destructor has returned, nor use the object
+    // that streamer() gave once it has begun.
     virtual ~StewardIntf() = default;
 
     virtual int startServerDetecting() = 0;

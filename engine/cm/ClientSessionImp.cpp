@@ -132,8 +132,8 @@ void ClientSessionImp::onMessage(const char* message, int length) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(message);
     PduBase header;
     if (length < 0 || decodeBase(bytes, size_t(length), &header) != kPduOk) {
-        ENGINE_TRACE(kTraceError, "cm::ClientSessionImp::onMessage",
-                     "session recv message (len=%d), decode base failed.", length);
+        ENGINE_TRACE_REPEATED(kTraceError, "cm::ClientSessionImp::onMessage",
+                              "session recv message (len=%d), decode base failed.", length);
         return;
     }
     ACE_DEBUG((LM_DEBUG, "session recv message: %d\n", int(header.msgId)));

@@ -28,6 +28,14 @@ void ReplyWaiter::deliver(Answer answer, int result) {
 
 void ReplyWaiter::fail(int reason) { answer(reason); }
 
+void ReplyWaiter::cancel() {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        cancelled_ = true;
+    }
+    delivered_.notify_all();
+}
+
 void ReplyWaiter::answer(int result) {
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -40,14 +48,14 @@ void ReplyWaiter::answer(int result) {
 bool ReplyWaiter::wait(int seconds, int& result) {
     const ACE_Time_Value deadline = clock_() + ACE_Time_Value(seconds);
     std::unique_lock<std::mutex> lock(lock_);
-    for (ACE_Time_Value now = clock_(); !answered_ && now < deadline; now = clock_()) {
+    for (ACE_Time_Value now = clock_(); !answered_ && !cancelled_ && now < deadline; now = clock_()) {
         const ACE_Time_Value left = deadline - now;
         const std::chrono::milliseconds sleep(left.msec());
         delivered_.wait_for(lock, std::min(sleep, kLongestSleep));
     }
-    const bool answered = answered_;
+    const bool answered = answered_ || cancelled_;
     if (answered)
-        result = outcome_;
+        result = cancelled_ ? kCancelled : outcome_;
     answered_ = false;
     awaited_.reset();
     return answered;

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -18,9 +20,21 @@
 namespace {
 
 constexpr int kConnectionResetPauseMs = 1000;
+
+// From the system's random source (getrandom or the CPU's generator).
+uint32_t unpredictableSequence() {
+    try {
+        return std::random_device()();
+    } catch (const std::exception& e) {
+        ENGINE_TRACE(kTraceWarning, "Steward::Steward", "no random source (%s): sweep numbers start from the clock",
+                     e.what());
+        return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+}
+
 }  // namespace
 
-ServerDetector::ServerDetector(StewardNotify* notify) : notify_(notify) {
+ServerDetector::ServerDetector(StewardNotify* notify) : notify_(notify), sequence_(unpredictableSequence()) {
     if (socket_.open(kFirstLocalPort) != 0)
         return;
     try {
@@ -111,8 +125,9 @@ int ServerDetector::receiveLoop() {
                 report(reply, received.size, received.fromAddress);
                 break;
             case platform::DiscoverySocket::Received::TooLong:
-                ENGINE_TRACE(kTraceError, "Steward::recvProc", "recvfrom: a datagram longer than %d bytes dropped",
-                             static_cast<int>(sizeof reply));
+                ENGINE_TRACE_REPEATED(kTraceError, "Steward::recvProc",
+                                      "recvfrom: a datagram longer than %d bytes dropped",
+                                      static_cast<int>(sizeof reply));
                 break;
             case platform::DiscoverySocket::Received::ConnectionReset:
                 ENGINE_TRACE(kTraceError, "Steward::recvProc", "recvfrom: port unreachable reported, pausing");

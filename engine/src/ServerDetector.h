@@ -40,6 +40,8 @@ private:
     platform::DiscoverySocket socket_;
     // Written by the sweeping thread, read by the receive thread; a reply that
     // arrives after the next sweep began carries the old number and is dropped.
-    std::atomic<uint32_t> sequence_{0};
+    // Starts at a random number, so that a host that cannot see the requests
+    // cannot guess the number a reply must echo.
+    std::atomic<uint32_t> sequence_;
     std::thread receiveThread_;
 };

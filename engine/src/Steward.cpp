@@ -1,6 +1,7 @@
 #include "Steward.h"
 
 #include "Call.h"
+#include "EncoderLimits.h"
 #include "ClientSession.h"
 #include "ClientSessionManager.h"
 #include "EngineTrace.h"
@@ -20,6 +21,8 @@ constexpr int kMissingObject = -2;
 constexpr int kNoAnswer = -6;
 // The media library stopped streaming by itself.
 constexpr int kStreamEnded = -1;
+// An operation turned away, or a wait ended, because the engine is being destroyed.
+constexpr int kCancelled = ReplyWaiter::kCancelled;
 
 constexpr const char* kLoginUser = "pc-client";
 constexpr const char* kSettingsFile = "TaviClient.ini";
@@ -62,6 +65,21 @@ cm::UserEquipmentInfo localEquipment() {
     return equipment;
 }
 
+// The mode's section of the settings file, within what the encoder and
+// the receiver take; false when the file would not give it.
+bool readModeSettings(const ModeEntry& entry, _EncoderSettings& settings) {
+    std::string error;
+    if (!ModeSettingsFile::read(kSettingsFile, entry.section, settings, error)) {
+        ENGINE_TRACE(kTraceError, "Steward::setMirrorMode", "%s [%s]: %s", kSettingsFile, entry.section, error.c_str());
+        return false;
+    }
+    for (const EncoderLimits::Clamp& clamp : EncoderLimits::apply(settings))
+        ENGINE_TRACE(kTraceWarning, "Steward::setMirrorMode",
+                     "%s [%s] %s=%d is beyond what the encoder and the receiver take: %d used", kSettingsFile,
+                     entry.section, clamp.key, int(clamp.from), int(clamp.to));
+    return true;
+}
+
 }  // namespace
 
 Steward::Steward(StewardNotify* notify)
@@ -77,6 +95,12 @@ Steward::Steward(StewardNotify* notify)
 }
 
 Steward::~Steward() {
+    // Another thread may be inside an operation, perhaps waiting for the
+    // receiver: its wait ends now, and nothing below runs before it has left.
+    gate_.close([this] {
+        if (const auto attempt = currentAttempt())
+            attempt->reply().cancel();
+    });
     // Once given up, nothing the session still says (it goes on the IO
     // thread, perhaps much later) reaches this engine.
     replaceAttempt(nullptr);
@@ -86,13 +110,25 @@ Steward::~Steward() {
     detector_.reset();
 }
 
-int Steward::startServerDetecting() { return detector_->startSweep(); }
+int Steward::startServerDetecting() {
+    const OperationGate::Pass pass(gate_);
+    return pass ? detector_->startSweep() : kCancelled;
+}
 
-int Steward::stopServerDetecting() { return detector_->stop(); }
+int Steward::stopServerDetecting() {
+    const OperationGate::Pass pass(gate_);
+    return pass ? detector_->stop() : kCancelled;
+}
 
-int Steward::detectServer(const _ServerInfo* host) { return detector_->detect(host); }
+int Steward::detectServer(const _ServerInfo* host) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? detector_->detect(host) : kCancelled;
+}
 
 int Steward::login(const char* ip, unsigned short port, const char* pin) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     const std::optional<uint32_t> address = ip ? Ipv4Address::parse(ip) : std::nullopt;
     if (!address) {
         ENGINE_TRACE(kTraceError, "Steward::login", "not an IPv4 address: %s", ip ? ip : "(null)");
@@ -112,6 +148,10 @@ int Steward::login(const char* ip, unsigned short port, const char* pin) {
 
     const auto attempt = std::make_shared<LoginAttempt>(this, this, sessionManager_);
     replaceAttempt(attempt);
+    // The destructor may have looked for an attempt to cancel just before
+    // this one took its place.
+    if (gate_.closed())
+        attempt->reply().cancel();
     if (!attempt->login(server, kLoginUser, pin ? pin : ""))
         return kMissingObject;
     int result = 0;
@@ -130,17 +170,17 @@ int Steward::login(const char* ip, unsigned short port, const char* pin) {
 int Steward::login(const char* ip, unsigned short port) { return login(ip, port, ""); }
 
 int Steward::setMirrorMode(int mode) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     ENGINE_TRACE(kTraceInfo, "Steward::setMirrorMode", "%d", mode);
     const ModeEntry* found = modeEntry(mode);
     if (!found)
         return -1;
     const ModeEntry& entry = *found;
     _EncoderSettings settings{};
-    std::string error;
-    if (!ModeSettingsFile::read(kSettingsFile, entry.section, settings, error)) {
-        ENGINE_TRACE(kTraceError, "Steward::setMirrorMode", "%s [%s]: %s", kSettingsFile, entry.section, error.c_str());
+    if (!readModeSettings(entry, settings))
         return -1;
-    }
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
         encoderSettings_ = settings;
@@ -153,12 +193,18 @@ int Steward::setMirrorMode(int mode) {
 }
 
 int Steward::onDisplayChange() {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     ENGINE_TRACE(kTraceInfo, "Steward::onDisplayChange", "onDisplayChange");
     streamer_.onDisplayChange(&encoderSettings_);
     return 0;
 }
 
 int Steward::startMirror() {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     ENGINE_TRACE(kTraceInfo, "Steward::startMirror", "");
     const auto attempt = currentAttempt();
     const auto call = attempt ? attempt->call() : nullptr;
@@ -208,6 +254,9 @@ int Steward::startStreaming(LoginAttempt& attempt, const std::shared_ptr<cm::Cal
 }
 
 int Steward::stopMirror() {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     streamWatch_->unwatch();
     if (!streamer_.stopIfRunning())
         return 0;
@@ -241,6 +290,9 @@ int Steward::requestFullscreen() { return sendFullscreen("Steward::requestFullsc
 int Steward::exitFullscreen() { return sendFullscreen("Steward::exitFullscreen", false); }
 
 int Steward::sendFullscreen(const char* function, bool on) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     ENGINE_TRACE(kTraceInfo, function, "");
     const auto call = currentCall();
     if (!call)
@@ -250,6 +302,9 @@ int Steward::sendFullscreen(const char* function, bool on) {
 }
 
 int Steward::screenCount() {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     const int count = streamer_.screenCount();
     // tests/engine_boundary reads this line.
     ENGINE_TRACE(kTraceInfo, "Steward::screenCount", "%d", count);
@@ -257,17 +312,29 @@ int Steward::screenCount() {
 }
 
 int Steward::setScreen(int index) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
     const int result = streamer_.setScreen(index);
     // tests/engine_boundary reads this line.
     ENGINE_TRACE(kTraceInfo, "Steward::setScreen", "%d", index);
     return result;
 }
 
-int Steward::audioDeviceCount() { return streamer_.audioDeviceCount(); }
+int Steward::audioDeviceCount() {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.audioDeviceCount() : kCancelled;
+}
 
-int Steward::audioDeviceName(int index, char* name) { return streamer_.audioDeviceName(index, name); }
+int Steward::audioDeviceName(int index, char* name) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.audioDeviceName(index, name) : kCancelled;
+}
 
-int Steward::setAudioDevice(int id) { return streamer_.setAudioDevice(id); }
+int Steward::setAudioDevice(int id) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.setAudioDevice(id) : kCancelled;
+}
 
 StreamerIntf* Steward::streamer() { return &streamer_; }
 
@@ -348,7 +415,7 @@ void Steward::onCallUpdate(std::shared_ptr<cm::Call>, const cm::_MediaDesp& medi
 
 void Steward::onRequestIFrame(std::shared_ptr<cm::Call>) {
     streamer_.requestIFrame();
-    ENGINE_TRACE(kTraceInfo, "Steward::onRequestIFrame", "");
+    ENGINE_TRACE_REPEATED(kTraceInfo, "Steward::onRequestIFrame", "");
 }
 
 std::shared_ptr<LoginAttempt> Steward::currentAttempt() {

@@ -8,6 +8,7 @@
 #include "ICallUser.h"
 #include "IClientSessionUser.h"
 #include "LoginAttempt.h"
+#include "OperationGate.h"
 #include "SerializedStreamer.h"
 #include "ServerDetector.h"
 #include "StewardIntf.h"
@@ -27,6 +28,9 @@ class ClientSessionManager;
 class Steward : public StewardIntf, public cm::IClientSessionUser, public cm::ICallUser {
 public:
     explicit Steward(StewardNotify* notify);
+    // May run while another thread is inside an operation (as the interface
+    // allows): closes the gate, which ends a wait for the receiver at once,
+    // and goes on once that operation has left.
     ~Steward() override;
     Steward(const Steward&) = delete;
     Steward& operator=(const Steward&) = delete;
@@ -100,6 +104,8 @@ private:
     int sendFullscreen(const char* function, bool on);
     int startStreaming(LoginAttempt& attempt, const std::shared_ptr<cm::Call>& call);
 
+    // Passed by every operation; closed first by the destructor.
+    OperationGate gate_;
     StewardNotify* notify_;  // not owned
     // Process-wide, before the media library; never destroyed here.
     cm::ClientSessionManager* sessionManager_;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Logbook.h"
+#include "RepeatedLine.h"
 
 // The trace library's scale, as the engine uses it.
 enum EngineTraceLevel : int {
@@ -21,3 +22,19 @@ enum EngineTraceLevel : int {
 
 #define ENGINE_TRACE(level, function, format, ...) \
     ::trace((level), "%s:%d (%s) " format, __FILE_NAME__, __LINE__, (function), ##__VA_ARGS__)
+
+// ENGINE_TRACE for a line that the network can repeat at will: the first one
+// as it is, then at most one per RepeatedLine::kInterval, ending in how many
+// were left out (see RepeatedLine). Each use counts on its own.
+#define ENGINE_TRACE_REPEATED(level, function, format, ...)                                                          \
+    do {                                                                                                             \
+        static ::RepeatedLine repeated_;                                                                             \
+        unsigned long leftOut_ = 0;                                                                                  \
+        if (!repeated_.admit(leftOut_))                                                                              \
+            break;                                                                                                   \
+        if (leftOut_ == 0)                                                                                           \
+            ENGINE_TRACE(level, function, format, ##__VA_ARGS__);                                                    \
+        else                                                                                                         \
+            ENGINE_TRACE(level, function, format " (and %lu more like it since the last one logged)", ##__VA_ARGS__, \
+                         leftOut_);                                                                                  \
+    } while (0)

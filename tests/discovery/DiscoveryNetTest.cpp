@@ -269,17 +269,20 @@ TEST(Discovery, SweepSendsADirectedBroadcastPerAddressThenTheLimitedOne) {
 
     ASSERT_EQ(0, detector.startSweep());
     const std::vector<std::string> expected = {"192.0.2.255", "198.51.100.255", "255.255.255.255"};
+    uint32_t first = 0;
     for (const auto& destination : expected) {
         const auto request = responder.readRequest();
+        if (destination == expected.front())
+            first = request.sequence;
         EXPECT_EQ(destination, request.destination);
-        EXPECT_EQ(1u, request.sequence);
-        EXPECT_EQ(requestHex(1), request.hex);
+        EXPECT_EQ(first, request.sequence) << "one number per sweep";
+        EXPECT_EQ(requestHex(first), request.hex);
     }
     EXPECT_EQ("", responder.readLine(300ms)) << "three requests per sweep, no more";
 
     ASSERT_EQ(0, detector.startSweep());
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(2u, responder.readRequest().sequence) << "each sweep advances the sequence";
+        EXPECT_EQ(first + 1, responder.readRequest().sequence) << "each sweep advances the sequence";
     ASSERT_TRUE(notify.waitForSerial("SWEEP"));
 }
 
@@ -360,7 +363,8 @@ TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence) {
     ASSERT_EQ(0, detector.detect(&target));
     auto request = responder.readRequest();
     EXPECT_EQ(kHostIp, request.destination);
-    EXPECT_EQ(requestHex(0), request.hex);
+    const uint32_t before = request.sequence;
+    EXPECT_EQ(requestHex(before), request.hex);
 
     ASSERT_EQ(0, detector.startSweep());
     while (request.destination != "255.255.255.255" && !request.destination.empty())
@@ -368,7 +372,7 @@ TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence) {
     ASSERT_EQ(0, detector.detect(&target));
     request = responder.readRequest();
     EXPECT_EQ(kHostIp, request.destination);
-    EXPECT_EQ(1u, request.sequence) << "not advanced by detectServer";
+    EXPECT_EQ(before + 1, request.sequence) << "not advanced by detectServer";
 
     for (const char* bad : {"", "192.0.2", "host1", "192.0.2.300", "1.2.3.4.5"}) {
         const auto wrong = host(bad);
@@ -379,6 +383,20 @@ TEST(Discovery, DetectServerIsUnicastWithTheCurrentSequence) {
     EXPECT_EQ(platform::kErrorBadAddress, detector.detect(&unterminated));
     EXPECT_EQ(platform::kErrorBadAddress, detector.detect(nullptr));
     EXPECT_EQ("", responder.readLine(300ms)) << "a bad address sends nothing";
+}
+
+TEST(Discovery, EachDetectorStartsItsSweepNumbersAtARandomPlace) {
+    Responder responder({});
+    RecordingNotify notify;
+    const auto target = host(kHostIp);
+    std::set<uint32_t> starts;
+    for (int i = 0; i < 3; ++i) {
+        ServerDetector detector(&notify);
+        ASSERT_EQ(0, detector.detect(&target));
+        starts.insert(responder.readRequest().sequence);
+    }
+    EXPECT_EQ(3u, starts.size()) << "a reply could be made up without seeing a request";
+    EXPECT_EQ(0u, starts.count(0));
 }
 
 TEST(Discovery, BindsTheNextPortWhileThePreviousOnesAreTaken) {

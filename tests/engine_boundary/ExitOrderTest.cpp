@@ -213,6 +213,13 @@ protected:
         return key;
     }
 
+    static int occurrences(const std::string& text, const std::string& what) {
+        int count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+
     std::string file(const char* name) const {
         std::ifstream in(directory_ / name);
         std::stringstream content;
@@ -263,15 +270,28 @@ TEST_F(ExitOrder, EveryWayOutStopsTheIoThreadBeforeTheTraceLibraryWhileTheReceiv
             if (mirror < exit.mirrors) {
                 probe.tell("go");
                 EXPECT_TRUE(peer_.sawClose(30000)) << "the first engine's session goes with it";
-            } else if (exit.bySignal) {
-                probe.terminate();
-                expectCleanEnd(probe, 10000ms);
             } else {
-                probe.tell("go");
+                exit.bySignal ? probe.terminate() : probe.tell("go");
                 expectCleanEnd(probe, 10000ms);
             }
         }
+        // Thousands of requests, a few lines: the first, then one per interval.
+        EXPECT_LE(occurrences(file("tavi_cm.log"), "(Steward::onRequestIFrame)"), 3);
     }
+}
+
+TEST_F(ExitOrder, QuitDuringALoginThatIsNeverAnsweredEndsWithinASecond) {
+    Probe probe("stalled", peer_.port(), directory_);
+    ASSERT_EQ(probe.readLine(), "logging in");
+    ASSERT_TRUE(peer_.accept(30000));
+    std::vector<uint8_t> message;
+    ASSERT_EQ(peer_.readHeader(message, 30000).msgId, uint32_t(cm::kLoginRqst));
+    // The receiver keeps the connection and says nothing.
+    probe.tell("go");
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe.readLine(), "login returned -1");
+    expectCleanEnd(probe, 10000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
 }
 
 }  // namespace

@@ -85,6 +85,34 @@ TEST_F(EngineWaitTest, ARepeatedLoginAnswerIsNotTakenForTheCallSetUp) {
     }
 }
 
+TEST_F(EngineWaitTest, DestroyingTheEngineEndsAWaitForAReceiverThatNeverAnswers) {
+    for (const bool atLogin : {true, false}) {
+        SCOPED_TRACE(atLogin ? "login" : "call set-up");
+        if (!steward) {  // the first case's went
+            steward = std::make_unique<Steward>(&notify);
+            ASSERT_EQ(steward->setMirrorMode(2), 0);
+        }
+        std::future<int> waiting;
+        if (atLogin) {
+            waiting = std::async(std::launch::async, [this] { return steward->login("127.0.0.1", peer.port()); });
+            ASSERT_TRUE(peer.accept());
+            std::vector<uint8_t> message;
+            ASSERT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kLoginRqst));
+        } else {
+            logIn();
+            waiting = std::async(std::launch::async, [this] { return steward->startMirror(); });
+            peer.readSetup();
+        }
+        // The receiver keeps the connection open and says nothing.
+        const auto quitting = std::chrono::steady_clock::now();
+        steward.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - quitting, 1s);
+        ASSERT_EQ(waiting.wait_for(0s), std::future_status::ready) << "the destructor returned before the wait";
+        EXPECT_EQ(waiting.get(), ReplyWaiter::kCancelled);
+        EXPECT_TRUE(peer.sawClose());
+    }
+}
+
 // Moves the waiter's clock on until the wait ends; whether it timed out.
 bool timesOut(std::future<bool>& waiting) {
     while (waiting.wait_for(5ms) == std::future_status::timeout)
@@ -132,6 +160,21 @@ TEST(ReplyWaiterTest, OnlyTheAwaitedAnswerOrAFailureEndsAWait) {
     waiter.expect(ReplyWaiter::Answer::Login);
     waiting = std::async(std::launch::async, [&] { return waiter.wait(10, result); });
     EXPECT_TRUE(timesOut(waiting)) << "a late login answer was kept";
+}
+
+TEST(ReplyWaiterTest, ACancelledWaiterEndsTheWaitUnderWayAndEveryLaterOne) {
+    ReplyWaiter waiter(&cmtest::ManualClock::now);
+    int result = 0;
+    waiter.expect(ReplyWaiter::Answer::Login);
+    auto waiting = std::async(std::launch::async, [&] { return waiter.wait(10, result); });
+    waiter.cancel();
+    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(result, ReplyWaiter::kCancelled);
+
+    waiter.expect(ReplyWaiter::Answer::CallSetup);
+    waiter.deliver(ReplyWaiter::Answer::CallSetup, 0);
+    ASSERT_TRUE(waiter.wait(10, result));
+    EXPECT_EQ(result, ReplyWaiter::kCancelled) << "an answer after the cancel";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Mirror modes read from the settings file in the current directory.
 #include "EngineFixture.h"
+#include "Logbook.h"
 #include "RecordingNotify.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -88,6 +91,63 @@ TEST_F(MirrorModeTest, PresetNamesMapToTheirNumbers) {
                       "\nrf=23\nmaxbitrate=8000\nwidth=640\nheight=360\n");
         ASSERT_EQ(steward->setMirrorMode(2), 0);
         EXPECT_EQ(steward->encoderSettings().preset, i);
+    }
+}
+
+TEST_F(MirrorModeTest, ValuesBeyondWhatTheEncoderAndTheReceiverTakeAreClampedAndTraced) {
+    std::ofstream("log.properties") << "log4cplus.logger.tavi_cm=INFO, out\n"
+                                       "log4cplus.appender.out=log4cplus::FileAppender\n"
+                                       "log4cplus.appender.out.File=tavi_cm.log\n"
+                                       "log4cplus.appender.out.layout=log4cplus::PatternLayout\n"
+                                       "log4cplus.appender.out.layout.ConversionPattern=%m%n\n";
+    ASSERT_EQ(logModuleInitByConfigFile("log.properties", "tavi_cm"), 0);
+    struct Case {
+        const char* line;
+        _EncoderSettings settings;  // framerate, width, height, preset, rf, maxbitrate
+        const char* traced;         // null: nothing clamped
+    } cases[] = {
+        {"framerate=100000",
+         {60, 1920, 1080, 1, 23, 8000},
+         "framerate=100000 is beyond what the encoder and the receiver take: 60 used"},
+        {"width=20000",
+         {30, 4096, 1080, 1, 23, 8000},
+         "width=20000 is beyond what the encoder and the receiver take: 4096 used"},
+        {"height=9", {30, 1920, 16, 1, 23, 8000}, "height=9 is beyond what the encoder and the receiver take: 16 used"},
+        {"rf=99", {30, 1920, 1080, 1, 51, 8000}, "rf=99 is beyond what the encoder and the receiver take: 51 used"},
+        {"maxbitrate=900000",
+         {30, 1920, 1080, 1, 23, 100000},
+         "maxbitrate=900000 is beyond what the encoder and the receiver take: 100000 used"},
+        {"width=4096", {30, 4096, 1080, 1, 23, 8000}, nullptr},
+        {"framerate=60", {60, 1920, 1080, 1, 23, 8000}, nullptr},
+        {"framerate=0", {0, 1920, 1080, 1, 23, 8000}, nullptr},  // the media library's default
+        {"width=-1", {30, -1, 1080, 1, 23, 8000}, nullptr},      // as captured
+    };
+    const std::string base[] = {"framerate=30",    "preset=superfast", "rf=23",
+                                "maxbitrate=8000", "width=1920",       "height=1080"};
+    int clamped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string key = std::string(c.line).substr(0, std::string(c.line).find('='));
+        std::string section = "[RealtimeVideo]\n";
+        for (const std::string& line : base)
+            section += (line.compare(0, key.size() + 1, key + "=") == 0 ? std::string(c.line) : line) + "\n";
+        writeSettings(section);
+        ASSERT_EQ(steward->setMirrorMode(2), 0);
+        EXPECT_TRUE(steward->encoderSettings() == c.settings);
+        clamped += c.traced != nullptr;
+    }
+    logFlush();
+    std::stringstream read;
+    read << std::ifstream("tavi_cm.log").rdbuf();
+    const std::string log = read.str();
+    int traced = 0;
+    for (auto at = log.find("is beyond what"); at != std::string::npos; at = log.find("is beyond what", at + 1))
+        ++traced;
+    EXPECT_EQ(traced, clamped) << log;
+    for (const Case& c : cases) {
+        if (c.traced) {
+            EXPECT_NE(log.find(std::string("TaviClient.ini [RealtimeVideo] ") + c.traced), std::string::npos) << c.line;
+        }
     }
 }
 
