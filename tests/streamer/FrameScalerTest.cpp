@@ -113,7 +113,8 @@ TEST(FrameScaler, BandsGiveTheWholeFramesPictureWholeAndAfterAChange) {
         std::vector<FrameRect> changes{{13, 37, 101, 9}, {400, c.sourceHeight / 2 - 3, 77, 20}};
         screen.paint(changes[0], 0x20);
         screen.paint(changes[1], 0xE0);
-        expectSamePlanes(whole.scale(screen.whole(changes), c.width, c.height), banded.scale(changes, c.width, c.height));
+        expectSamePlanes(whole.scale(screen.whole(changes), c.width, c.height),
+                         banded.scale(changes, c.width, c.height));
         EXPECT_LE(banded.fetches() - fetchesOfAll, 4);
 
         // Nothing changed: nothing is fetched.
@@ -134,7 +135,8 @@ TEST(FrameScaler, ABandThatCannotBeFetchedLeavesThePictureToBeConvertedWhole) {
     std::vector<bool> fetched(360);
     std::vector<uint8_t> window;
     AVFrame* picture = scaler.scaleInBands(frame, 320, 180, [&](int top, int count, CapturedFrame& band) {
-        window.assign(screen.pixels.begin() + size_t(top) * 640 * 4, screen.pixels.begin() + size_t(top + count) * 640 * 4);
+        window.assign(screen.pixels.begin() + size_t(top) * 640 * 4,
+                      screen.pixels.begin() + size_t(top + count) * 640 * 4);
         band.pixels = window.data();
         band.firstRow = top;
         band.endRow = top + count;
