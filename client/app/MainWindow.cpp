@@ -47,6 +47,7 @@ QStringList audioDeviceNames(StewardIntf* engine) {
 MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, MessagePresenter* messages)
     : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), host), host_(host), messages_(messages) {
     setFixedSize(kWidth, kHeight);
+    setWindowTitle(tr("Tavi投屏"));  // the host widget shows it
     scene()->setBackgroundBrush(Qt::white);
     style_ = std::make_unique<GraphicsStyle>();
     buildScene();

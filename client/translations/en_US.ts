@@ -137,6 +137,10 @@ screen</translation>
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Tavi投屏</source>
+        <translation>TaviClient</translation>
+    </message>
+    <message>
         <source>未投屏</source>
         <translation>not mirroring</translation>
     </message>

@@ -16,6 +16,7 @@ QPainterPath ringPath(const QRectF& outer, const QRectF& inner) {
 constexpr int kFrameMs = 40;
 constexpr int kDegreesPerFrame = 12;
 constexpr int kArcDegrees = 90;
+constexpr qreal kHandGap = 8;  // between the hand and its caption
 
 }  // namespace
 
@@ -77,22 +78,31 @@ void MainButton::paintFocus(QPainter* painter) const {
     painter->drawEllipse(buttonRect.adjusted(3, 3, -3, -3));
 }
 
+// The hand and its caption side by side, the pair centred on the button
+// whatever the font and the translation make the caption's width.
+void MainButton::paintHandCaption(QPainter* painter, const QPixmap& hand, qreal handTop, qreal baseline,
+                                  const QString& text) const {
+    painter->setFont(GraphicsStyle::yaHei(11, 63));
+    const qreal handWidth = hand.width() / hand.devicePixelRatioF();
+    const qreal width = handWidth + kHandGap + painter->fontMetrics().horizontalAdvance(text);
+    const qreal left = (buttonRect.width() - width) / 2;
+    painter->drawPixmap(QPointF(left, handTop), hand);
+    painter->drawText(QPointF(left + handWidth + kHandGap, baseline), text);
+}
+
 void MainButton::paintIdleCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
-    painter->drawPixmap(56, 100, style.bluehandPixmap);
     painter->setPen(style.lightAccentColor);
-    painter->setFont(GraphicsStyle::yaHei(11, 63));
-    painter->drawText(QPointF(90, 126), tr("点击开始投屏"));
+    paintHandCaption(painter, style.bluehandPixmap, 100, 126, tr("点击开始投屏"));
 }
 
 void MainButton::paintMirroringCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
-    painter->drawPixmap(56, 134, style.whitehandPixmap);
     painter->setPen(Qt::white);
     painter->setFont(GraphicsStyle::simSun(30));
-    painter->drawText(QPointF(44, 112), tr("正在投屏"));
-    painter->setFont(GraphicsStyle::yaHei(11, 63));
-    painter->drawText(QPointF(90, 160), tr("点击结束投屏"));
+    const QString title = tr("正在投屏");
+    painter->drawText(QPointF((buttonRect.width() - painter->fontMetrics().horizontalAdvance(title)) / 2, 112), title);
+    paintHandCaption(painter, style.whitehandPixmap, 134, 160, tr("点击结束投屏"));
 }
 
 void MainButton::paintRunningArc(QPainter* painter) const {

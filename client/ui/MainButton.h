@@ -23,6 +23,8 @@ private:
     void paintRings(QPainter* painter) const;
     void paintFocus(QPainter* painter) const;
     void paintRunningArc(QPainter* painter) const;
+    void paintHandCaption(QPainter* painter, const QPixmap& hand, qreal handTop, qreal baseline,
+                          const QString& text) const;
     void paintIdleCaption(QPainter* painter) const;
     void paintMirroringCaption(QPainter* painter) const;
     void paintWorkCaption(QPainter* painter) const;

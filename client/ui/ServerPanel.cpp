@@ -43,7 +43,7 @@ ServerPanel::ServerPanel(const ServerList* hosts, HistoryList* history, QGraphic
     connect(menu, SIGNAL(setupClicked()), this, SLOT(manualSetupServerSlot()));
 
     setupBox = new SetupWindow(this);
-    setupBox->setPos(21, 80);
+    setupBox->setPos(21, rowsTop());
     setupBox->hide();
     connect(setupBox, SIGNAL(setup(QUrl)), this, SIGNAL(manualSetupServer(QUrl)));
 

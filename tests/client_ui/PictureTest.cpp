@@ -178,7 +178,7 @@ void PictureTest::hostPanelAndOverlays_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<QPointF>>("clicks");
     QTest::addColumn<QString>("typed");  // into the setup box, before the last click
-    const QPointF menuButton(260, 31), historyEntry(245, 70), setupEntry(245, 112), save(161, 203);
+    const QPointF menuButton(260, 31), historyEntry(245, 70), setupEntry(245, 112), save(161, 183);
     QTest::newRow("host-panel") << "host-panel" << QList<QPointF>{} << "";
     QTest::newRow("host-panel-menu") << "host-panel-menu" << QList<QPointF>{menuButton} << "";
     QTest::newRow("host-details") << "host-details" << QList<QPointF>{QPointF(300, 135)} << "";
