@@ -234,6 +234,16 @@ screen</translation>
         <translation>Choose a receiver</translation>
     </message>
     <message>
+        <source>正在查找主机…</source>
+        <translation>Searching for receivers…</translation>
+    </message>
+    <message>
+        <source>未找到主机。
+请检查电脑与Tavi是否连接在同一网络，或点击右上角的菜单，选择“手动添加主机”，按地址添加。</source>
+        <translation>No receiver found.
+Check that this computer and the Tavi receiver are on the same network, or add one by its address: open the menu at the top right and choose “Add receiver”.</translation>
+    </message>
+    <message>
         <source>未连接网络，无法查找主机。请检查网络连接。</source>
         <translation>No network is connected, so no receiver can be found. Please check the network connection.</translation>
     </message>

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
 #include <QDeadlineTimer>
+#include <QGraphicsTextItem>
 #include <QtTest>
 #include <thread>
 
@@ -68,6 +69,7 @@ private slots:
     void typedAddress();
     void historySurvivesARestart();
     void closeWithoutTrayMinimises();
+    void emptyReceiverListSaysNoneWasFound();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
 
@@ -619,6 +621,25 @@ void MainWindowTest::historySurvivesARestart() {
     receivers_.clear();
     start();
     QVERIFY(engine_->calls().contains("detectServer 192.0.2.12"));
+}
+
+// With nothing answering, the open list says it searches, and once two
+// sweeps came back empty, that none was found.
+void MainWindowTest::emptyReceiverListSaysNoneWasFound() {
+    receivers_.clear();
+    start();
+    client_->window()->requestServerPanel();
+    QGraphicsTextItem* notice = nullptr;
+    for (QGraphicsItem* item : client_->window()->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            notice = text;
+    QVERIFY(notice);
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("正在查找主机")));
+    // The next two sweeps, as the timer runs them, each ending the one before.
+    client_->window()->serverTimeout();
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("正在查找主机")));
+    client_->window()->serverTimeout();
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("未找到主机")));
 }
 
 void MainWindowTest::closeWithoutTrayMinimises() {

@@ -141,8 +141,11 @@ void WindowPictureTest::withCompositorTheShadowBlendsWithTheDesktop() {
     grabHost(QStringLiteral("main-window-composited"), &image);
     // What the compositor shows for the desktop, well away from the window.
     const QRect area = client_->host()->frameGeometry();
-    const QColor desktop =
-        client_->host()->screen()->grabWindow(0, area.right() + 40, area.bottom() + 40, 1, 1).toImage().pixelColor(0, 0);
+    const QColor desktop = client_->host()
+                               ->screen()
+                               ->grabWindow(0, area.right() + 40, area.bottom() + 40, 1, 1)
+                               .toImage()
+                               .pixelColor(0, 0);
     QVERIFY(!near(desktop, Qt::black));
     const QRect inner = image.rect();
     for (const QPoint& corner : {inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight()}) {

@@ -70,6 +70,7 @@ private slots:
     void wheelOverTheTitleScrollsToo();
     void resetListDropsRowsAndScrollsBackToTop();
     void emptyListSaysWhenNoNetworkCouldBeSwept();
+    void emptyListSaysItSearchesThenThatNoneWasFound();
     void rowClickSelectsItAndClosesOverlays();
     void infoIconShowsDetailsWithoutSelecting();
     void detailsBoxLeavesItsRowInView_data();
@@ -235,18 +236,44 @@ void PanelTest::resetListDropsRowsAndScrollsBackToTop() {
 void PanelTest::emptyListSaysWhenNoNetworkCouldBeSwept() {
     auto* notice = childrenOf<QGraphicsTextItem>(panel).value(0);
     QVERIFY(notice);
-    QVERIFY(notice->toPlainText().contains(QStringLiteral("未连接网络")));
-    QVERIFY(!notice->isVisible());
+    QVERIFY(!notice->toPlainText().contains(QStringLiteral("未连接网络")));
 
     panel->setNetworkAvailable(false);
     QVERIFY(notice->isVisible());
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("未连接网络")));
     addRows(1);
     QVERIFY2(!notice->isVisible(), "a remembered host answered after all");
     discovered.clear();
     panel->resetList();
     QVERIFY(notice->isVisible());
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("未连接网络")));
     panel->setNetworkAvailable(true);
+    QVERIFY(!notice->toPlainText().contains(QStringLiteral("未连接网络")));
+}
+
+// Searching while sweeps may still bring an answer; after two fruitless
+// sweeps in a row, that none was found and how to add one by address. An
+// answer, and the next sweep after it, start over.
+void PanelTest::emptyListSaysItSearchesThenThatNoneWasFound() {
+    auto* notice = childrenOf<QGraphicsTextItem>(panel).value(0);
+    const auto says = [notice](const char* text) {
+        return notice->isVisible() && notice->toPlainText().contains(QString::fromUtf8(text));
+    };
+    QVERIFY(says("正在查找主机"));
+    panel->resetList();  // the first sweep starts
+    QVERIFY(says("正在查找主机"));
+    panel->resetList();  // ... and ended without an answer
+    QVERIFY(says("正在查找主机"));
+    panel->resetList();  // two in a row
+    QVERIFY(says("未找到主机"));
+    QVERIFY(says("手动添加主机"));
+    QVERIFY(says("网络"));
+
+    addRows(1);
     QVERIFY(!notice->isVisible());
+    discovered.clear();
+    panel->resetList();  // a sweep with an answer ended
+    QVERIFY(says("正在查找主机"));
 }
 
 void PanelTest::rowClickSelectsItAndClosesOverlays() {
