@@ -9,7 +9,7 @@ ExitButton::ExitButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 26), Out
 void ExitButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->drawPixmap(37, 0, style.exitPixmap);
-    painter->setPen(style.orangeColor);
+    painter->setPen(style.orangeTextColor);
     painter->setFont(GraphicsStyle::yaHei(10, 63));
     painter->drawText(buttonRect, Qt::AlignLeft | Qt::AlignVCenter, tr("退出"));
 }

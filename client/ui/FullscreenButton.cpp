@@ -7,7 +7,7 @@
 FullscreenButton::FullscreenButton(QGraphicsItem* parent) : ShapedButton(QSizeF(75, 75), Outline::Ellipse, parent) {}
 
 void FullscreenButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    const QColor orange = GraphicsStyle::instance().fullscreenOrangeColor;
+    const QColor orange = GraphicsStyle::instance().orangeTextColor;
     painter->setPen(Qt::gray);
     painter->setBrush(isChecked() ? orange : QColor(Qt::white));
     painter->drawEllipse(buttonRect);

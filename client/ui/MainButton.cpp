@@ -64,7 +64,7 @@ void MainButton::paintRings(QPainter* painter) const {
     if (isChecked()) {
         QPainterPath disc;
         disc.addEllipse(r6);
-        painter->fillPath(disc, style.accentColor);
+        painter->fillPath(disc, style.accentTextColor);  // white captions on it
     } else {
         painter->fillPath(ringPath(r6, r9), style.accentColor);
     }
@@ -92,7 +92,7 @@ void MainButton::paintHandCaption(QPainter* painter, const QPixmap& hand, qreal 
 
 void MainButton::paintIdleCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
-    painter->setPen(style.lightAccentColor);
+    painter->setPen(style.accentTextColor);
     paintHandCaption(painter, style.bluehandPixmap, 100, 126, tr("点击开始投屏"));
 }
 
@@ -117,12 +117,11 @@ void MainButton::paintRunningArc(QPainter* painter) const {
 
 void MainButton::paintWorkCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
-    painter->setPen(style.accentColor);
+    painter->setPen(style.accentTextColor);
     painter->setFont(GraphicsStyle::simSun(22));
     const QRectF caption(0, 80, buttonRect.width(), 40);
     painter->drawText(caption, Qt::AlignCenter, work_ == Work::Connecting ? tr("正在连接…") : tr("正在停止…"));
     if (work_ == Work::Connecting) {
-        painter->setPen(style.lightAccentColor);
         painter->setFont(GraphicsStyle::yaHei(11, 63));
         painter->drawText(QRectF(0, 130, buttonRect.width(), 24), Qt::AlignCenter, tr("点击取消"));
     }

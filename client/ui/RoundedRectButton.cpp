@@ -5,14 +5,14 @@
 #include <QPainter>
 
 RoundedRectButton::RoundedRectButton(const QSizeF& size, QGraphicsItem* parent)
-    : ShapedButton(size, Outline::RoundedRect, parent), textPen(GraphicsStyle::instance().accentPen) {}
+    : ShapedButton(size, Outline::RoundedRect, parent), textPen(GraphicsStyle::instance().accentTextColor) {}
 
 RoundedRectButton* RoundedRectButton::createFilled(const QSizeF& size, const QString& text, QGraphicsItem* parent) {
     auto* button = new RoundedRectButton(size, parent);
     button->setText(text);
     button->setChecked(true);
     button->setTextPen(QPen(Qt::white));
-    button->setFillBrush(GraphicsStyle::instance().accentColor);
+    button->setFillBrush(GraphicsStyle::instance().accentTextColor);
     return button;
 }
 

@@ -43,7 +43,7 @@ SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent) {
     new QGraphicsRectItem(0, 0, 240, 21, input);
 
     problem = new QGraphicsSimpleTextItem(tr("请输入IPv4地址，例如 192.168.1.20"), this);
-    problem->setBrush(GraphicsStyle::instance().orangeColor);
+    problem->setBrush(GraphicsStyle::instance().orangeTextColor);
     problem->setFont(GraphicsStyle::yaHei(9));
     problem->setPos(20, 77);
     problem->hide();

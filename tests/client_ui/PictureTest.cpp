@@ -154,8 +154,8 @@ void PictureTest::buttons() {
         place(new MainButton(nullptr), 720, 60);
     }
     const QImage image = save(view, QStringLiteral("buttons"));
-    QVERIFY(near(image.pixelColor(20 + 122, 20 + 244 / 2 + 320), kAccent));  // checked main button: filled
-    QVERIFY(near(image.pixelColor(20 + 122, 20 + 10), QColor(Qt::white)));   // unchecked: the centre is empty
+    QVERIFY(near(image.pixelColor(20 + 122, 20 + 244 / 2 + 320), style->accentTextColor));  // checked: filled
+    QVERIFY(near(image.pixelColor(20 + 122, 20 + 10), QColor(Qt::white)));  // unchecked: the centre is empty
 }
 
 // Connecting and stopping: the caption says so and an arc runs round the ring.
@@ -245,7 +245,7 @@ void PictureTest::messageBoxes_data() {
                                    << "message-warning";
 }
 
-// White with an accent outline and an accent OK button, not a grey box.
+// White with an accent outline and a dark accent OK button, not a grey box.
 void PictureTest::messageBoxes() {
     QFETCH(int, kind);
     QFETCH(QString, text);
@@ -259,7 +259,7 @@ void PictureTest::messageBoxes() {
     QVERIFY(near(image.pixelColor(QPoint(6, 6) * ratio), Qt::white));
     const QPushButton* ok = box.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     const QPoint okCorner = ok->mapTo(&box, QPoint(4, ok->height() / 2)) * ratio;
-    QVERIFY(near(image.pixelColor(okCorner), kAccent));
+    QVERIFY(near(image.pixelColor(okCorner), style->accentTextColor));
 }
 
 QTEST_MAIN(PictureTest)
