@@ -174,7 +174,15 @@ void MainWindow::buildScene() {
     connect(exit, SIGNAL(clicked()), this, SLOT(close()));
 
     scene()->addItem(container_);
-    mirrorButton_->setFocus();  // the keyboard's, once the window is active
+    // The keyboard's, once the window is active; Tab goes round the others.
+    const QList<GraphicsButton*> tabOrder{mirrorButton_, fullscreenButton_, selector_, settings, exit, minimize, close};
+    for (int i = 0; i < tabOrder.size(); ++i) {
+        tabOrder[i]->setFocusPolicy(Qt::StrongFocus);
+        if (i > 0)
+            QGraphicsWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+    selector_->setAccessibleDescription(tr("选择要投屏的主机"));
+    mirrorButton_->setFocus();
 
     serverPanel_ = new ServerPanel(&discovered_, &history_, nullptr);
     scene()->addItem(serverPanel_);

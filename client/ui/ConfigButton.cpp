@@ -4,7 +4,9 @@
 
 #include <QPainter>
 
-ConfigButton::ConfigButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 36), Outline::Rectangle, parent) {}
+ConfigButton::ConfigButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 36), Outline::Rectangle, parent) {
+    setAccessibleName(tr("设置"));
+}
 
 void ConfigButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const GraphicsStyle& style = GraphicsStyle::instance();
@@ -12,4 +14,5 @@ void ConfigButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     painter->setPen(style.lavenderTextColor);
     painter->setFont(GraphicsStyle::yaHei(10, 63));
     painter->drawText(buttonRect, Qt::AlignRight | Qt::AlignVCenter, tr("设置"));
+    paintFocusFrame(painter, focusOutline());
 }

@@ -6,6 +6,7 @@
 
 ConfigLableButton::ConfigLableButton(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent), text(text) {
     resize(230, 53);
+    setAccessibleName(text);
 }
 
 void ConfigLableButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {

@@ -4,7 +4,9 @@
 
 #include <QPainter>
 
-ExitButton::ExitButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 26), Outline::Rectangle, parent) {}
+ExitButton::ExitButton(QGraphicsItem* parent) : ShapedButton(QSizeF(70, 26), Outline::Rectangle, parent) {
+    setAccessibleName(tr("退出"));
+}
 
 void ExitButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const GraphicsStyle& style = GraphicsStyle::instance();
@@ -12,4 +14,5 @@ void ExitButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     painter->setPen(style.orangeTextColor);
     painter->setFont(GraphicsStyle::yaHei(10, 63));
     painter->drawText(buttonRect, Qt::AlignLeft | Qt::AlignVCenter, tr("退出"));
+    paintFocusFrame(painter, focusOutline());
 }

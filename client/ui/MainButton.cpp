@@ -40,6 +40,16 @@ void MainButton::setWork(Work work) {
     else
         animation_.start();
     update();
+    announceNameChange();
+}
+
+QString MainButton::accessibleName() const {
+    switch (work_) {
+        case Work::Connecting: return tr("正在连接，点击取消");
+        case Work::Stopping: return tr("正在停止投屏");
+        case Work::None: break;
+    }
+    return isChecked() ? tr("结束投屏") : tr("开始投屏");
 }
 
 void MainButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {

@@ -17,6 +17,9 @@ public:
     void setWork(Work work);
     Work work() const { return work_; }
 
+    // What a click does now: start, stop or cancel.
+    QString accessibleName() const override;
+
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:

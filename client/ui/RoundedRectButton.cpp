@@ -19,6 +19,7 @@ RoundedRectButton* RoundedRectButton::createFilled(const QSizeF& size, const QSt
 void RoundedRectButton::setText(const QString& text) {
     buttonText = text;
     update();
+    announceNameChange();
 }
 
 void RoundedRectButton::setTextPen(const QPen& pen) {
@@ -40,4 +41,5 @@ void RoundedRectButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     }
     painter->setFont(GraphicsStyle::yaHei(13, 63));
     painter->drawText(buttonRect, Qt::AlignCenter, buttonText);
+    paintFocusFrame(painter, focusOutline());
 }

@@ -7,6 +7,7 @@
 
 ServerPanelMenuItem::ServerPanelMenuItem(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent) {
     resize(134, 42);
+    setAccessibleName(text);
     auto* caption = new QGraphicsSimpleTextItem(text, this);
     caption->setFont(GraphicsStyle::yaHei(11, 57));
     caption->setBrush(GraphicsStyle::instance().accentTextColor);

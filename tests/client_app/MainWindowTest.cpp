@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QDeadlineTimer>
 #include <QGraphicsTextItem>
+#include <QAccessible>
 #include <QtTest>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "EventLoopLatency.h"
 #include "FakeSteward.h"
 #include "FullscreenButton.h"
+#include "GraphicsButton.h"
 #include "MainButton.h"
 #include "MainWindow.h"
 #include "QPinLineEdit.h"
@@ -62,6 +64,8 @@ private slots:
     void choicesSurviveARestart();
     void closingTheReceiverListKeepsTheChoice();
     void keyboardWorksTheMainButton();
+    void tabGoesRoundTheControls();
+    void screenReaderFindsAndPressesTheControls();
     void receiverModifyUpdatesFullscreenButton();
     void fullscreenButtonTogglesOnTheReceiver();
     void lockStopsMirroring();
@@ -458,13 +462,12 @@ void MainWindowTest::callEnds() {
 }
 
 // Space starts, Return stops: the main button has the keyboard from the
-// start, and again once the receiver list is closed; Tab keeps to it.
+// start, and again once the receiver list is closed.
 void MainWindowTest::keyboardWorksTheMainButton() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     client_->host()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(client_->host()));
-    QTest::keyClick(client_->window(), Qt::Key_Tab);
     QVERIFY(client_->mirrorButton()->hasFocus());
     QTest::keyClick(client_->window(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
@@ -536,6 +539,70 @@ void MainWindowTest::closingTheReceiverListKeepsTheChoice() {
     client_->window()->selectServer(-1);
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     mirrorSelected();
+}
+
+// Tab from the main button reaches the selector, settings, exit, minimise
+// and close, and comes back; Backtab goes the other way; Space clicks.
+void MainWindowTest::tabGoesRoundTheControls() {
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    client_->host()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(client_->host()));
+    const auto focusedName = [this] {
+        auto* button = dynamic_cast<GraphicsButton*>(client_->window()->scene()->focusItem());
+        return button ? button->accessibleName() : QString();
+    };
+    QCOMPARE(focusedName(), QStringLiteral("开始投屏"));
+    QStringList reached;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(client_->window(), Qt::Key_Tab);
+        reached << focusedName();
+    }
+    QCOMPARE(reached, (QStringList{"Meeting Room", "设置", "退出", "最小化", "关闭", "开始投屏"}));
+    QTest::keyClick(client_->window(), Qt::Key_Backtab);
+    QCOMPARE(focusedName(), QStringLiteral("关闭"));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(client_->window(), Qt::Key_Backtab);
+    QCOMPARE(focusedName(), QStringLiteral("设置"));
+    QTest::keyClick(client_->window(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
+}
+
+// Through Qt's accessibility interfaces, as a screen reader sees the window:
+// its drawn controls by name and place, and a press action on each.
+void MainWindowTest::screenReaderFindsAndPressesTheControls() {
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(client_->window());
+    QVERIFY(window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Tavi投屏"));
+    QHash<QString, QAccessibleInterface*> controls;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* control = window->child(i);
+        QVERIFY(control);
+        QCOMPARE(control->parent()->object(), client_->window());
+        QCOMPARE(window->indexOfChild(control), i);
+        controls.insert(control->text(QAccessible::Name), control);
+    }
+    for (const char* name : {"开始投屏", "Meeting Room", "设置", "退出"}) {
+        QAccessibleInterface* control = controls.value(QString::fromUtf8(name));
+        QVERIFY2(control, name);
+        QCOMPARE(control->role(), QAccessible::Button);
+        QVERIFY(control->state().focusable);
+        QVERIFY(!control->state().invisible);
+        QVERIFY(control->actionInterface());
+        // Where it is on the screen: a point of it finds it again.
+        QCOMPARE(window->childAt(control->rect().center().x(), control->rect().center().y()), control);
+    }
+    QVERIFY(!controls.value(QStringLiteral("Meeting Room"))->text(QAccessible::Description).isEmpty());
+    QVERIFY2(!controls.contains(QStringLiteral("开启全屏")), "hidden until mirroring");
+
+    controls.value(QStringLiteral("开始投屏"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QAccessibleInterface* mainButton = QAccessible::queryAccessibleInterface(client_->mirrorButton());
+    QCOMPARE(mainButton->text(QAccessible::Name), QStringLiteral("结束投屏"));
+    controls.value(QStringLiteral("设置"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
 }
 
 void MainWindowTest::receiverModifyUpdatesFullscreenButton() {
