@@ -47,6 +47,7 @@ QStringList audioDeviceNames(StewardIntf* engine) {
 MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, MessagePresenter* messages)
     : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), host), host_(host), messages_(messages) {
     setFixedSize(kWidth, kHeight);
+    setWindowTitle(tr("Tavi投屏"));  // the host widget shows it
     scene()->setBackgroundBrush(Qt::white);
     style_ = std::make_unique<GraphicsStyle>();
     buildScene();
@@ -173,7 +174,15 @@ void MainWindow::buildScene() {
     connect(exit, SIGNAL(clicked()), this, SLOT(close()));
 
     scene()->addItem(container_);
-    mirrorButton_->setFocus();  // the keyboard's, once the window is active
+    // The keyboard's, once the window is active; Tab goes round the others.
+    const QList<GraphicsButton*> tabOrder{mirrorButton_, fullscreenButton_, selector_, settings, exit, minimize, close};
+    for (int i = 0; i < tabOrder.size(); ++i) {
+        tabOrder[i]->setFocusPolicy(Qt::StrongFocus);
+        if (i > 0)
+            QGraphicsWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+    selector_->setAccessibleDescription(tr("选择要投屏的主机"));
+    mirrorButton_->setFocus();
 
     serverPanel_ = new ServerPanel(&discovered_, &history_, nullptr);
     scene()->addItem(serverPanel_);

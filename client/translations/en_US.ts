@@ -88,6 +88,14 @@
 <context>
     <name>FullscreenButton</name>
     <message>
+        <source>退出全屏</source>
+        <translation>Leave full screen</translation>
+    </message>
+    <message>
+        <source>开启全屏</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
         <source>退出
 全屏</source>
         <translation>Exit full
@@ -101,6 +109,25 @@ screen</translation>
     </message>
 </context>
 <context>
+    <name>GraphicsButton</name>
+    <message>
+        <source>最小化</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+</context>
+<context>
     <name>HistoryPanel</name>
     <message>
         <source>历史保存主机</source>
@@ -109,6 +136,22 @@ screen</translation>
 </context>
 <context>
     <name>MainButton</name>
+    <message>
+        <source>正在连接，点击取消</source>
+        <translation>Connecting, click to cancel</translation>
+    </message>
+    <message>
+        <source>正在停止投屏</source>
+        <translation>Stopping</translation>
+    </message>
+    <message>
+        <source>结束投屏</source>
+        <translation>Stop mirroring</translation>
+    </message>
+    <message>
+        <source>开始投屏</source>
+        <translation>Start mirroring</translation>
+    </message>
     <message>
         <source>点击开始投屏</source>
         <translation>Click to mirror</translation>
@@ -136,6 +179,14 @@ screen</translation>
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>选择要投屏的主机</source>
+        <translation>Choose the receiver to mirror to</translation>
+    </message>
+    <message>
+        <source>Tavi投屏</source>
+        <translation>TaviClient</translation>
+    </message>
     <message>
         <source>未投屏</source>
         <translation>not mirroring</translation>
@@ -228,6 +279,16 @@ screen</translation>
     <message>
         <source>选择主机</source>
         <translation>Choose a receiver</translation>
+    </message>
+    <message>
+        <source>正在查找主机…</source>
+        <translation>Searching for receivers…</translation>
+    </message>
+    <message>
+        <source>未找到主机。
+请检查电脑与Tavi是否连接在同一网络，或点击右上角的菜单，选择“手动添加主机”，按地址添加。</source>
+        <translation>No receiver found.
+Check that this computer and the Tavi receiver are on the same network, or add one by its address: open the menu at the top right and choose “Add receiver”.</translation>
     </message>
     <message>
         <source>未连接网络，无法查找主机。请检查网络连接。</source>

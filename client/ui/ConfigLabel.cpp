@@ -8,6 +8,7 @@ ConfigLabel::ConfigLabel(const QString& text, QGraphicsItem* parent) : GraphicsB
     setMinimumHeight(34);
     setPreferredHeight(34);
     setMaximumHeight(34);
+    setAccessibleName(text);
 }
 
 void ConfigLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {

@@ -75,7 +75,7 @@ void ConfigWindow::buildDecoration() {
     scene()->addPixmap(QPixmap(QStringLiteral(":/windows/grayconfig.png")))->setPos(36, 25);
 
     auto* title = scene()->addSimpleText(tr("配 置"));
-    title->setBrush(GraphicsStyle::instance().greyColor);
+    title->setBrush(GraphicsStyle::instance().rowTextColor);
     title->setFont(GraphicsStyle::yaHei(15, 63));
     title->setPos(70, 25);
 

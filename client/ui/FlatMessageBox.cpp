@@ -29,7 +29,7 @@ FlatMessageBox::FlatMessageBox(Kind kind, const QString& title, const QString& t
 
     auto* heading = new QLabel(title, this);
     heading->setFont(GraphicsStyle::yaHei(12, 63));
-    heading->setStyleSheet(QStringLiteral("color:%1;").arg(style.accentColor.name()));
+    heading->setStyleSheet(QStringLiteral("color:%1;").arg(style.accentTextColor.name()));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(badge(kind));

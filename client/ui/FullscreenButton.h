@@ -11,5 +11,7 @@ class FullscreenButton : public ShapedButton {
 public:
     explicit FullscreenButton(QGraphicsItem* parent);
 
+    QString accessibleName() const override;
+
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };

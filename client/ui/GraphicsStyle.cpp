@@ -67,7 +67,7 @@ QFont GraphicsStyle::yaHei(int pointSize, int weight) { return fontOf(kYaHeiFami
 QFont GraphicsStyle::simSun(int pointSize, int weight) { return fontOf(kSimSunFamily, pointSize, weight); }
 
 QString GraphicsStyle::accentButtonStyleSheet() {
-    return QStringLiteral("QPushButton{border-radius:2px; background:rgb(79, 210, 194); color:white;}");
+    return QStringLiteral("QPushButton{border-radius:2px; background:rgb(0, 122, 112); color:white;}");
 }
 
 QPen GraphicsStyle::glyphPen(const QColor& color) {

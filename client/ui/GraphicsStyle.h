@@ -39,8 +39,13 @@ public:
     const QColor greyColor{116, 116, 116};
     const QColor lavenderColor{152, 146, 254};
     const QColor orangeColor{253, 177, 93};
-    const QColor fullscreenOrangeColor{251, 176, 59};
     const QColor rowTextColor{102, 102, 102};
+    // Text in the accent, lavender and orange families, dark enough to read:
+    // at least 4.5:1 against white, and white text on them as much. The light
+    // colours above stay for rings, lines, bands and icons.
+    const QColor accentTextColor{0, 122, 112};
+    const QColor lavenderTextColor{104, 96, 222};
+    const QColor orangeTextColor{168, 90, 0};
     const QColor rowSeparatorColor{212, 212, 212};
 
     const QPixmap bluehandPixmap;

@@ -1,5 +1,7 @@
 #include "GraphicsWindow.h"
 
+#include "DrawnWindowAccessible.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWindow>
@@ -8,6 +10,7 @@ GraphicsWindow::GraphicsWindow(QGraphicsScene* scene, QWidget* parent) : QGraphi
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     setWindowFlags(Qt::FramelessWindowHint);
     setFrameShape(QFrame::NoFrame);
+    DrawnWindowAccessible::installFactory();
 }
 
 GraphicsWindow::~GraphicsWindow() { delete scene(); }
@@ -39,6 +42,22 @@ void GraphicsWindow::mouseMoveEvent(QMouseEvent* event) {
 void GraphicsWindow::mouseReleaseEvent(QMouseEvent* event) {
     QGraphicsView::mouseReleaseEvent(event);
     dragging = false;
+}
+
+bool GraphicsWindow::focusNextPrevChild(bool next) {
+    QGraphicsScene* shown = scene();
+    QGraphicsItem* before = shown ? shown->focusItem() : nullptr;
+    const bool handled = QGraphicsView::focusNextPrevChild(next);
+    if (!before || shown->focusItem() != before || !hasFocus())
+        return handled;
+    // The end of the scene's chain: the scene, focused again for Tab or
+    // Backtab, starts from the other end. Where nothing else takes the
+    // keyboard, it stays where it was.
+    shown->clearFocus();
+    shown->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (!shown->focusItem())
+        shown->setFocusItem(before, Qt::OtherFocusReason);
+    return true;
 }
 
 QWidget* GraphicsWindow::dragTarget() { return parentWidget() ? parentWidget() : this; }

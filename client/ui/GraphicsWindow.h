@@ -15,6 +15,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Tab and Backtab go round the controls that take the keyboard: past the
+    // last one, the first again (the window has nothing else to give it to).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // A window inside a host widget (the one that draws its shadow) moves

@@ -36,6 +36,8 @@ ListPanel::ListPanel(const QString& title, QGraphicsItem* parent) : QGraphicsWid
     contentArea->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
 }
 
+qreal ListPanel::rowsTop() { return kContentArea.top(); }
+
 void ListPanel::clearRows() {
     delete column;
     column = new QGraphicsWidget(contentArea);

@@ -11,6 +11,9 @@ class ListPanel : public QGraphicsWidget {
 public:
     static constexpr int kRowHeight = 50;
 
+    // Where the first row starts, in the panel's coordinates.
+    static qreal rowsTop();
+
 protected:
     ListPanel(const QString& title, QGraphicsItem* parent);
 

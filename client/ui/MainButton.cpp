@@ -16,6 +16,7 @@ QPainterPath ringPath(const QRectF& outer, const QRectF& inner) {
 constexpr int kFrameMs = 40;
 constexpr int kDegreesPerFrame = 12;
 constexpr int kArcDegrees = 90;
+constexpr qreal kHandGap = 8;  // between the hand and its caption
 
 }  // namespace
 
@@ -39,6 +40,16 @@ void MainButton::setWork(Work work) {
     else
         animation_.start();
     update();
+    announceNameChange();
+}
+
+QString MainButton::accessibleName() const {
+    switch (work_) {
+        case Work::Connecting: return tr("正在连接，点击取消");
+        case Work::Stopping: return tr("正在停止投屏");
+        case Work::None: break;
+    }
+    return isChecked() ? tr("结束投屏") : tr("开始投屏");
 }
 
 void MainButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
@@ -63,7 +74,7 @@ void MainButton::paintRings(QPainter* painter) const {
     if (isChecked()) {
         QPainterPath disc;
         disc.addEllipse(r6);
-        painter->fillPath(disc, style.accentColor);
+        painter->fillPath(disc, style.accentTextColor);  // white captions on it
     } else {
         painter->fillPath(ringPath(r6, r9), style.accentColor);
     }
@@ -77,22 +88,31 @@ void MainButton::paintFocus(QPainter* painter) const {
     painter->drawEllipse(buttonRect.adjusted(3, 3, -3, -3));
 }
 
+// The hand and its caption side by side, the pair centred on the button
+// whatever the font and the translation make the caption's width.
+void MainButton::paintHandCaption(QPainter* painter, const QPixmap& hand, qreal handTop, qreal baseline,
+                                  const QString& text) const {
+    painter->setFont(GraphicsStyle::yaHei(11, 63));
+    const qreal handWidth = hand.width() / hand.devicePixelRatioF();
+    const qreal width = handWidth + kHandGap + painter->fontMetrics().horizontalAdvance(text);
+    const qreal left = (buttonRect.width() - width) / 2;
+    painter->drawPixmap(QPointF(left, handTop), hand);
+    painter->drawText(QPointF(left + handWidth + kHandGap, baseline), text);
+}
+
 void MainButton::paintIdleCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
-    painter->drawPixmap(56, 100, style.bluehandPixmap);
-    painter->setPen(style.lightAccentColor);
-    painter->setFont(GraphicsStyle::yaHei(11, 63));
-    painter->drawText(QPointF(90, 126), tr("点击开始投屏"));
+    painter->setPen(style.accentTextColor);
+    paintHandCaption(painter, style.bluehandPixmap, 100, 126, tr("点击开始投屏"));
 }
 
 void MainButton::paintMirroringCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
-    painter->drawPixmap(56, 134, style.whitehandPixmap);
     painter->setPen(Qt::white);
     painter->setFont(GraphicsStyle::simSun(30));
-    painter->drawText(QPointF(44, 112), tr("正在投屏"));
-    painter->setFont(GraphicsStyle::yaHei(11, 63));
-    painter->drawText(QPointF(90, 160), tr("点击结束投屏"));
+    const QString title = tr("正在投屏");
+    painter->drawText(QPointF((buttonRect.width() - painter->fontMetrics().horizontalAdvance(title)) / 2, 112), title);
+    paintHandCaption(painter, style.whitehandPixmap, 134, 160, tr("点击结束投屏"));
 }
 
 void MainButton::paintRunningArc(QPainter* painter) const {
@@ -107,12 +127,11 @@ void MainButton::paintRunningArc(QPainter* painter) const {
 
 void MainButton::paintWorkCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
-    painter->setPen(style.accentColor);
+    painter->setPen(style.accentTextColor);
     painter->setFont(GraphicsStyle::simSun(22));
     const QRectF caption(0, 80, buttonRect.width(), 40);
     painter->drawText(caption, Qt::AlignCenter, work_ == Work::Connecting ? tr("正在连接…") : tr("正在停止…"));
     if (work_ == Work::Connecting) {
-        painter->setPen(style.lightAccentColor);
         painter->setFont(GraphicsStyle::yaHei(11, 63));
         painter->drawText(QRectF(0, 130, buttonRect.width(), 24), Qt::AlignCenter, tr("点击取消"));
     }

@@ -17,12 +17,17 @@ public:
     void setWork(Work work);
     Work work() const { return work_; }
 
+    // What a click does now: start, stop or cancel.
+    QString accessibleName() const override;
+
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     void paintRings(QPainter* painter) const;
     void paintFocus(QPainter* painter) const;
     void paintRunningArc(QPainter* painter) const;
+    void paintHandCaption(QPainter* painter, const QPixmap& hand, qreal handTop, qreal baseline,
+                          const QString& text) const;
     void paintIdleCaption(QPainter* painter) const;
     void paintMirroringCaption(QPainter* painter) const;
     void paintWorkCaption(QPainter* painter) const;

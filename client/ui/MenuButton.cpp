@@ -5,4 +5,5 @@
 MenuButton::MenuButton(QGraphicsItem* parent) : GraphicsButton(parent) {
     auto* icon = new QGraphicsPixmapItem(QPixmap(QStringLiteral(":/windows/menu.png")), this);
     resize(icon->boundingRect().size());
+    setAccessibleName(tr("菜单"));
 }

@@ -8,7 +8,7 @@
 
 QGraphicsSimpleTextItem* PanelDecor::addTitle(const QString& text, const QPointF& pos, QGraphicsItem* parent) {
     auto* title = new QGraphicsSimpleTextItem(text, parent);
-    title->setBrush(GraphicsStyle::instance().accentColor);
+    title->setBrush(GraphicsStyle::instance().accentTextColor);
     title->setFont(GraphicsStyle::yaHei(12, 63));
     title->setPos(pos);
     return title;

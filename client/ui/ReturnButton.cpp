@@ -6,4 +6,5 @@ ReturnButton::ReturnButton(QGraphicsItem* parent) : GraphicsButton(parent) {
     resize(21, 21);
     auto* icon = new QGraphicsPixmapItem(QPixmap(QStringLiteral(":/windows/return.png")), this);
     icon->setPos(1, 2);
+    setAccessibleName(tr("返回"));
 }

@@ -5,20 +5,21 @@
 #include <QPainter>
 
 RoundedRectButton::RoundedRectButton(const QSizeF& size, QGraphicsItem* parent)
-    : ShapedButton(size, Outline::RoundedRect, parent), textPen(GraphicsStyle::instance().accentPen) {}
+    : ShapedButton(size, Outline::RoundedRect, parent), textPen(GraphicsStyle::instance().accentTextColor) {}
 
 RoundedRectButton* RoundedRectButton::createFilled(const QSizeF& size, const QString& text, QGraphicsItem* parent) {
     auto* button = new RoundedRectButton(size, parent);
     button->setText(text);
     button->setChecked(true);
     button->setTextPen(QPen(Qt::white));
-    button->setFillBrush(GraphicsStyle::instance().accentColor);
+    button->setFillBrush(GraphicsStyle::instance().accentTextColor);
     return button;
 }
 
 void RoundedRectButton::setText(const QString& text) {
     buttonText = text;
     update();
+    announceNameChange();
 }
 
 void RoundedRectButton::setTextPen(const QPen& pen) {
@@ -40,4 +41,5 @@ void RoundedRectButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     }
     painter->setFont(GraphicsStyle::yaHei(13, 63));
     painter->drawText(buttonRect, Qt::AlignCenter, buttonText);
+    paintFocusFrame(painter, focusOutline());
 }

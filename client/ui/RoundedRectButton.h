@@ -18,6 +18,8 @@ public:
     static RoundedRectButton* createFilled(const QSizeF& size, const QString& text, QGraphicsItem* parent);
 
     const QString& text() const { return buttonText; }
+    // Its caption.
+    QString accessibleName() const override { return buttonText; }
 
     // Each setter repaints the button.
     void setText(const QString& text);

@@ -5,15 +5,29 @@
 #include "PanelDecor.h"
 #include "RoundedRectButton.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 
 namespace {
+
+constexpr qreal kValuesLeft = 80;
+constexpr qreal kMinimumGap = 6;
 
 QGraphicsSimpleTextItem* addText(const QString& text, const QPointF& pos, QGraphicsItem* parent) {
     auto* item = new QGraphicsSimpleTextItem(text, parent);
     item->setFont(GraphicsStyle::yaHei(11));
     item->setPos(pos);
     return item;
+}
+
+// The values line up one space after the widest caption, however long a
+// translation makes it, and never left of where the short captions put them.
+qreal valueColumn(const QList<QGraphicsSimpleTextItem*>& captions) {
+    qreal right = 0;
+    for (const QGraphicsSimpleTextItem* caption : captions)
+        right = qMax(right, caption->x() + caption->boundingRect().width());
+    const qreal space = QFontMetricsF(captions.first()->font()).horizontalAdvance(QLatin1Char(' '));
+    return qMax<qreal>(kValuesLeft, right + qMax<qreal>(space, kMinimumGap));
 }
 
 }  // namespace
@@ -27,12 +41,13 @@ ServerInfoWindow::ServerInfoWindow(bool deletable, QGraphicsItem* parent) : Grap
     close->setPos(245, 15);
     connect(close, SIGNAL(clicked()), this, SLOT(close()));
 
-    addText(tr("主机名:"), QPointF(20, 45), this);
-    addText(tr("IP地址:"), QPointF(20, 70), this);
-    addText(tr("序列号:"), QPointF(20, 95), this);
-    nameValue = addText(QString(), QPointF(80, 45), this);
-    ipValue = addText(QString(), QPointF(80, 70), this);
-    serialValue = addText(QString(), QPointF(80, 95), this);
+    const QList<QGraphicsSimpleTextItem*> captions = {addText(tr("主机名:"), QPointF(20, 45), this),
+                                                      addText(tr("IP地址:"), QPointF(20, 70), this),
+                                                      addText(tr("序列号:"), QPointF(20, 95), this)};
+    const qreal valuesLeft = valueColumn(captions);
+    nameValue = addText(QString(), QPointF(valuesLeft, 45), this);
+    ipValue = addText(QString(), QPointF(valuesLeft, 70), this);
+    serialValue = addText(QString(), QPointF(valuesLeft, 95), this);
 
     if (deletable) {
         auto* remove = RoundedRectButton::createFilled(QSizeF(80, 26), tr("删除主机"), this);

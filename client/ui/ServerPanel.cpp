@@ -17,16 +17,16 @@
 // Children are made in stacking order: each lies above those made before.
 ServerPanel::ServerPanel(const ServerList* hosts, HistoryList* history, QGraphicsItem* parent)
     : ListPanel(tr("选择主机"), parent), hosts(hosts) {
-    noNetworkNotice = new QGraphicsTextItem(this);
-    noNetworkNotice->setFont(GraphicsStyle::yaHei(10));
-    noNetworkNotice->setDefaultTextColor(GraphicsStyle::instance().rowTextColor);
-    noNetworkNotice->setTextWidth(282);
-    noNetworkNotice->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
-    noNetworkNotice->setPlainText(tr("未连接网络，无法查找主机。请检查网络连接。"));
-    noNetworkNotice->setPos(20, 120);
+    emptyNotice = new QGraphicsTextItem(this);
+    emptyNotice->setFont(GraphicsStyle::yaHei(10));
+    emptyNotice->setDefaultTextColor(GraphicsStyle::instance().rowTextColor);
+    emptyNotice->setTextWidth(282);
+    emptyNotice->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    emptyNotice->setPos(20, 120);
     // Clicks on the rows and the background keep the keyboard on the panel.
     setFocusPolicy(Qt::ClickFocus);
-    resetList();
+    clearRows();  // no sweep yet
+    updateEmptyNotice();
 
     auto* close = new ConfigCloseButton(GraphicsStyle::instance().accentColor, this);
     close->setPos(280, 21);
@@ -43,7 +43,7 @@ ServerPanel::ServerPanel(const ServerList* hosts, HistoryList* history, QGraphic
     connect(menu, SIGNAL(setupClicked()), this, SLOT(manualSetupServerSlot()));
 
     setupBox = new SetupWindow(this);
-    setupBox->setPos(21, 80);
+    setupBox->setPos(21, rowsTop());
     setupBox->hide();
     connect(setupBox, SIGNAL(setup(QUrl)), this, SIGNAL(manualSetupServer(QUrl)));
 
@@ -58,8 +58,12 @@ ServerPanel::ServerPanel(const ServerList* hosts, HistoryList* history, QGraphic
 }
 
 void ServerPanel::resetList() {
+    if (sweeping)
+        fruitlessSweeps = answered ? 0 : fruitlessSweeps + 1;
+    sweeping = true;
+    answered = false;
     clearRows();
-    updateNoNetworkNotice();
+    updateEmptyNotice();
 }
 
 void ServerPanel::addServer(int index, const ServerList::ServerInfo& info) {
@@ -67,15 +71,26 @@ void ServerPanel::addServer(int index, const ServerList::ServerInfo& info) {
     connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
     connect(row, SIGNAL(info(int)), this, SLOT(showInfo(int)));
     appendRow(row);
-    updateNoNetworkNotice();
+    answered = true;
+    updateEmptyNotice();
 }
 
 void ServerPanel::setNetworkAvailable(bool available) {
     networkAvailable = available;
-    updateNoNetworkNotice();
+    updateEmptyNotice();
 }
 
-void ServerPanel::updateNoNetworkNotice() { noNetworkNotice->setVisible(!networkAvailable && hosts->count() == 0); }
+void ServerPanel::updateEmptyNotice() {
+    emptyNotice->setVisible(hosts->count() == 0);
+    if (!networkAvailable)
+        emptyNotice->setPlainText(tr("未连接网络，无法查找主机。请检查网络连接。"));
+    else if (fruitlessSweeps >= kFruitlessSweepsBeforeNoneFound)
+        emptyNotice->setPlainText(
+            tr("未找到主机。\n请检查电脑与Tavi是否连接在同一网络，"
+               "或点击右上角的菜单，选择“手动添加主机”，按地址添加。"));
+    else
+        emptyNotice->setPlainText(tr("正在查找主机…"));
+}
 
 void ServerPanel::historySlot() {
     historyPanel->rebuild();

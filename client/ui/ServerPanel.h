@@ -25,13 +25,17 @@ public:
     // row exists. The history page deletes entries of history.
     ServerPanel(const ServerList* hosts, HistoryList* history, QGraphicsItem* parent);
 
-    // Call whenever the host list is emptied.
+    // Call whenever the host list is emptied, which is when a sweep starts.
     void resetList();
     // Appends a row showing info's name that reports index when clicked.
     void addServer(int index, const ServerList::ServerInfo& info);
     // Whether the latest sweep could send on any network. While it could not
     // and no host is listed, the empty list says so.
     void setNetworkAvailable(bool available);
+
+    // An empty list says that it is searching until this many sweeps in a row
+    // have ended without an answer; then that none was found, and what to do.
+    static constexpr int kFruitlessSweepsBeforeNoneFound = 2;
 
 signals:
     void selected(int index);
@@ -52,13 +56,16 @@ protected:
 
 private:
     void hideOverlays();
-    void updateNoNetworkNotice();
+    void updateEmptyNotice();
 
     const ServerList* const hosts;
     ServerPanelMenu* menu = nullptr;
     SetupWindow* setupBox = nullptr;
     HistoryPanel* historyPanel = nullptr;
     ServerInfoWindow* details = nullptr;
-    QGraphicsTextItem* noNetworkNotice = nullptr;
+    QGraphicsTextItem* emptyNotice = nullptr;
     bool networkAvailable = true;
+    bool sweeping = false;    // a sweep has started since the panel was built
+    bool answered = false;    // a host was added since the sweep started
+    int fruitlessSweeps = 0;  // ended in a row without an answer
 };

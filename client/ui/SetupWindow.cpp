@@ -4,6 +4,7 @@
 #include "GraphicsLineEditItem.h"
 #include "GraphicsStyle.h"
 #include "Ipv4Address.h"
+#include "ListPanel.h"
 #include "PanelDecor.h"
 #include "RoundedRectButton.h"
 
@@ -11,6 +12,10 @@
 #include <QGraphicsSimpleTextItem>
 
 namespace {
+
+// Three host rows high: laid over the list from its top, the box covers
+// whole rows and cuts none in half.
+constexpr qreal kHeight = 3 * ListPanel::kRowHeight;
 
 // QUrl reads short and zero-padded numeric hosts ("10.1", "192.0.2.031") the
 // way inet_aton does and hands back another dotted quad than the one typed.
@@ -25,12 +30,12 @@ QUrl typedUrl(const QString& text) {
 }  // namespace
 
 SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent) {
-    resize(280, 160);
+    resize(280, kHeight);
     PanelDecor::addFrame(size(), this);
-    PanelDecor::addTitle(tr("手动添加主机"), QPointF(20, 20), this);
+    PanelDecor::addTitle(tr("手动添加主机"), QPointF(20, 16), this);
 
     input = new GraphicsLineEditItem(this);
-    input->setPos(20, 65);
+    input->setPos(20, 50);
     input->setTextInteractionFlags(Qt::TextEditorInteraction);
     input->setTextWidth(240);
     input->setPlaceholderText(tr("例如 192.168.1.20"));
@@ -38,17 +43,17 @@ SetupWindow::SetupWindow(QGraphicsItem* parent) : GraphicsWidget(parent) {
     new QGraphicsRectItem(0, 0, 240, 21, input);
 
     problem = new QGraphicsSimpleTextItem(tr("请输入IPv4地址，例如 192.168.1.20"), this);
-    problem->setBrush(GraphicsStyle::instance().orangeColor);
+    problem->setBrush(GraphicsStyle::instance().orangeTextColor);
     problem->setFont(GraphicsStyle::yaHei(9));
-    problem->setPos(20, 89);
+    problem->setPos(20, 77);
     problem->hide();
 
     auto* save = RoundedRectButton::createFilled(QSizeF(80, 26), tr("保存"), this);
-    save->setPos(100, 110);
+    save->setPos(100, kHeight - 40);
     connect(save, SIGNAL(clicked()), this, SLOT(saveClicked()));
 
     auto* close = new ConfigCloseButton(GraphicsStyle::instance().accentColor, this);
-    close->setPos(240, 20);
+    close->setPos(240, 16);
     connect(close, SIGNAL(clicked()), this, SLOT(close()));
 }
 

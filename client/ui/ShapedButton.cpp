@@ -17,8 +17,13 @@ QPainterPath outlinePath(const QRectF& rect, ShapedButton::Outline outline) {
 }  // namespace
 
 ShapedButton::ShapedButton(const QSizeF& size, Outline outline, QGraphicsItem* parent)
-    : GraphicsButton(parent), buttonRect(QPointF(0, 0), size), buttonPath(outlinePath(buttonRect, outline)) {
+    : GraphicsButton(parent),
+      buttonRect(QPointF(0, 0), size),
+      buttonPath(outlinePath(buttonRect, outline)),
+      insetPath(outlinePath(buttonRect.adjusted(2, 2, -2, -2), outline)) {
     resize(size);
 }
+
+QPainterPath ShapedButton::focusOutline() const { return insetPath; }
 
 QPainterPath ShapedButton::shape() const { return buttonPath; }

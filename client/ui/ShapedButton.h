@@ -16,6 +16,12 @@ public:
     QPainterPath shape() const override;
 
 protected:
+    // The outline drawn two pixels inside, where a focus frame goes.
+    QPainterPath focusOutline() const;
+
     const QRectF buttonRect;
     const QPainterPath buttonPath;
+
+private:
+    const QPainterPath insetPath;
 };

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
 #include <QDeadlineTimer>
+#include <QGraphicsTextItem>
+#include <QAccessible>
 #include <QtTest>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "EventLoopLatency.h"
 #include "FakeSteward.h"
 #include "FullscreenButton.h"
+#include "GraphicsButton.h"
 #include "MainButton.h"
 #include "MainWindow.h"
 #include "QPinLineEdit.h"
@@ -64,6 +67,8 @@ private slots:
     void storedMirrorMode();
     void closingTheReceiverListKeepsTheChoice();
     void keyboardWorksTheMainButton();
+    void tabGoesRoundTheControls();
+    void screenReaderFindsAndPressesTheControls();
     void receiverModifyUpdatesFullscreenButton();
     void fullscreenButtonTogglesOnTheReceiver();
     void lockStopsMirroring();
@@ -71,6 +76,7 @@ private slots:
     void typedAddress();
     void historySurvivesARestart();
     void closeWithoutTrayMinimises();
+    void emptyReceiverListSaysNoneWasFound();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
 
@@ -459,13 +465,12 @@ void MainWindowTest::callEnds() {
 }
 
 // Space starts, Return stops: the main button has the keyboard from the
-// start, and again once the receiver list is closed; Tab keeps to it.
+// start, and again once the receiver list is closed.
 void MainWindowTest::keyboardWorksTheMainButton() {
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     client_->host()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(client_->host()));
-    QTest::keyClick(client_->window(), Qt::Key_Tab);
     QVERIFY(client_->mirrorButton()->hasFocus());
     QTest::keyClick(client_->window(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
@@ -561,6 +566,70 @@ void MainWindowTest::closingTheReceiverListKeepsTheChoice() {
     mirrorSelected();
 }
 
+// Tab from the main button reaches the selector, settings, exit, minimise
+// and close, and comes back; Backtab goes the other way; Space clicks.
+void MainWindowTest::tabGoesRoundTheControls() {
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    client_->host()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(client_->host()));
+    const auto focusedName = [this] {
+        auto* button = dynamic_cast<GraphicsButton*>(client_->window()->scene()->focusItem());
+        return button ? button->accessibleName() : QString();
+    };
+    QCOMPARE(focusedName(), QStringLiteral("开始投屏"));
+    QStringList reached;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(client_->window(), Qt::Key_Tab);
+        reached << focusedName();
+    }
+    QCOMPARE(reached, (QStringList{"Meeting Room", "设置", "退出", "最小化", "关闭", "开始投屏"}));
+    QTest::keyClick(client_->window(), Qt::Key_Backtab);
+    QCOMPARE(focusedName(), QStringLiteral("关闭"));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(client_->window(), Qt::Key_Backtab);
+    QCOMPARE(focusedName(), QStringLiteral("设置"));
+    QTest::keyClick(client_->window(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
+}
+
+// Through Qt's accessibility interfaces, as a screen reader sees the window:
+// its drawn controls by name and place, and a press action on each.
+void MainWindowTest::screenReaderFindsAndPressesTheControls() {
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(client_->window());
+    QVERIFY(window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Tavi投屏"));
+    QHash<QString, QAccessibleInterface*> controls;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* control = window->child(i);
+        QVERIFY(control);
+        QCOMPARE(control->parent()->object(), client_->window());
+        QCOMPARE(window->indexOfChild(control), i);
+        controls.insert(control->text(QAccessible::Name), control);
+    }
+    for (const char* name : {"开始投屏", "Meeting Room", "设置", "退出"}) {
+        QAccessibleInterface* control = controls.value(QString::fromUtf8(name));
+        QVERIFY2(control, name);
+        QCOMPARE(control->role(), QAccessible::Button);
+        QVERIFY(control->state().focusable);
+        QVERIFY(!control->state().invisible);
+        QVERIFY(control->actionInterface());
+        // Where it is on the screen: a point of it finds it again.
+        QCOMPARE(window->childAt(control->rect().center().x(), control->rect().center().y()), control);
+    }
+    QVERIFY(!controls.value(QStringLiteral("Meeting Room"))->text(QAccessible::Description).isEmpty());
+    QVERIFY2(!controls.contains(QStringLiteral("开启全屏")), "hidden until mirroring");
+
+    controls.value(QStringLiteral("开始投屏"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QAccessibleInterface* mainButton = QAccessible::queryAccessibleInterface(client_->mirrorButton());
+    QCOMPARE(mainButton->text(QAccessible::Name), QStringLiteral("结束投屏"));
+    controls.value(QStringLiteral("设置"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
+}
+
 void MainWindowTest::receiverModifyUpdatesFullscreenButton() {
     start();
     mirrorSelected();
@@ -644,6 +713,25 @@ void MainWindowTest::historySurvivesARestart() {
     receivers_.clear();
     start();
     QVERIFY(engine_->calls().contains("detectServer 192.0.2.12"));
+}
+
+// With nothing answering, the open list says it searches, and once two
+// sweeps came back empty, that none was found.
+void MainWindowTest::emptyReceiverListSaysNoneWasFound() {
+    receivers_.clear();
+    start();
+    client_->window()->requestServerPanel();
+    QGraphicsTextItem* notice = nullptr;
+    for (QGraphicsItem* item : client_->window()->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            notice = text;
+    QVERIFY(notice);
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("正在查找主机")));
+    // The next two sweeps, as the timer runs them, each ending the one before.
+    client_->window()->serverTimeout();
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("正在查找主机")));
+    client_->window()->serverTimeout();
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("未找到主机")));
 }
 
 void MainWindowTest::closeWithoutTrayMinimises() {

@@ -61,8 +61,9 @@ QString ProgramTest::visibleWindow(const QProcess& process) {
     };
     const QStringList windows = output({"search", "--onlyvisible", "--pid", QString::number(process.processId())})
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    // Not the tray icon, a small window of the program's own too.
-    const QRegularExpression mainSize(QStringLiteral("Geometry: 362x535"));
+    // Not the tray icon, a small window of the program's own too. The bare
+    // X server has no compositor: the main window with a one-pixel border.
+    const QRegularExpression mainSize(QStringLiteral("Geometry: 324x497"));
     for (const QString& window : windows) {
         if (output({"getwindowgeometry", window}).contains(mainSize))
             return window;
@@ -95,9 +96,9 @@ void ProgramTest::secondStartBringsTheFirstForward() {
     running_ << first;
     startClient(*first);
     QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*first).isEmpty(), 20000);
-    // Its close button (main window at (20, 20) in its host): into the tray.
+    // Its close button (main window at (1, 1) in its host): into the tray.
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                               {"mousemove", "--window", visibleWindow(*first), "318", "42", "click", "1"}),
+                               {"mousemove", "--window", visibleWindow(*first), "299", "23", "click", "1"}),
              0);
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(*first).isEmpty(), 20000);
 

@@ -1,12 +1,15 @@
 // The host panel and its overlays driven through a real view: rows,
 // scrolling, the menu, the history page, the setup box and the details box.
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 #include <memory>
 
+#include "ConfigCloseButton.h"
 #include "GraphicsLineEditItem.h"
 #include "GraphicsStyle.h"
 #include "GraphicsWindow.h"
@@ -67,6 +70,7 @@ private slots:
     void wheelOverTheTitleScrollsToo();
     void resetListDropsRowsAndScrollsBackToTop();
     void emptyListSaysWhenNoNetworkCouldBeSwept();
+    void emptyListSaysItSearchesThenThatNoneWasFound();
     void rowClickSelectsItAndClosesOverlays();
     void infoIconShowsDetailsWithoutSelecting();
     void detailsBoxLeavesItsRowInView_data();
@@ -84,6 +88,10 @@ private slots:
     void setupBoxEmitsTypedAddress();
     void setupBoxCloseKeepsTextAndEmitsNothing();
     void detailsBoxesHaveTheirSizesAndButtons();
+    void detailsValuesStandClearOfTheirCaptions_data();
+    void detailsValuesStandClearOfTheirCaptions();
+    void setupBoxCoversWholeRows();
+    void setupBoxTextsKeepClearOfEachOther();
 
 private:
     void addRows(int count);
@@ -142,9 +150,9 @@ QList<ServerLabel*> PanelTest::rows() const { return descendantsOf<ServerLabel>(
 
 QStringList PanelTest::valueTexts(const ServerInfoWindow* box) {
     QStringList texts;
-    for (const QGraphicsSimpleTextItem* text : childrenOf<QGraphicsSimpleTextItem>(box))
-        if (text->pos().x() == 80)
-            texts << text->text();
+    // After the title and the three captions.
+    for (const QGraphicsSimpleTextItem* text : childrenOf<QGraphicsSimpleTextItem>(box).mid(4))
+        texts << text->text();
     return texts;
 }
 
@@ -228,18 +236,44 @@ void PanelTest::resetListDropsRowsAndScrollsBackToTop() {
 void PanelTest::emptyListSaysWhenNoNetworkCouldBeSwept() {
     auto* notice = childrenOf<QGraphicsTextItem>(panel).value(0);
     QVERIFY(notice);
-    QVERIFY(notice->toPlainText().contains(QStringLiteral("未连接网络")));
-    QVERIFY(!notice->isVisible());
+    QVERIFY(!notice->toPlainText().contains(QStringLiteral("未连接网络")));
 
     panel->setNetworkAvailable(false);
     QVERIFY(notice->isVisible());
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("未连接网络")));
     addRows(1);
     QVERIFY2(!notice->isVisible(), "a remembered host answered after all");
     discovered.clear();
     panel->resetList();
     QVERIFY(notice->isVisible());
+    QVERIFY(notice->toPlainText().contains(QStringLiteral("未连接网络")));
     panel->setNetworkAvailable(true);
+    QVERIFY(!notice->toPlainText().contains(QStringLiteral("未连接网络")));
+}
+
+// Searching while sweeps may still bring an answer; after two fruitless
+// sweeps in a row, that none was found and how to add one by address. An
+// answer, and the next sweep after it, start over.
+void PanelTest::emptyListSaysItSearchesThenThatNoneWasFound() {
+    auto* notice = childrenOf<QGraphicsTextItem>(panel).value(0);
+    const auto says = [notice](const char* text) {
+        return notice->isVisible() && notice->toPlainText().contains(QString::fromUtf8(text));
+    };
+    QVERIFY(says("正在查找主机"));
+    panel->resetList();  // the first sweep starts
+    QVERIFY(says("正在查找主机"));
+    panel->resetList();  // ... and ended without an answer
+    QVERIFY(says("正在查找主机"));
+    panel->resetList();  // two in a row
+    QVERIFY(says("未找到主机"));
+    QVERIFY(says("手动添加主机"));
+    QVERIFY(says("网络"));
+
+    addRows(1);
     QVERIFY(!notice->isVisible());
+    discovered.clear();
+    panel->resetList();  // a sweep with an answer ended
+    QVERIFY(says("正在查找主机"));
 }
 
 void PanelTest::rowClickSelectsItAndClosesOverlays() {
@@ -513,14 +547,14 @@ void PanelTest::setupBoxCloseKeepsTextAndEmitsNothing() {
     driver->click(kSetupEntry);
     typeIntoSetupBox(QStringLiteral("192.0.2.50"));
 
-    driver->click(QPointF(21 + 240 + 10, 80 + 20 + 10));  // the box's close button
+    driver->click(childrenOf<ConfigCloseButton>(setupBox).value(0)->sceneBoundingRect().center());
     QVERIFY(!setupBox->isVisible());
     QCOMPARE(setups.count(), 0);
 
     driver->click(kMenuButton);
     driver->click(kSetupEntry);
     QCOMPARE(descendantsOf<GraphicsLineEditItem>(panel).value(0)->toPlainText(), QStringLiteral("192.0.2.50"));
-    driver->click(QPointF(21 + 100 + 40, 80 + 110 + 13));  // save
+    driver->click(childrenOf<RoundedRectButton>(setupBox).value(0)->sceneBoundingRect().center());  // save
     QCOMPARE(setups.count(), 1);
 }
 
@@ -543,6 +577,79 @@ void PanelTest::detailsBoxesHaveTheirSizesAndButtons() {
     QVERIFY(!deletable->isVisible());
     QCOMPARE(accepted.count(), 0);
     QCOMPARE(history.count(), 3);
+}
+
+// Captions as the English translation has them, which are longer.
+class CaptionTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "ServerInfoWindow") != 0)
+            return QString();
+        const QHash<QString, QString> english{{"主机名:", "Name:"}, {"IP地址:", "Address:"}, {"序列号:", "Serial:"}};
+        return english.value(QString::fromUtf8(source));
+    }
+};
+
+void PanelTest::detailsValuesStandClearOfTheirCaptions_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Chinese") << false;
+    QTest::newRow("English") << true;
+}
+
+// At least a space between each caption and its value, whatever the language.
+void PanelTest::detailsValuesStandClearOfTheirCaptions() {
+    QFETCH(bool, english);
+    CaptionTranslator translator;
+    if (english)
+        QCoreApplication::installTranslator(&translator);
+    ServerInfoWindow box(false, nullptr);
+    QCoreApplication::removeTranslator(&translator);
+    box.setInfo(host(1));
+    const QList<QGraphicsSimpleTextItem*> texts = childrenOf<QGraphicsSimpleTextItem>(&box);
+    QCOMPARE(texts.size(), 7);  // title, three captions, three values
+    for (int i = 1; i <= 3; ++i) {
+        const QGraphicsSimpleTextItem* caption = texts.at(i);
+        const QGraphicsSimpleTextItem* value = texts.at(i + 3);
+        const qreal space = QFontMetricsF(caption->font()).horizontalAdvance(QLatin1Char(' '));
+        const qreal gap = value->x() - (caption->x() + caption->boundingRect().width());
+        QVERIFY2(gap >= space, qPrintable(QStringLiteral("%1 is %2 from its value").arg(caption->text()).arg(gap)));
+        QCOMPARE(value->y(), caption->y());
+    }
+}
+
+// Laid over the list, the box covers some rows whole and leaves the others
+// whole: no row is cut in half by its edge.
+void PanelTest::setupBoxCoversWholeRows() {
+    addRows(5);
+    driver->click(kMenuButton);
+    driver->click(kSetupEntry);
+    const QRectF box = childrenOf<SetupWindow>(panel).value(0)->sceneBoundingRect();
+    int covered = 0;
+    for (const ServerLabel* row : rows()) {
+        const QRectF area = row->sceneBoundingRect();
+        const qreal overlap = area.intersected(box).height();
+        QVERIFY2(overlap <= 1 || overlap >= area.height() - 1,
+                 qPrintable(QStringLiteral("row at %1 half covered").arg(area.top())));
+        covered += overlap > 1;
+    }
+    QVERIFY(covered > 0);
+}
+
+// The refusal stands between the field and the save button, touching neither.
+void PanelTest::setupBoxTextsKeepClearOfEachOther() {
+    driver->click(kMenuButton);
+    driver->click(kSetupEntry);
+    typeIntoSetupBox(QStringLiteral("192.0.2"));
+    QTest::keyClick(window->viewport(), Qt::Key_Return);
+    auto* setupBox = childrenOf<SetupWindow>(panel).value(0);
+    const QGraphicsSimpleTextItem* problem = childrenOf<QGraphicsSimpleTextItem>(setupBox).value(1);
+    QVERIFY(problem->isVisible());
+    const QRectF field = descendantsOf<QGraphicsRectItem>(setupBox).value(1)->sceneBoundingRect();  // after the frame
+    const QRectF refusal = problem->sceneBoundingRect();
+    const QRectF save = childrenOf<RoundedRectButton>(setupBox).value(0)->sceneBoundingRect();
+    QVERIFY2(refusal.top() - field.bottom() >= 4, qPrintable(QString::number(refusal.top() - field.bottom())));
+    QVERIFY2(save.top() - refusal.bottom() >= 8, qPrintable(QString::number(save.top() - refusal.bottom())));
+    QVERIFY(setupBox->sceneBoundingRect().contains(save));
 }
 
 QTEST_MAIN(PanelTest)

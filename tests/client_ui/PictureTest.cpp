@@ -154,8 +154,8 @@ void PictureTest::buttons() {
         place(new MainButton(nullptr), 720, 60);
     }
     const QImage image = save(view, QStringLiteral("buttons"));
-    QVERIFY(near(image.pixelColor(20 + 122, 20 + 244 / 2 + 320), kAccent));  // checked main button: filled
-    QVERIFY(near(image.pixelColor(20 + 122, 20 + 10), QColor(Qt::white)));   // unchecked: the centre is empty
+    QVERIFY(near(image.pixelColor(20 + 122, 20 + 244 / 2 + 320), style->accentTextColor));  // checked: filled
+    QVERIFY(near(image.pixelColor(20 + 122, 20 + 10), QColor(Qt::white)));  // unchecked: the centre is empty
 }
 
 // Connecting and stopping: the caption says so and an arc runs round the ring.
@@ -178,24 +178,27 @@ void PictureTest::hostPanelAndOverlays_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<QPointF>>("clicks");
     QTest::addColumn<QString>("typed");  // into the setup box, before the last click
-    const QPointF menuButton(260, 31), historyEntry(245, 70), setupEntry(245, 112), save(161, 203);
-    QTest::newRow("host-panel") << "host-panel" << QList<QPointF>{} << "";
-    QTest::newRow("host-panel-menu") << "host-panel-menu" << QList<QPointF>{menuButton} << "";
-    QTest::newRow("host-details") << "host-details" << QList<QPointF>{QPointF(300, 135)} << "";
-    QTest::newRow("setup-box") << "setup-box" << QList<QPointF>{menuButton, setupEntry} << "";
+    QTest::addColumn<int>("hostCount");
+    const QPointF menuButton(260, 31), historyEntry(245, 70), setupEntry(245, 112), save(161, 183);
+    QTest::newRow("host-panel") << "host-panel" << QList<QPointF>{} << "" << 5;
+    QTest::newRow("host-panel-menu") << "host-panel-menu" << QList<QPointF>{menuButton} << "" << 5;
+    QTest::newRow("host-details") << "host-details" << QList<QPointF>{QPointF(300, 135)} << "" << 5;
+    QTest::newRow("setup-box") << "setup-box" << QList<QPointF>{menuButton, setupEntry} << "" << 5;
     QTest::newRow("setup-box-refused") << "setup-box-refused" << QList<QPointF>{menuButton, setupEntry, save}
-                                       << "192.0.2";
-    QTest::newRow("history-panel") << "history-panel" << QList<QPointF>{menuButton, historyEntry} << "";
+                                       << "192.0.2" << 5;
+    QTest::newRow("history-panel") << "history-panel" << QList<QPointF>{menuButton, historyEntry} << "" << 5;
+    QTest::newRow("host-panel-none-found") << "host-panel-none-found" << QList<QPointF>{} << "" << 0;
     QTest::newRow("history-details") << "history-details" << QList<QPointF>{menuButton, historyEntry, QPointF(100, 85)}
-                                     << "";
+                                     << "" << 5;
 }
 
 void PictureTest::hostPanelAndOverlays() {
     QFETCH(QString, name);
     QFETCH(QList<QPointF>, clicks);
     QFETCH(QString, typed);
+    QFETCH(int, hostCount);
     ServerList hosts;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < hostCount; ++i)
         hosts.add(host(i));
     HistoryList history;
     for (int i = 5; i >= 3; --i)
@@ -203,6 +206,10 @@ void PictureTest::hostPanelAndOverlays() {
     GraphicsWindow* view = newWindow(QSize(322, 495));
     auto* panel = new ServerPanel(&hosts, &history, nullptr);
     view->scene()->addItem(panel);
+    if (hostCount == 0) {
+        for (int sweep = 0; sweep <= ServerPanel::kFruitlessSweepsBeforeNoneFound; ++sweep)
+            panel->resetList();
+    }
     for (int i = 0; i < hosts.count(); ++i)
         panel->addServer(i, hosts.entry(i));
     SceneDriver::showAndWait(view);
@@ -238,7 +245,7 @@ void PictureTest::messageBoxes_data() {
                                    << "message-warning";
 }
 
-// White with an accent outline and an accent OK button, not a grey box.
+// White with an accent outline and a dark accent OK button, not a grey box.
 void PictureTest::messageBoxes() {
     QFETCH(int, kind);
     QFETCH(QString, text);
@@ -252,7 +259,7 @@ void PictureTest::messageBoxes() {
     QVERIFY(near(image.pixelColor(QPoint(6, 6) * ratio), Qt::white));
     const QPushButton* ok = box.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     const QPoint okCorner = ok->mapTo(&box, QPoint(4, ok->height() / 2)) * ratio;
-    QVERIFY(near(image.pixelColor(okCorner), kAccent));
+    QVERIFY(near(image.pixelColor(okCorner), style->accentTextColor));
 }
 
 QTEST_MAIN(PictureTest)

@@ -13,6 +13,13 @@ public:
     // through QT_QPA_PLATFORM is kept.
     static void preferNativeWayland();
 
+    // Whether a compositor blends the client's translucent pixels with what
+    // lies beneath: always on Wayland; on X11 only while a compositing
+    // manager holds the _NET_WM_CM_S<screen> selection. Without one, X shows
+    // the transparent pixels of a window black. Call with the application
+    // object in place.
+    static bool hasCompositor();
+
 private:
     static bool inWaylandSession();
 };
