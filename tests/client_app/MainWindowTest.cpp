@@ -728,9 +728,9 @@ void MainWindowTest::emptyReceiverListSaysNoneWasFound() {
     QVERIFY(notice);
     QVERIFY(notice->toPlainText().contains(QStringLiteral("正在查找主机")));
     // The next two sweeps, as the timer runs them, each ending the one before.
-    client_->window()->serverTimeout();
+    client_->window()->sweep();
     QVERIFY(notice->toPlainText().contains(QStringLiteral("正在查找主机")));
-    client_->window()->serverTimeout();
+    client_->window()->sweep();
     QVERIFY(notice->toPlainText().contains(QStringLiteral("未找到主机")));
 }
 

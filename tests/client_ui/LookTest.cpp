@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "ConfigButton.h"
-#include "ConfigLableButton.h"
+#include "ConfigLabelButton.h"
 #include "ExitButton.h"
 #include "FullscreenButton.h"
 #include "GraphicsStyle.h"
@@ -153,7 +153,7 @@ ItemFactory button(bool checked) {
 
 ItemFactory tab(bool checked) {
     return [checked] {
-        auto* made = new ConfigLableButton(QStringLiteral("投屏模式"), nullptr);
+        auto* made = new ConfigLabelButton(QStringLiteral("投屏模式"), nullptr);
         made->setChecked(checked);
         return made;
     };
