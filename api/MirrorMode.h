@@ -7,6 +7,8 @@
 //
 // What the receiver is told is not this number but the engine's mode code
 // for it (see Steward.cpp).
+//
+// Constants: any thread.
 #pragma once
 
 enum MirrorMode : int {

@@ -2,6 +2,8 @@
 // rounding. libyuv's 8-bit weights put many flat light colours one step too
 // high (the panel grey E4ECF4 gives 218, not 217), and the encoder keeps that
 // step faithfully over whole areas: about 1 dB of PSNR on a desktop.
+// Any thread, also several at once: the video thread and the scaler's pool
+// threads convert bands side by side.
 #pragma once
 
 #include <cstdint>

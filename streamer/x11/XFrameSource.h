@@ -1,6 +1,8 @@
 // Frames from the X server: one monitor's part of the root window, the
 // pointer from XFixes and change reports from XDamage, on a connection of
 // its own.
+// Made on the thread of a start or a screen change, then used by the video
+// thread alone; its damage listener runs beside it.
 #pragma once
 
 #include "x11/DamageWatcher.h"
