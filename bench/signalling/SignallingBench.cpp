@@ -172,21 +172,33 @@ double measureEcho() {
     return median(rtts);
 }
 
-int runMeasure(int runs) {
+// A scratch directory with the settings file, made current.
+bool enterScratchDirectory() {
     char pattern[] = "/tmp/tavi-bench-XXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
-        return 1;
+        return false;
     std::ofstream("TaviClient.ini") << kSettings;
+    return true;
+}
 
-    Emulator emulator;
+bool listens(Emulator& emulator) {
     Clock::time_point seen;
-    if (!emulator.waitFor("listening", seen, 10000)) {
-        std::fprintf(stderr, "the emulator did not come up\n");
+    if (emulator.waitFor("listening", seen, 10000))
+        return true;
+    std::fprintf(stderr, "the emulator did not come up\n");
+    return false;
+}
+
+int runMeasure(int runs) {
+    if (!enterScratchDirectory())
         return 1;
-    }
+    Emulator emulator;
+    if (!listens(emulator))
+        return 1;
     NoNotify notify;
     Steward steward(&notify);
     steward.setMirrorMode(2);
+    Clock::time_point seen;
 
     std::vector<double> firstFrame;
     for (int run = 0; run < runs; ++run) {
@@ -217,21 +229,17 @@ int runMeasure(int runs) {
 }
 
 int runMemory(int mirrors) {
-    char pattern[] = "/tmp/tavi-bench-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0)
+    if (!enterScratchDirectory())
         return 1;
-    std::ofstream("TaviClient.ini") << kSettings;
-
+    // Frame counts every second, to tell when a mirror has streamed a while.
     Emulator emulator("1000");
-    Clock::time_point seen;
-    if (!emulator.waitFor("listening", seen, 10000)) {
-        std::fprintf(stderr, "the emulator did not come up\n");
+    if (!listens(emulator))
         return 1;
-    }
     NoNotify notify;
     Steward steward(&notify);
     steward.setMirrorMode(2);
-    steward.setAudioDevice(kAudioDefaultPlayback);
+    steward.setAudioDevice(kAudioDefaultPlayback);  // as the client starts
+    Clock::time_point seen;
     const long start = residentKb();
     long mirroring = 0, first = 0, last = 0;
     int done = 0;
