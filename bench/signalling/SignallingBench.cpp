@@ -2,10 +2,16 @@
 //   login_to_first_frame_ms  login() called -> the emulator reports its first decoded frame
 //   modify_seen_ms           requestFullscreen() called -> the emulator reports the modify
 //   tcp_echo_rtt_ms          a 36-byte message to a plain TCP echo on the same host and back
-// and prints the medians as key=value lines.
+// and prints the medians as key=value lines; or, with memory, the engine's
+// resident memory while idle before mirroring, while mirroring and idle again
+// after each of a number of mirrors (each streams until the receiver has
+// counted frames twice, then stops):
+//   idle_rss_start_kb, mirroring_rss_kb, idle_rss_first_kb, idle_rss_last_kb
 //
 //   signalling_bench measure RUNS     (the engine side; needs host 1)
+//   signalling_bench memory MIRRORS   (the same)
 //   signalling_bench echo PORT        (the echo peer, run on host 1)
+#include "ClientSessionManager.h"
 #include "Steward.h"
 
 #include <QCoreApplication>
@@ -59,10 +65,22 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The process's resident memory, from /proc.
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 // The emulator on host 1 with its events read as they come.
 class Emulator {
 public:
-    Emulator() { process_.start(TAVI_ON_HOST, {"1", TAVI_EMULATOR_PATH, "--headless", "--stats-interval", "60000"}); }
+    explicit Emulator(const char* statsIntervalMs = "60000") {
+        process_.start(TAVI_ON_HOST, {"1", TAVI_EMULATOR_PATH, "--headless", "--stats-interval", statsIntervalMs});
+    }
     ~Emulator() {
         process_.write("quit\n");
         if (!process_.waitForFinished(5000))
@@ -154,21 +172,33 @@ double measureEcho() {
     return median(rtts);
 }
 
-int runMeasure(int runs) {
+// A scratch directory with the settings file, made current.
+bool enterScratchDirectory() {
     char pattern[] = "/tmp/tavi-bench-XXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
-        return 1;
+        return false;
     std::ofstream("TaviClient.ini") << kSettings;
+    return true;
+}
 
-    Emulator emulator;
+bool listens(Emulator& emulator) {
     Clock::time_point seen;
-    if (!emulator.waitFor("listening", seen, 10000)) {
-        std::fprintf(stderr, "the emulator did not come up\n");
+    if (emulator.waitFor("listening", seen, 10000))
+        return true;
+    std::fprintf(stderr, "the emulator did not come up\n");
+    return false;
+}
+
+int runMeasure(int runs) {
+    if (!enterScratchDirectory())
         return 1;
-    }
+    Emulator emulator;
+    if (!listens(emulator))
+        return 1;
     NoNotify notify;
     Steward steward(&notify);
     steward.setMirrorMode(2);
+    Clock::time_point seen;
 
     std::vector<double> firstFrame;
     for (int run = 0; run < runs; ++run) {
@@ -198,6 +228,41 @@ int runMeasure(int runs) {
     return 0;
 }
 
+int runMemory(int mirrors) {
+    if (!enterScratchDirectory())
+        return 1;
+    // Frame counts every second, to tell when a mirror has streamed a while.
+    Emulator emulator("1000");
+    if (!listens(emulator))
+        return 1;
+    NoNotify notify;
+    Steward steward(&notify);
+    steward.setMirrorMode(2);
+    steward.setAudioDevice(kAudioDefaultPlayback);  // as the client starts
+    Clock::time_point seen;
+    const long start = residentKb();
+    long mirroring = 0, first = 0, last = 0;
+    int done = 0;
+    for (int mirror = 0; mirror < mirrors; ++mirror) {
+        if (steward.login(kReceiver, kSignallingPort) != 0 || steward.startMirror() != 0)
+            continue;
+        const bool streamed = emulator.waitFor("firstFrame", seen) && emulator.waitFor("frames", seen) &&
+                              emulator.waitFor("frames", seen);
+        mirroring = std::max(mirroring, residentKb());
+        steward.stopMirror();
+        // The session goes on the IO thread.
+        cm::ClientSessionManager::instance()->waitUntilIdle();
+        last = residentKb();
+        if (mirror == 0)
+            first = last;
+        done += streamed;
+    }
+    std::printf("idle_rss_start_kb=%ld mirroring_rss_kb=%ld idle_rss_first_kb=%ld idle_rss_last_kb=%ld mirrors=%d\n",
+                start, mirroring, first, last, done);
+    std::remove("TaviClient.ini");
+    return done == mirrors ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +272,8 @@ int main(int argc, char** argv) {
         return runEcho(static_cast<unsigned short>(std::atoi(argv[2])));
     if (mode == "measure")
         return runMeasure(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
-    std::fprintf(stderr, "usage: signalling_bench measure [RUNS] | echo PORT\n");
+    if (mode == "memory")
+        return runMemory(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
+    std::fprintf(stderr, "usage: signalling_bench measure [RUNS] | memory [MIRRORS] | echo PORT\n");
     return 2;
 }

@@ -9,6 +9,7 @@
 #include "ModeSettingsFile.h"
 #include "SessionAddress.h"
 #include "platform/LocalHost.h"
+#include "platform/MemoryRelease.h"
 
 #include <memory>
 #include <optional>
@@ -84,6 +85,7 @@ bool readModeSettings(const ModeEntry& entry, _EncoderSettings& settings) {
 
 Steward::Steward(StewardNotify* notify)
     : notify_(notify), sessionManager_(cm::ClientSessionManager::instance()), streamer_(createStreamer()) {
+    platform::MemoryRelease::configure();
     // tests/engine_boundary reads this line.
     ENGINE_TRACE(kTraceInfo, "Steward::Steward", "");
     streamer_.init();
@@ -260,6 +262,7 @@ int Steward::stopMirror() {
     streamWatch_->unwatch();
     if (!streamer_.stopIfRunning())
         return 0;
+    platform::MemoryRelease::giveBackFreed();
     ENGINE_TRACE(kTraceInfo, "Steward::stopMirror", "");
     if (const auto call = currentCall())
         call->hangUp();
@@ -277,6 +280,7 @@ bool Steward::endCall(int reason) {
     // the user stops it once it returns, without holding this thread up.
     streamWatch_->unwatch();
     streamer_.stopWithoutWaiting();
+    platform::MemoryRelease::giveBackFreed();
     call->hangUp();
     attempt->giveUp();
     // A caller waiting for the receiver's answer has it now.
