@@ -1,5 +1,6 @@
 #include "GraphicsStyle.h"
 
+#include <QPainter>
 #include <QStringList>
 
 // Resources of a static library must be registered by hand; the macro only
@@ -52,6 +53,24 @@ QIcon GraphicsStyle::applicationIcon() {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icon/app-icon-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+QIcon GraphicsStyle::mirroringIcon() const {
+    QIcon icon;
+    for (const QSize& size : applicationIcon().availableSizes()) {
+        QPixmap picture = applicationIcon().pixmap(size);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal diameter = size.width() * 0.45;
+        const qreal ring = qMax(1.0, size.width() / 16.0);
+        painter.setPen(QPen(Qt::white, ring));
+        painter.setBrush(orangeTextColor);
+        painter.drawEllipse(
+            QRectF(size.width() - diameter - ring / 2, size.height() - diameter - ring / 2, diameter, diameter));
+        painter.end();
+        icon.addPixmap(picture);
+    }
     return icon;
 }
 

@@ -28,6 +28,8 @@ public:
     // The application's picture (the desktop entry's icon) at the sizes of
     // window decorations, task bars and trays, with transparency.
     static QIcon applicationIcon();
+    // The same with an orange dot at its lower right: this PC is mirroring.
+    QIcon mirroringIcon() const;
 
     // Fonts sized in points, weights on Qt's numeric scale (50 normal, 57
     // medium, 63 demi-bold, 75 bold).
