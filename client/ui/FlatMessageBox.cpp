@@ -78,7 +78,7 @@ void FlatMessageBox::paintEvent(QPaintEvent*) {
 // The info disc of the host rows, or the same disc in orange with a "!".
 QPixmap FlatMessageBox::badge(Kind kind) const {
     if (kind != Kind::Warning)
-        return QPixmap(QStringLiteral(":/windows/info.png"));
+        return GraphicsStyle::pixmap(QStringLiteral(":/windows/info.png"));
     const qreal ratio = devicePixelRatioF();
     QPixmap pixmap(QSize(kBadgeSize, kBadgeSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);

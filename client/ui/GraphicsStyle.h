@@ -28,6 +28,11 @@ public:
     // The application's picture (the desktop entry's icon) at the sizes of
     // window decorations, task bars and trays, with transparency.
     static QIcon applicationIcon();
+
+    // One of the resource images at its own size, in the screen's pixel
+    // density: where that is twice (or more) the "@2x" rendering, so that it
+    // stays sharp.
+    static QPixmap pixmap(const QString& path);
     // The same with an orange dot at its lower right: this PC is mirroring.
     QIcon mirroringIcon() const;
 
