@@ -197,6 +197,8 @@ void MainWindow::buildTrayIcon() {
     connect(tray_, &TrayIcon::showWindowRequested, this, &MainWindow::bringForward);
     connect(tray_, &TrayIcon::mirrorRequested, this, &MainWindow::mirrorButtonClicked);
     connect(tray_, &TrayIcon::quitRequested, this, &QWidget::close);
+    if (TrayIcon::available())
+        tray_->show();
 }
 
 void MainWindow::updateTrayStatus() {
@@ -320,18 +322,22 @@ void MainWindow::displayChange() { mirroring_->displayChanged(); }
 
 void MainWindow::requestConfigPanel() { configWindow_->showBeside(host_); }
 
+// Into the tray, where there is one. Without one (GNOME, sway) a hidden
+// window could not come back: the cross quits, as in other programs, after
+// asking while a mirror runs or starts.
 void MainWindow::closeSlot() {
-    // Without a tray there would be no way back to a hidden window.
-    if (!TrayIcon::available()) {
-        minimizeSlot();
+    if (TrayIcon::available()) {
+        host_->hide();
+        tray_->show();
         return;
     }
-    host_->hide();
-    tray_->show();
+    if (mirroring_->state() != MirrorController::State::Idle &&
+        !messages_->confirm(this, tr("Tavi投屏"), tr("正在投屏。退出将结束投屏，确定要退出吗？")))
+        return;
+    close();
 }
 
 void MainWindow::bringForward() {
-    tray_->hide();
     host_->showNormal();
     host_->raise();
     host_->activateWindow();

@@ -1,5 +1,5 @@
 // Shows messages as modal message boxes in the client's flat look, with a
-// single OK button.
+// single OK button, or OK and Cancel for a question.
 #pragma once
 
 #include "MessagePresenter.h"
@@ -8,4 +8,5 @@ class MessageBoxPresenter : public MessagePresenter {
 public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
 };

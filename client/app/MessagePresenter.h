@@ -12,4 +12,6 @@ public:
 
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Asks to go ahead (OK) or not (Cancel); true for OK.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
 };

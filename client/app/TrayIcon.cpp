@@ -4,7 +4,14 @@
 
 #include <QAction>
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(GraphicsStyle::applicationIcon()) {
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent),
+      icon_(GraphicsStyle::applicationIcon()),
+      idleIcon_(GraphicsStyle::applicationIcon()),
+      mirroringIcon_(GraphicsStyle::instance().mirroringIcon()) {
+    statusAction_ = menu_.addAction(QString());
+    statusAction_->setEnabled(false);  // says, does nothing
+    menu_.addSeparator();
     connect(menu_.addAction(tr("显示窗口")), &QAction::triggered, this, &TrayIcon::showWindowRequested,
             Qt::QueuedConnection);
     mirrorAction_ = menu_.addAction(tr("开始投屏"));
@@ -25,6 +32,8 @@ void TrayIcon::hide() { icon_.hide(); }
 void TrayIcon::setStatus(const QString& state, const QString& receiver, bool mirroring, bool canStart) {
     const QString chosen = receiver.isEmpty() ? tr("未选择主机") : receiver;
     icon_.setToolTip(state.isEmpty() ? QStringLiteral("TaviClient") : tr("TaviClient：%1（%2）").arg(state, chosen));
+    statusAction_->setText(state.isEmpty() ? QStringLiteral("TaviClient") : tr("%1：%2").arg(state, chosen));
+    icon_.setIcon(mirroring ? mirroringIcon_ : idleIcon_);
     mirrorAction_->setText(mirroring ? tr("结束投屏") : tr("开始投屏"));
     mirrorAction_->setEnabled(mirroring || canStart);
 }

@@ -1,7 +1,8 @@
-// The client's icon in the desktop's tray while the main window is hidden
-// there. A click (left, middle or double) asks for the window back; the
-// right button opens its menu: show the window, start or stop mirroring,
-// quit. Its tooltip names the mirroring state and the receiver.
+// The client's icon in the desktop's tray, there for as long as the program
+// runs, with a dot while it mirrors. A click (left, middle or double) asks
+// for the window back; the right button opens its menu: what it is doing and
+// with which receiver, show the window, start or stop mirroring, quit. Its
+// tooltip says the same. GUI thread.
 #pragma once
 
 #include <QMenu>
@@ -44,5 +45,8 @@ private:
 
     QSystemTrayIcon icon_;
     QMenu menu_;
+    QAction* statusAction_ = nullptr;
     QAction* mirrorAction_ = nullptr;
+    const QIcon idleIcon_;
+    const QIcon mirroringIcon_;
 };

@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
 
     WindowSystem::preferNativeWayland();
     RasterGraphics::keepOpenGlUnloaded();
-    QApplication::setAttribute(Qt::AA_Use96Dpi);
+    WindowSystem::followDesktopScale();
     QApplication app(argc, argv);
     // The desktop entry's name: Wayland compositors match windows to it, X11
     // desktops go by the window class, which is the program's name.

@@ -180,6 +180,10 @@ screen</translation>
 <context>
     <name>MainWindow</name>
     <message>
+        <source>正在投屏。退出将结束投屏，确定要退出吗？</source>
+        <translation>Mirroring is on. Quitting ends it. Quit anyway?</translation>
+    </message>
+    <message>
         <source>选择要投屏的主机</source>
         <translation>Choose the receiver to mirror to</translation>
     </message>
@@ -327,6 +331,10 @@ Check that this computer and the Tavi receiver are on the same network, or add o
 </context>
 <context>
     <name>TrayIcon</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
     <message>
         <source>显示窗口</source>
         <translation>Show window</translation>

@@ -72,7 +72,7 @@ ConfigWindow::ConfigWindow(const QStringList& audioDevices, int screenCount, int
 }
 
 void ConfigWindow::buildDecoration() {
-    scene()->addPixmap(QPixmap(QStringLiteral(":/windows/grayconfig.png")))->setPos(36, 25);
+    scene()->addPixmap(GraphicsStyle::pixmap(QStringLiteral(":/windows/grayconfig.png")))->setPos(36, 25);
 
     auto* title = scene()->addSimpleText(tr("配 置"));
     title->setBrush(GraphicsStyle::instance().rowTextColor);

@@ -43,14 +43,17 @@ FlatMessageBox::FlatMessageBox(Kind kind, const QString& title, const QString& t
     body->addWidget(icon, 0, Qt::AlignTop);
     body->addWidget(message, 1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setStyleSheet(GraphicsStyle::accentButtonStyleSheet());
-    ok->setFont(GraphicsStyle::yaHei(10, QFont::Bold));
-    ok->setFixedSize(80, 26);
-    ok->setIcon(QIcon());  // some desktops' themes put a tick on dialog buttons
-    ok->setDefault(true);
+    auto* buttons = new QDialogButtonBox(
+        kind == Kind::Question ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, this);
+    for (QAbstractButton* button : buttons->buttons()) {
+        button->setStyleSheet(GraphicsStyle::accentButtonStyleSheet());
+        button->setFont(GraphicsStyle::yaHei(10, QFont::Bold));
+        button->setFixedSize(80, 26);
+        button->setIcon(QIcon());  // some desktops' themes put a tick on dialog buttons
+    }
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
@@ -60,9 +63,9 @@ FlatMessageBox::FlatMessageBox(Kind kind, const QString& title, const QString& t
     column->addWidget(buttons);
 }
 
-void FlatMessageBox::present(Kind kind, QWidget* parent, const QString& title, const QString& text) {
+bool FlatMessageBox::present(Kind kind, QWidget* parent, const QString& title, const QString& text) {
     FlatMessageBox box(kind, title, text, parent);
-    box.exec();
+    return box.exec() == QDialog::Accepted;
 }
 
 void FlatMessageBox::paintEvent(QPaintEvent*) {
@@ -74,8 +77,8 @@ void FlatMessageBox::paintEvent(QPaintEvent*) {
 
 // The info disc of the host rows, or the same disc in orange with a "!".
 QPixmap FlatMessageBox::badge(Kind kind) const {
-    if (kind == Kind::Information)
-        return QPixmap(QStringLiteral(":/windows/info.png"));
+    if (kind != Kind::Warning)
+        return GraphicsStyle::pixmap(QStringLiteral(":/windows/info.png"));
     const qreal ratio = devicePixelRatioF();
     QPixmap pixmap(QSize(kBadgeSize, kBadgeSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);

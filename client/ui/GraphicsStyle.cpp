@@ -1,5 +1,7 @@
 #include "GraphicsStyle.h"
 
+#include <QImageReader>
+#include <QPainter>
 #include <QStringList>
 
 // Resources of a static library must be registered by hand; the macro only
@@ -20,19 +22,14 @@ QFont fontOf(const char* family, int pointSize, int weight) {
     return font;
 }
 
-QPixmap loadPixmap(const char* path) {
-    initResources();
-    return QPixmap(QString::fromLatin1(path));
-}
-
 }  // namespace
 
 GraphicsStyle::GraphicsStyle()
-    : bluehandPixmap(loadPixmap(":/windows/bluehand.png")),
-      whitehandPixmap(loadPixmap(":/windows/whitehand.png")),
-      configPixmap(loadPixmap(":/windows/config.png")),
-      exitPixmap(loadPixmap(":/windows/exit.png")),
-      checkPixmap(loadPixmap(":/windows/check.png")) {
+    : bluehandPixmap(pixmap(QStringLiteral(":/windows/bluehand.png"))),
+      whitehandPixmap(pixmap(QStringLiteral(":/windows/whitehand.png"))),
+      configPixmap(pixmap(QStringLiteral(":/windows/config.png"))),
+      exitPixmap(pixmap(QStringLiteral(":/windows/exit.png"))),
+      checkPixmap(pixmap(QStringLiteral(":/windows/check.png"))) {
     installFontSubstitutions();
     liveStyle = this;
 }
@@ -52,6 +49,32 @@ QIcon GraphicsStyle::applicationIcon() {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icon/app-icon-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+// QIcon finds the "@2x" file beside the named one and hands out pixmaps in
+// the application's pixel density.
+QPixmap GraphicsStyle::pixmap(const QString& path) {
+    initResources();
+    const QSize size = QImageReader(path).size();
+    return size.isValid() ? QIcon(path).pixmap(size) : QPixmap();
+}
+
+QIcon GraphicsStyle::mirroringIcon() const {
+    QIcon icon;
+    for (const QSize& size : applicationIcon().availableSizes()) {
+        QPixmap picture = applicationIcon().pixmap(size);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal diameter = size.width() * 0.45;
+        const qreal ring = qMax(1.0, size.width() / 16.0);
+        painter.setPen(QPen(Qt::white, ring));
+        painter.setBrush(orangeTextColor);
+        painter.drawEllipse(
+            QRectF(size.width() - diameter - ring / 2, size.height() - diameter - ring / 2, diameter, diameter));
+        painter.end();
+        icon.addPixmap(picture);
+    }
     return icon;
 }
 

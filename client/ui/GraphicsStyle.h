@@ -29,6 +29,13 @@ public:
     // window decorations, task bars and trays, with transparency.
     static QIcon applicationIcon();
 
+    // One of the resource images at its own size, in the screen's pixel
+    // density: where that is twice (or more) the "@2x" rendering, so that it
+    // stays sharp.
+    static QPixmap pixmap(const QString& path);
+    // The same with an orange dot at its lower right: this PC is mirroring.
+    QIcon mirroringIcon() const;
+
     // Fonts sized in points, weights on Qt's numeric scale (50 normal, 57
     // medium, 63 demi-bold, 75 bold).
     static QFont yaHei(int pointSize, int weight = QFont::Normal);

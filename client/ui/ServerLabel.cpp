@@ -1,5 +1,7 @@
 #include "ServerLabel.h"
 
+#include "GraphicsStyle.h"
+
 #include <QGraphicsPixmapItem>
 
 namespace {
@@ -9,7 +11,7 @@ const QRectF kInfoArea(280, 0, 50, 50);
 }  // namespace
 
 ServerLabel::ServerLabel(int index, const QString& text, QGraphicsItem* parent) : HostLabel(index, text, parent) {
-    auto* icon = new QGraphicsPixmapItem(QPixmap(QStringLiteral(":/windows/info.png")), this);
+    auto* icon = new QGraphicsPixmapItem(GraphicsStyle::pixmap(QStringLiteral(":/windows/info.png")), this);
     icon->setPos(280, 12);
 }
 

@@ -15,6 +15,11 @@ void RecordingPresenter::information(QWidget*, const QString&, const QString& te
     shown << QStringLiteral("information: ") + text;
 }
 
+bool RecordingPresenter::confirm(QWidget*, const QString&, const QString& text) {
+    shown << QStringLiteral("confirm: ") + text;
+    return confirmAnswer;
+}
+
 void RecordingPresenter::warning(QWidget*, const QString&, const QString& text) {
     shown << QStringLiteral("warning: ") + text;
 }

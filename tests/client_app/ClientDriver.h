@@ -20,9 +20,12 @@ class RecordingPresenter : public MessagePresenter {
 public:
     void information(QWidget*, const QString&, const QString& text) override;
     void warning(QWidget*, const QString&, const QString& text) override;
+    // Answers with confirmAnswer.
+    bool confirm(QWidget*, const QString&, const QString& text) override;
 
-    // "information: <text>" or "warning: <text>", in order.
+    // "information: <text>", "warning: <text>" or "confirm: <text>", in order.
     QStringList shown;
+    bool confirmAnswer = true;
 };
 
 class ClientDriver {
@@ -33,6 +36,7 @@ public:
     MainWindow* window() const { return window_; }
     HostWidget* host() const { return host_.get(); }
     QStringList& messages() { return messages_.shown; }
+    RecordingPresenter& presenter() { return messages_; }
 
     MainButton* mirrorButton() const;
     FullscreenButton* fullscreenButton() const;

@@ -75,7 +75,8 @@ private slots:
     void typedAddress_data();
     void typedAddress();
     void historySurvivesARestart();
-    void closeWithoutTrayMinimises();
+    void closeWithoutTrayQuits_data();
+    void closeWithoutTrayQuits();
     void emptyReceiverListSaysNoneWasFound();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
@@ -734,14 +735,36 @@ void MainWindowTest::emptyReceiverListSaysNoneWasFound() {
     QVERIFY(notice->toPlainText().contains(QStringLiteral("未找到主机")));
 }
 
-void MainWindowTest::closeWithoutTrayMinimises() {
+void MainWindowTest::closeWithoutTrayQuits_data() {
+    QTest::addColumn<bool>("mirroring");
+    QTest::addColumn<bool>("answer");  // to the question whether to quit
+    QTest::addColumn<bool>("quits");
+    QTest::newRow("idle: no question") << false << false << true;
+    QTest::newRow("mirroring, stay") << true << false << false;
+    QTest::newRow("mirroring, quit") << true << true << true;
+}
+
+// Without a tray (GNOME, sway) a window hidden there could not come back:
+// the cross quits, and asks first while mirroring.
+void MainWindowTest::closeWithoutTrayQuits() {
+    QFETCH(bool, mirroring);
+    QFETCH(bool, answer);
+    QFETCH(bool, quits);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         QSKIP("this desktop has a system tray");
     start();
+    if (mirroring)
+        mirrorSelected();
+    client_->presenter().confirmAnswer = answer;
     // The cross at the top right.
     QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(298, 22), QTransform())));
-    QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isMinimized(), 5000);
-    QVERIFY(client_->host()->isVisible());
+    QCOMPARE(client_->messages().size(), mirroring ? 1 : 0);
+    if (mirroring)
+        QVERIFY(client_->messages().value(0).startsWith(QStringLiteral("confirm: 正在投屏")));
+    QTRY_COMPARE_WITH_TIMEOUT(!client_->host()->isVisible(), quits, 5000);
+    QVERIFY(!client_->host()->isMinimized());
+    if (!quits)
+        QCOMPARE(mirrorState(), MirrorController::State::Mirroring);
 }
 
 void MainWindowTest::exitButtonClosesBothWindows() {

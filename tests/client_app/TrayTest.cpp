@@ -21,6 +21,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void cleanup();
+    void iconIsThereFromTheStart();
     void clicksBringTheWindowBack_data();
     void clicksBringTheWindowBack();
     void rightClickOpensTheMenu();
@@ -134,14 +135,21 @@ void TrayTest::clicksBringTheWindowBack_data() {
     QTest::newRow("double") << 1 << 2;
 }
 
+// The icon is in the tray while the window is shown too, and stays there.
+void TrayTest::iconIsThereFromTheStart() {
+    QVERIFY(client_->host()->isVisible());
+    QVERIFY(tray()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!iconCentre().isNull(), 10000);
+}
+
 void TrayTest::clicksBringTheWindowBack() {
     QFETCH(int, button);
     QFETCH(int, repeat);
-    for (int round = 0; round < 2; ++round) {  // and again, once the icon came back
+    for (int round = 0; round < 2; ++round) {  // and again, from the icon that stayed
         closeToTray();
         xClick(iconCentre(), button, repeat);
         QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isVisible(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!tray()->isVisible(), 5000);
+        QVERIFY(tray()->isVisible());
     }
 }
 
@@ -155,24 +163,32 @@ void TrayTest::rightClickOpensTheMenu() {
     QVERIFY(tray()->isVisible());
     const QString tip = tray()->icon().toolTip();
     QVERIFY2(tip.contains(QStringLiteral("未投屏")) && tip.contains(QStringLiteral("Meeting Room")), qPrintable(tip));
+    QCOMPARE(tray()->menu().actions().value(0)->text(), QStringLiteral("未投屏：Meeting Room"));
 
     clickMenuEntry(QStringLiteral("显示窗口"));
     QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isVisible(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!tray()->isVisible(), 5000);
+    QVERIFY(tray()->isVisible());
 }
 
+// The menu says what the client does, with which receiver; the icon shows
+// whether it mirrors.
 void TrayTest::menuStartsAndStopsMirroring() {
     closeToTray();
+    const QImage idle = tray()->icon().icon().pixmap(22).toImage();
     xClick(iconCentre(), 3);
     clickMenuEntry(QStringLiteral("开始投屏"));
     QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().state() == MirrorController::State::Mirroring, 5000);
     QVERIFY(!client_->host()->isVisible());  // mirroring from the tray leaves the window there
     QTRY_VERIFY_WITH_TIMEOUT(tray()->icon().toolTip().contains(QStringLiteral("正在投屏")), 5000);
+    QCOMPARE(tray()->menu().actions().value(0)->text(), QStringLiteral("正在投屏：Meeting Room"));
+    QVERIFY(!tray()->menu().actions().value(0)->isEnabled());
+    QVERIFY(tray()->icon().icon().pixmap(22).toImage() != idle);
 
     xClick(iconCentre(), 3);
     clickMenuEntry(QStringLiteral("结束投屏"));
     QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().state() == MirrorController::State::Idle, 5000);
     QVERIFY(engine_->calls().contains(QStringLiteral("stopMirror")));
+    QCOMPARE(tray()->icon().icon().pixmap(22).toImage(), idle);
 }
 
 void TrayTest::menuQuits() {

@@ -240,6 +240,8 @@ void PictureTest::messageBoxes_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("information") << int(FlatMessageBox::Kind::Information)
                                  << QStringLiteral("投屏失败，请检查主机状态。") << "message-information";
+    QTest::newRow("question") << int(FlatMessageBox::Kind::Question)
+                              << QStringLiteral("正在投屏。退出将结束投屏，确定要退出吗？") << "message-question";
     QTest::newRow("warning, long") << int(FlatMessageBox::Kind::Warning)
                                    << QStringLiteral("The receiver's screen is full. Please try again later.")
                                    << "message-warning";

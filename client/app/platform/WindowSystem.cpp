@@ -37,6 +37,11 @@ void WindowSystem::preferNativeWayland() {
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("wayland;xcb"));
 }
 
+void WindowSystem::followDesktopScale() {
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
 bool WindowSystem::inWaylandSession() {
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
 }

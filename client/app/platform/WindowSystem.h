@@ -13,6 +13,13 @@ public:
     // through QT_QPA_PLATFORM is kept.
     static void preferNativeWayland();
 
+    // Call before the application object exists. The drawn windows scale
+    // with the desktop as other Qt programs do: by Xft.dpi on X11 (192 dpi
+    // draws them twice as large), by the output's scale on Wayland, and by
+    // QT_SCALE_FACTOR; whole factors, so that their fixed pixel layout stays
+    // crisp. Images come at the screen's density.
+    static void followDesktopScale();
+
     // Whether a compositor blends the client's translucent pixels with what
     // lies beneath: always on Wayland; on X11 only while a compositing
     // manager holds the _NET_WM_CM_S<screen> selection. Without one, X shows

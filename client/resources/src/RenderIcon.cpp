@@ -1,5 +1,7 @@
-// Renders one SVG file, at its own size or at the size given, into an image
-// file with transparency; the output's extension picks the format.
+// Renders one SVG file, at its own size, at the square size given, or at a
+// multiple of its own size ("@2x", for screens of twice the pixel density),
+// into an image file with transparency; the output's extension picks the
+// format.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -11,7 +13,7 @@
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s input.svg output.png [size]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s input.svg output.png [size | @Nx]\n", argv[0]);
         return 2;
     }
     QSvgRenderer renderer(QString::fromLocal8Bit(argv[1]));
@@ -20,12 +22,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString output = QString::fromLocal8Bit(argv[2]);
-    const int size = argc == 4 ? std::atoi(argv[3]) : 0;
+    const bool multiple = argc == 4 && argv[3][0] == '@';
+    const int size = argc == 4 ? std::atoi(argv[3] + (multiple ? 1 : 0)) : 0;
     if (argc == 4 && size <= 0) {
         std::fprintf(stderr, "%s: not a size\n", argv[3]);
         return 2;
     }
-    QImage image(size ? QSize(size, size) : renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = multiple ? renderer.defaultSize() * size : size ? QSize(size, size) : renderer.defaultSize();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
