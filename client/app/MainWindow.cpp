@@ -272,6 +272,8 @@ void MainWindow::setCurrentServer(int index) {
     const ServerList::ServerInfo* entry = discoveredAt(index);
     selector_->setText(entry ? entry->name : tr("请选择主机"));
     selected_ = entry ? *entry : ServerList::ServerInfo();
+    if (entry)
+        qInfo() << "receiver selected:" << entry->name << entry->ip;
     updateTrayStatus();
 }
 
