@@ -68,8 +68,8 @@ void HiDpiTest::windowsScaleWithTheDesktop() {
 
 void HiDpiTest::imagesComeAtTheScreenDensity() {
     const GraphicsStyle style;
-    for (const QPixmap* pixmap : {&style.bluehandPixmap, &style.whitehandPixmap, &style.configPixmap,
-                                  &style.exitPixmap, &style.checkPixmap}) {
+    for (const QPixmap* pixmap :
+         {&style.bluehandPixmap, &style.whitehandPixmap, &style.configPixmap, &style.exitPixmap, &style.checkPixmap}) {
         QCOMPARE(pixmap->devicePixelRatio(), qreal(kScale));
         QVERIFY(!pixmap->isNull());
     }
@@ -101,7 +101,8 @@ void HiDpiTest::drawnControlsAreAsSharpAsPaintedAtThatDensity() {
 
     QVERIFY(QTest::qWaitForWindowExposed(client.host()));
     const QRect area = client.host()->frameGeometry();
-    const QImage screen = client.host()->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    const QImage screen =
+        client.host()->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     const QString file = QDir(QStringLiteral(SCREENSHOT_DIR)).filePath(QStringLiteral("main-window-192dpi.png"));
     QVERIFY(QDir().mkpath(QStringLiteral(SCREENSHOT_DIR)));
     QVERIFY(screen.save(file));
