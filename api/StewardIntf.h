@@ -82,6 +82,11 @@ public:
     virtual int requestFullscreen() = 0;
     virtual int exitFullscreen() = 0;
     virtual StreamerIntf* streamer() = 0;
+    // What setMirrorMode(mode) would hand the media library (the mode's
+    // section of the settings file, within what the encoder and the receiver
+    // take), written to settings; changes nothing. 0, or -1 as setMirrorMode
+    // gives it (settings are then left as they were).
+    virtual int modeSettings(int mode, _EncoderSettings* settings) = 0;
 };
 
 extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify);

@@ -42,6 +42,25 @@ QStringList audioDeviceNames(StewardIntf* engine) {
     return names;
 }
 
+// What one mirror mode sends: "1920×1080，15 帧/秒，最高 4000 kbit/s".
+QString modeDetail(const _EncoderSettings& settings) {
+    const QString size = settings.width > 0 && settings.height > 0
+                             ? QStringLiteral("%1×%2").arg(settings.width).arg(settings.height)
+                             : MainWindow::tr("屏幕原尺寸");
+    return MainWindow::tr("%1，%2 帧/秒，最高 %3 kbit/s").arg(size).arg(settings.framerate).arg(settings.maxbitrate);
+}
+
+// The same for each mode the settings window offers, as the settings file
+// gives it; empty where the file has no usable section.
+QStringList modeDetails(StewardIntf* engine) {
+    QStringList details;
+    for (int mode : {kMirrorModeOffice, kMirrorModeVideo, kMirrorModePerformance}) {
+        _EncoderSettings settings{};
+        details << (engine->modeSettings(mode, &settings) == 0 ? modeDetail(settings) : QString());
+    }
+    return details;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, MessagePresenter* messages)
@@ -113,6 +132,7 @@ void MainWindow::buildConfigWindow() {
 
     configWindow_ = std::make_unique<ConfigWindow>(audioDevices_, screens, choices_.mirrorMode, nullptr);
     configWindow_->showChoices(choices_);
+    configWindow_->showModeDetails(modeDetails(engine_));
     ConfigWindow* window = configWindow_.get();
     MirrorController* mirroring = mirroring_.get();
     connect(window, &ConfigWindow::mirrorModeChosen, mirroring, &MirrorController::setMirrorMode);

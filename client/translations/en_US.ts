@@ -180,6 +180,14 @@ screen</translation>
 <context>
     <name>MainWindow</name>
     <message>
+        <source>%1，%2 帧/秒，最高 %3 kbit/s</source>
+        <translation>%1, %2 frames/s, at most %3 kbit/s</translation>
+    </message>
+    <message>
+        <source>屏幕原尺寸</source>
+        <translation>the screen's own size</translation>
+    </message>
+    <message>
         <source>正在投屏。退出将结束投屏，确定要退出吗？</source>
         <translation>Mirroring is on. Quitting ends it. Quit anyway?</translation>
     </message>

@@ -4,6 +4,18 @@
 
 #include <QPainter>
 
+namespace {
+
+constexpr qreal kDetailGap = 12;
+
+}  // namespace
+
+void ConfigLabel::setDetail(const QString& detail) {
+    detailText = detail;
+    setAccessibleName(detail.isEmpty() ? text : text + QLatin1Char(' ') + detail);
+    update();
+}
+
 ConfigLabel::ConfigLabel(const QString& text, QGraphicsItem* parent) : GraphicsButton(parent), text(text) {
     setMinimumHeight(34);
     setPreferredHeight(34);
@@ -20,4 +32,10 @@ void ConfigLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
         painter->drawEllipse(QRect(5, 5, 24, 24));
     painter->setFont(GraphicsStyle::yaHei(10, 63));
     painter->drawText(QPointF(36, 21), text);
+    if (detailText.isEmpty())
+        return;
+    const qreal captionEnd = 36 + painter->fontMetrics().horizontalAdvance(text);
+    painter->setPen(style.rowTextColor);
+    painter->setFont(GraphicsStyle::yaHei(9));
+    painter->drawText(QPointF(captionEnd + kDetailGap, 21), detailText);
 }

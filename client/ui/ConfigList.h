@@ -17,6 +17,8 @@ public:
     // Gives entry index the tick and takes it from the others; emits nothing.
     void select(int index);
     int count() const;
+    // Entry index, null outside 0..count()-1.
+    ConfigLabel* entry(int index) const;
 
 signals:
     // The user clicked entry index, also when it already had the tick.
@@ -26,7 +28,5 @@ private slots:
     void clicked();
 
 private:
-    ConfigLabel* entry(int index) const;
-
     QGraphicsLinearLayout* layout_;
 };

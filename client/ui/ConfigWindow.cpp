@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "ConfigCloseButton.h"
+#include "ConfigLabel.h"
 #include "ConfigLabelButton.h"
 #include "ConfigList.h"
 #include "GraphicsStyle.h"
@@ -171,6 +172,12 @@ void ConfigWindow::showChoices(const Choices& choices) {
     lists_[VideoTab]->select(choices.changeDriven ? 1 : 0);
     lists_[AudioTab]->select(choices.audioDevice + kFixedAudioEntries);
     lists_[ScreenTab]->select(choices.screen);
+}
+
+void ConfigWindow::showModeDetails(const QStringList& details) {
+    const ConfigList* modes = lists_[ModeTab];
+    for (int i = 0; i < modes->count(); ++i)
+        modes->entry(i)->setDetail(details.value(i));
 }
 
 void ConfigWindow::showBeside(const QWidget* anchor) {

@@ -33,6 +33,9 @@ public:
     static bool offers(int mirrorMode);
     // Ticks these choices (a restored set), emitting nothing.
     void showChoices(const Choices& choices);
+    // What each mirror mode sends, shown beside it: details[0] for office,
+    // [1] video, [2] performance; an empty or missing one shows nothing.
+    void showModeDetails(const QStringList& details);
 
     // The names of the screens, "DP-1" and the like, in the engine's order;
     // empty when they cannot be told (Qt sees another number of screens).

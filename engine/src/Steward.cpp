@@ -194,6 +194,18 @@ int Steward::setMirrorMode(int mode) {
     return call ? call->update(updateRecord()) : 0;
 }
 
+int Steward::modeSettings(int mode, _EncoderSettings* settings) {
+    const OperationGate::Pass pass(gate_);
+    if (!pass)
+        return kCancelled;
+    const ModeEntry* entry = modeEntry(mode);
+    _EncoderSettings read{};
+    if (!entry || !settings || !readModeSettings(*entry, read))
+        return -1;
+    *settings = read;
+    return 0;
+}
+
 int Steward::onDisplayChange() {
     const OperationGate::Pass pass(gate_);
     if (!pass)

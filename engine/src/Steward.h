@@ -44,6 +44,7 @@ public:
     int login(const char* ip, unsigned short port, const char* pin) override;
     int login(const char* ip, unsigned short port) override;
     int setMirrorMode(int mode) override;
+    int modeSettings(int mode, _EncoderSettings* settings) override;
     int onDisplayChange() override;
     int startMirror() override;
     int stopMirror() override;

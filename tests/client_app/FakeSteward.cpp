@@ -46,6 +46,13 @@ int FakeSteward::login(const char* ip, unsigned short port, const char* pin) {
 
 int FakeSteward::login(const char* ip, unsigned short port) { return login(ip, port, ""); }
 
+int FakeSteward::modeSettings(int mode, _EncoderSettings* settings) {
+    if (mode < 1 || mode > modes.size())
+        return -1;
+    *settings = modes[mode - 1];
+    return 0;
+}
+
 int FakeSteward::setMirrorMode(int mode) {
     calls_.add(QStringLiteral("setMirrorMode %1").arg(mode));
     return 0;

@@ -76,6 +76,9 @@ public:
     int requestFullscreen() override;
     int exitFullscreen() override;
     StreamerIntf* streamer() override { return &streamer_; }
+    // From modes (mode 1 at index 0), -1 for a mode it has not.
+    int modeSettings(int mode, _EncoderSettings* settings) override;
+    QVector<_EncoderSettings> modes;
 
     FakeStreamer& fakeStreamer() { return streamer_; }
     // The calls whose line starts with prefix.

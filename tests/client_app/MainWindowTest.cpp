@@ -18,6 +18,7 @@
 #include "ConfigWindowDriver.h"
 #include "EventLoopLatency.h"
 #include "FakeSteward.h"
+#include "ConfigLabel.h"
 #include "FullscreenButton.h"
 #include "GraphicsButton.h"
 #include "MainButton.h"
@@ -61,6 +62,7 @@ private slots:
     void quitDuringAnAttempt();
     void callEnds_data();
     void callEnds();
+    void settingsWindowSaysWhatEachModeSends();
     void choicesSurviveARestart_data();
     void choicesSurviveARestart();
     void storedMirrorMode_data();
@@ -102,6 +104,7 @@ private:
     QVector<_ServerInfo> receivers_;
     QStringList devices_;
     int screens_ = 1;
+    QVector<_EncoderSettings> modes_;
     std::unique_ptr<ClientDriver> client_;
 };
 
@@ -119,6 +122,7 @@ void MainWindowTest::init() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room")};
     devices_.clear();
     screens_ = 1;
+    modes_.clear();
     debugLines.clear();
 }
 
@@ -134,6 +138,7 @@ void MainWindowTest::start() {
         engine_->receivers = receivers_;
         engine_->audioDevices = devices_;
         engine_->screens = screens_;
+        engine_->modes = modes_;
         return engine_;
     });
 }
@@ -490,6 +495,23 @@ void MainWindowTest::keyboardWorksTheMainButton() {
 // receiver chosen before, and the main button still mirrors to it.
 // The settings chosen in one run are the engine's and the window's in the
 // next; a device or screen that is gone since falls back to the default.
+// Each mode's entry shows the picture size, the rate and the bitrate that
+// the engine reads for it from TaviClient.ini; a mode the file lacks shows
+// only its name.
+void MainWindowTest::settingsWindowSaysWhatEachModeSends() {
+    modes_ = {{15, 1920, 1080, 2, 20, 4000}, {30, 0, 0, 1, 23, 8000}};
+    start();
+    client_->window()->requestConfigPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
+    // The mode list is the one on show when the window opens.
+    const QList<ConfigLabel*> modes = ConfigWindowDriver(ConfigWindowDriver::shown()).visibleEntries();
+    QCOMPARE(modes.size(), 3);
+    QCOMPARE(modes[0]->detail(), QStringLiteral("1920×1080，15 帧/秒，最高 4000 kbit/s"));
+    QCOMPARE(modes[1]->detail(), QStringLiteral("屏幕原尺寸，30 帧/秒，最高 8000 kbit/s"));
+    QCOMPARE(modes[2]->detail(), QString());
+    QVERIFY(modes[0]->accessibleName().contains(QStringLiteral("4000 kbit/s")));
+}
+
 void MainWindowTest::choicesSurviveARestart_data() {
     QTest::addColumn<QStringList>("devicesNext");
     QTest::addColumn<int>("screensNext");

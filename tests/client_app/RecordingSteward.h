@@ -57,6 +57,7 @@ public:
     int requestFullscreen() override { return real_->requestFullscreen(); }
     int exitFullscreen() override { return real_->exitFullscreen(); }
     StreamerIntf* streamer() override { return &streamer_; }
+    int modeSettings(int mode, _EncoderSettings* settings) override { return real_->modeSettings(mode, settings); }
 
     // "setMirrorMode 1 -> 0": the call and the engine's result.
     CallLog calls;

@@ -82,6 +82,25 @@ TEST_F(MirrorModeTest, EachModeReadsItsSectionAndSetsItsCode) {
     }
 }
 
+// What the settings window shows beside each mode: the values setMirrorMode
+// would use, read without changing the mode in force.
+TEST_F(MirrorModeTest, ModeSettingsTellAModesValuesAndChangeNothing) {
+    ASSERT_EQ(steward->setMirrorMode(2), 0);
+    _EncoderSettings told{};
+    ASSERT_EQ(steward->modeSettings(1, &told), 0);
+    EXPECT_TRUE(told == (_EncoderSettings{15, 1920, 1080, 2, 20, 4000}));
+    ASSERT_EQ(steward->modeSettings(3, &told), 0);
+    EXPECT_TRUE(told == (_EncoderSettings{60, 1280, 720, 4, 25, 6000}));
+    EXPECT_TRUE(steward->encoderSettings() == (_EncoderSettings{30, 1920, 1080, 1, 23, 8000}));
+    EXPECT_EQ(steward->modeCode(), 2);
+
+    EXPECT_EQ(steward->modeSettings(7, &told), -1);
+    EXPECT_EQ(steward->modeSettings(1, nullptr), -1);
+    std::remove("TaviClient.ini");
+    EXPECT_EQ(steward->modeSettings(1, &told), -1);
+    EXPECT_TRUE(told == (_EncoderSettings{60, 1280, 720, 4, 25, 6000}));  // left as it was
+}
+
 TEST_F(MirrorModeTest, PresetNamesMapToTheirNumbers) {
     const char* names[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                            "medium",    "slow",      "slower",   "veryslow", "placebo"};
