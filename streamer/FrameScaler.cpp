@@ -49,25 +49,23 @@ FrameScaler::FrameScaler() : pool_(workerThreads() - 1) {}
 FrameScaler::~FrameScaler() { av_frame_free(&output_); }
 
 AVFrame* FrameScaler::scale(const CapturedFrame& source, int width, int height) {
-    std::vector<FrameRect> areas;
-    if (!areasToConvert(source, width, height, areas))
+    if (!areasToConvert(source, width, height, changed_))
         return nullptr;
-    for (const FrameRect& area : areas)
+    for (const FrameRect& area : changed_)
         convert(source, area);
     current_ = true;
     return output_;
 }
 
 AVFrame* FrameScaler::scaleInBands(CapturedFrame& source, int width, int height, const FetchRows& fetch) {
-    std::vector<FrameRect> areas;
-    if (!areasToConvert(source, width, height, areas))
+    if (!areasToConvert(source, width, height, changed_))
         return nullptr;
     int rowsPerBand = outputRowsPerBand(source);
     std::vector<FrameRect> inBand;
-    for (int top = 0; top < height && !areas.empty(); top += rowsPerBand) {
+    for (int top = 0; top < height && !changed_.empty(); top += rowsPerBand) {
         int bottom = std::min(top + rowsPerBand, height), first = bottom, last = top;
         inBand.clear();
-        for (const FrameRect& area : areas) {
+        for (const FrameRect& area : changed_) {
             int from = std::max(area.y, top), to = std::min(area.y + area.height, bottom);
             if (from < to) {
                 inBand.push_back({area.x, from, area.width, to - from});

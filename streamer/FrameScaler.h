@@ -36,6 +36,9 @@ public:
     // the picture is converted a band of rows at a time, each fetched first
     // with the rows around it that scaling reads.
     AVFrame* scaleInBands(CapturedFrame& source, int width, int height, const FetchRows& fetch);
+    // The areas of the returned picture that the last scale changed, in its
+    // pixels.
+    const std::vector<FrameRect>& changedAreas() const { return changed_; }
 
 private:
     // The areas to convert: the damage, or everything when the kept picture
@@ -60,6 +63,7 @@ private:
     PixelFormat sourceFormat_ = PixelFormat::BGRx;
     // False until the kept picture shows a whole source frame.
     bool current_ = false;
+    std::vector<FrameRect> changed_;
     WorkerPool pool_;
 };
 

@@ -14,15 +14,24 @@ namespace streamer {
 RtpSender::~RtpSender() { close(); }
 
 bool RtpSender::open(const std::string& ip, uint16_t port, const AVCodecContext* encoder, int payloadType) {
+    AVCodecParameters* stream = avcodec_parameters_alloc();
+    bool opened = stream && avcodec_parameters_from_context(stream, encoder) >= 0 &&
+                  open(ip, port, stream, encoder->time_base, payloadType);
+    avcodec_parameters_free(&stream);
+    return opened;
+}
+
+bool RtpSender::open(const std::string& ip, uint16_t port, const AVCodecParameters* stream, AVRational timeBase,
+                     int payloadType) {
     close();
     std::string url = "udp://" + ip + ":" + std::to_string(port) + "?pkt_size=" + std::to_string(kMaxRtpPacketSize);
     int err = avformat_alloc_output_context2(&muxer_, nullptr, "rtp", url.c_str());
     if (err >= 0 && !(stream_ = avformat_new_stream(muxer_, nullptr)))
         err = AVERROR(ENOMEM);
     if (err >= 0)
-        err = avcodec_parameters_from_context(stream_->codecpar, encoder);
+        err = avcodec_parameters_copy(stream_->codecpar, stream);
     if (err >= 0) {
-        stream_->time_base = encoder->time_base;
+        stream_->time_base = timeBase;
         err = avio_open2(&muxer_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
     }
     if (err >= 0) {

@@ -11,6 +11,7 @@
 #include <string>
 
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVStream;
 
@@ -24,6 +25,8 @@ public:
     RtpSender& operator=(const RtpSender&) = delete;
 
     bool open(const std::string& ip, uint16_t port, const AVCodecContext* encoder, int payloadType);
+    bool open(const std::string& ip, uint16_t port, const AVCodecParameters* stream, AVRational timeBase,
+              int payloadType);
     void send(AVPacket* packet, AVRational timeBase) override;
     // Time spent packetising and sending so far.
     int64_t busyMicroseconds() const { return busy_; }

@@ -6,93 +6,207 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
+#include <libavutil/frame.h>
 }
 
+#include <x264.h>
+
 #include <atomic>
-#include <string>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 namespace streamer {
 namespace {
 
-constexpr int kClockRate = 90000;
 // Long, because receivers ask for key frames when they need one.
 constexpr int kKeyFrameIntervalSeconds = 10;
 
 std::atomic<VideoEncoder::OpenCheck> openCheck{nullptr};
 
-void setRate(AVCodecContext* context, const VideoFormat& format) {
-    context->rc_max_rate = static_cast<int64_t>(format.maxKbps) * 1000;
-    context->rc_buffer_size = format.maxKbps * 1000;
-    av_opt_set_double(context->priv_data, "crf", format.crf, 0);
+void traceX264(void*, int level, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    text[std::strcspn(text, "\n")] = '\0';
+    trace(level <= X264_LOG_ERROR ? kTraceError : kTraceWarning, "encoder", "x264: %s", text);
+}
+
+void setRate(x264_param_t& param, const VideoFormat& format) {
+    param.rc.i_rc_method = X264_RC_CRF;
+    param.rc.f_rf_constant = float(format.crf);
+    param.rc.i_vbv_max_bitrate = format.maxKbps;
+    param.rc.i_vbv_buffer_size = format.maxKbps;
+}
+
+bool fillParameters(x264_param_t& param, const VideoFormat& format) {
+    if (x264_param_default_preset(&param, format.presetName(), "zerolatency") < 0)
+        return false;
+    param.pf_log = traceX264;
+    param.i_log_level = X264_LOG_WARNING;
+    param.i_width = format.width;
+    param.i_height = format.height;
+    param.i_csp = X264_CSP_I420;
+    param.i_fps_num = uint32_t(format.framerate);
+    param.i_fps_den = 1;
+    param.i_timebase_num = 1;
+    param.i_timebase_den = VideoEncoder::kClockRate;
+    param.i_keyint_max = format.framerate * kKeyFrameIntervalSeconds;
+    param.i_bframe = 0;
+    param.b_repeat_headers = 1;
+    param.b_annexb = 1;
+    param.i_threads = workerThreads();
+    setRate(param, format);
+    // The hint that a macroblock is unchanged, and the quantiser offsets of
+    // its refinement: the offsets need adaptive quantisation on, which at
+    // strength 0 (where the preset had it off) costs nothing.
+    param.analyse.b_mb_info = 1;
+    if (param.rc.i_aq_mode == X264_AQ_NONE) {
+        param.rc.i_aq_mode = X264_AQ_VARIANCE;
+        param.rc.f_aq_strength = 0;
+    }
+    // Weighted prediction turns the unchanged-block hint off, and screens
+    // do not fade.
+    param.analyse.i_weighted_pred = X264_WEIGHTP_NONE;
+    return true;
 }
 
 }  // namespace
 
-VideoEncoder::~VideoEncoder() { close(); }
+VideoEncoder::VideoEncoder() : packet_(av_packet_alloc()) {}
+
+VideoEncoder::~VideoEncoder() {
+    close();
+    av_packet_free(&packet_);
+}
 
 void VideoEncoder::setOpenCheck(OpenCheck check) { openCheck = check; }
 
 bool VideoEncoder::open(const VideoFormat& format) {
     close();
     const OpenCheck check = openCheck;
-    if (check && !check(format)) {
-        trace(kTraceError, "encoder", "cannot open H.264 encoder %dx%d@%d: refused", format.width, format.height,
-              format.framerate);
+    x264_param_t param;
+    if ((check && !check(format)) || !packet_ || !fillParameters(param, format) ||
+        !(encoder_ = x264_encoder_open(&param))) {
+        trace(kTraceError, "encoder", "cannot open H.264 encoder %dx%d@%d %s", format.width, format.height,
+              format.framerate, format.presetName());
         return false;
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) {
-        trace(kTraceError, "encoder", "libx264 is not available");
-        return false;
-    }
-    context_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    if (!context_ || !packet_) {
+    format_ = format;
+    parameters_ = avcodec_parameters_alloc();
+    if (!parameters_) {
         close();
         return false;
     }
-    context_->width = format.width;
-    context_->height = format.height;
-    context_->pix_fmt = AV_PIX_FMT_YUV420P;
-    context_->time_base = {1, kClockRate};
-    context_->framerate = {format.framerate, 1};
-    context_->gop_size = format.framerate * kKeyFrameIntervalSeconds;
-    context_->max_b_frames = 0;
-    context_->thread_count = workerThreads();
-    setRate(context_, format);
-    av_opt_set(context_->priv_data, "preset", format.presetName(), 0);
-    av_opt_set(context_->priv_data, "tune", "zerolatency", 0);
-    av_opt_set_int(context_->priv_data, "forced-idr", 1, 0);
-    av_opt_set(context_->priv_data, "x264-params", "repeat-headers=1", 0);
-    int err = avcodec_open2(context_, codec, nullptr);
-    if (err < 0) {
-        trace(kTraceError, "encoder", "cannot open H.264 encoder %dx%d@%d %s: %s", format.width, format.height,
-              format.framerate, format.presetName(), avErrorText(err).c_str());
-        close();
-        return false;
-    }
-    trace(kTraceInfo, "encoder", "H.264 %dx%d@%d preset %s crf %d max %d kbit/s", format.width, format.height,
-          format.framerate, format.presetName(), format.crf, format.maxKbps);
+    parameters_->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters_->codec_id = AV_CODEC_ID_H264;
+    parameters_->width = format.width;
+    parameters_->height = format.height;
+    hints_.reset(format.width, format.height);
+    bool skipping = startSkipFrames();
+    trace(kTraceInfo, "encoder", "H.264 %dx%d@%d preset %s crf %d max %d kbit/s, x264 with %d threads%s", format.width,
+          format.height, format.framerate, format.presetName(), format.crf, format.maxKbps, param.i_threads,
+          skipping ? "" : ", no skip frames");
     return true;
 }
 
+bool VideoEncoder::startSkipFrames() {
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    std::vector<uint8_t> headers;
+    if (x264_encoder_headers(encoder_, &nals, &count) >= 0)
+        for (int i = 0; i < count; ++i)
+            headers.insert(headers.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+    lastQp_ = -1;
+    return skipFrames_.start(headers.data(), headers.size());
+}
+
 void VideoEncoder::changeRate(const VideoFormat& format) {
-    if (!context_)
+    if (!encoder_)
         return;
-    setRate(context_, format);
+    x264_param_t param;
+    x264_encoder_parameters(encoder_, &param);
+    setRate(param, format);
+    if (x264_encoder_reconfig(encoder_, &param) < 0) {
+        trace(kTraceWarning, "encoder", "x264 keeps its rate: it refused crf %d max %d kbit/s", format.crf,
+              format.maxKbps);
+        return;
+    }
+    format_.crf = format.crf;
+    format_.maxKbps = format.maxKbps;
     trace(kTraceInfo, "encoder", "rate now crf %d max %d kbit/s", format.crf, format.maxKbps);
 }
 
-bool VideoEncoder::encode(AVFrame* frame, int64_t pts, bool keyFrame, EncodedPacketSink& sink) {
-    frame->pts = pts;
-    frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    return encodeInto(context_, frame, packet_, sink);
+// A frame with fresh changes is left to the rate control. One where only
+// settling areas are refined keeps the last frame's quantiser: the rate
+// control would lower it on a frame with so little in it (by about 2 a frame),
+// and x264 skips an unchanged macroblock without analysis only where its
+// reference was coded at the current quantiser or coarser.
+int VideoEncoder::heldQuantiserPlusOne() const {
+    return !hints_.anyChanged() && lastQp_ >= 0 ? lastQp_ + 1 : X264_QP_AUTO;
+}
+
+bool VideoEncoder::encode(const AVFrame* picture, const std::vector<FrameRect>& changed, int64_t pts, bool keyFrame,
+                          EncodedPacketSink& sink) {
+    if (!encoder_)
+        return false;
+    hints_.update(changed);
+    unit_.clear();
+    if (!keyFrame && !hints_.anyChanged() && !hints_.anyRefining() && skipFrames_.usable())
+        skipFrames_.appendSkipFrame(unit_);
+    else if (!encodePicture(picture, pts, keyFrame))
+        return false;
+    send(pts, keyFrame, sink);
+    return true;
+}
+
+bool VideoEncoder::encodePicture(const AVFrame* picture, int64_t pts, bool keyFrame) {
+    x264_picture_t in, out;
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_I420;
+    in.img.i_plane = 3;
+    for (int plane = 0; plane < 3; ++plane) {
+        in.img.plane[plane] = picture->data[plane];
+        in.img.i_stride[plane] = picture->linesize[plane];
+    }
+    in.i_pts = pts;
+    in.i_type = keyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    in.i_qpplus1 = keyFrame ? X264_QP_AUTO : heldQuantiserPlusOne();
+    in.prop.mb_info = hints_.constantFlags();
+    in.prop.quant_offsets = hints_.quantiserOffsets();
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    int size = x264_encoder_encode(encoder_, &nals, &count, &in, &out);
+    if (size < 0) {
+        trace(kTraceError, "encoder", "x264 encoding failed");
+        return false;
+    }
+    bool rateControlled = in.i_qpplus1 == X264_QP_AUTO;
+    for (int i = 0; i < count; ++i) {
+        int qp = skipFrames_.appendEncoderNal(nals[i].p_payload, size_t(nals[i].i_payload), unit_);
+        if (qp >= 0 && rateControlled)
+            lastQp_ = qp;
+    }
+    if (out.b_keyframe)
+        hints_.settleAll();
+    return true;
+}
+
+void VideoEncoder::send(int64_t pts, bool keyFrame, EncodedPacketSink& sink) {
+    if (unit_.empty() || av_new_packet(packet_, int(unit_.size())) < 0)
+        return;
+    std::memcpy(packet_->data, unit_.data(), unit_.size());
+    packet_->pts = packet_->dts = pts;
+    if (keyFrame)
+        packet_->flags |= AV_PKT_FLAG_KEY;
+    sink.send(packet_, AVRational{1, VideoEncoder::kClockRate});
+    av_packet_unref(packet_);
 }
 
 void VideoEncoder::close() {
-    avcodec_free_context(&context_);
-    av_packet_free(&packet_);
+    if (encoder_)
+        x264_encoder_close(encoder_);
+    encoder_ = nullptr;
+    avcodec_parameters_free(&parameters_);
 }
 
 }  // namespace streamer

@@ -1,14 +1,23 @@
-// H.264 through libx264, tuned for live mirroring: no B-frames or lookahead,
-// parameter sets before every IDR, key frames on demand.
+// H.264 through libx264's own API, tuned for live mirroring: no B-frames or
+// lookahead, parameter sets before every IDR, key frames on demand. It works
+// only where the screen changed: macroblocks outside the changed areas are
+// marked constant (MacroblockHints has the rule), and a frame without any
+// change goes out as a skip frame built without the encoder
+// (SkipFrameWriter). Called from the video thread.
 #pragma once
 
+#include "CapturedFrame.h"
 #include "VideoFormat.h"
+#include "h264/MacroblockHints.h"
+#include "h264/SkipFrameWriter.h"
 
 #include <cstdint>
+#include <vector>
 
-struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
+typedef struct x264_t x264_t;
 
 namespace streamer {
 
@@ -16,7 +25,10 @@ class EncodedPacketSink;
 
 class VideoEncoder {
 public:
-    VideoEncoder() = default;
+    // Packet times count in this clock, RTP's for video.
+    static constexpr int kClockRate = 90000;
+
+    VideoEncoder();
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -26,17 +38,35 @@ public:
     // memory would; null (the default) refuses none.
     using OpenCheck = bool (*)(const VideoFormat& format);
     static void setOpenCheck(OpenCheck check);
-    const AVCodecContext* context() const { return context_; }
+    // What the RTP sender describes the stream by.
+    const AVCodecParameters* parameters() const { return parameters_; }
     // Applies a new quality and rate cap to the running encoder.
     void changeRate(const VideoFormat& format);
-    // pts in 90 kHz units; returns false when the encoder failed.
-    bool encode(AVFrame* frame, int64_t pts, bool keyFrame, EncodedPacketSink& sink);
+    // picture: YUV 4:2:0 at the format's size, of which only the changed
+    // areas (in its pixels) differ from the last one. pts in 90 kHz units;
+    // false when the encoder failed.
+    bool encode(const AVFrame* picture, const std::vector<FrameRect>& changed, int64_t pts, bool keyFrame,
+                EncodedPacketSink& sink);
+    // Frames sent as skip frames since the encoder opened.
+    int64_t skipFrames() const { return skipFrames_.count(); }
 
 private:
     void close();
+    bool startSkipFrames();
+    // The frame's quantiser when it must not follow the rate control (see
+    // encode), else 0; as x264's i_qpplus1.
+    int heldQuantiserPlusOne() const;
+    bool encodePicture(const AVFrame* picture, int64_t pts, bool keyFrame);
+    void send(int64_t pts, bool keyFrame, EncodedPacketSink& sink);
 
-    AVCodecContext* context_ = nullptr;
+    x264_t* encoder_ = nullptr;
+    AVCodecParameters* parameters_ = nullptr;
     AVPacket* packet_ = nullptr;
+    VideoFormat format_;
+    MacroblockHints hints_;
+    SkipFrameWriter skipFrames_;
+    int lastQp_ = -1;            // of the last frame the rate control chose
+    std::vector<uint8_t> unit_;  // the access unit being sent
 };
 
 }  // namespace streamer

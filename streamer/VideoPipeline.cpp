@@ -3,6 +3,10 @@
 #include "MediaClock.h"
 #include "StreamerTrace.h"
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include <pthread.h>
 
 #include <chrono>
@@ -18,7 +22,7 @@ constexpr int64_t kIdleFrameInterval = kMicrosPerSecond;
 // its source cannot wake it.
 constexpr int64_t kDamagePollInterval = 4000;
 
-int64_t toClockRate(int64_t micros) { return micros * 90000 / kMicrosPerSecond; }
+int64_t toClockRate(int64_t micros) { return micros * VideoEncoder::kClockRate / kMicrosPerSecond; }
 
 }  // namespace
 
@@ -44,7 +48,8 @@ bool VideoPipeline::start(const Monitor& monitor, const _EncoderSettings& settin
     requested_ = active_;
     source_->size(sourceWidth_, sourceHeight_);
     format_ = VideoFormat::from(settings, sourceWidth_, sourceHeight_);
-    if (!encoder_.open(format_) || !sender_.open(ip_, port_, encoder_.context(), kVideoPayloadType))
+    if (!encoder_.open(format_) ||
+        !sender_.open(ip_, port_, encoder_.parameters(), AVRational{1, VideoEncoder::kClockRate}, kVideoPayloadType))
         return false;
     listenToSource();
     keyFrameRequest_.wakeOnRequest([this] { wake(); });
@@ -239,7 +244,7 @@ void VideoPipeline::sendFrame() {
         return;
     bool keyFrame = keyFrameRequest_.take();
     int64_t encodingAt = clock_.microseconds(), sendingBefore = sender_.busyMicroseconds();
-    if (!encoder_.encode(picture, toClockRate(grabbedAt), keyFrame, sender_))
+    if (!encoder_.encode(picture, scaler_.changedAreas(), toClockRate(grabbedAt), keyFrame, sender_))
         return;
     int64_t sentAt = clock_.microseconds(), sending = sender_.busyMicroseconds() - sendingBefore;
     frameTimes_.add(convertingAt - grabbedAt, encodingAt - convertingAt, sentAt - encodingAt - sending, sending);

@@ -16,6 +16,8 @@ AccessUnitDecoder::AccessUnitDecoder() {
     decoder_ = avcodec_alloc_context3(codec);
     decoder_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     decoder_->thread_type = FF_THREAD_SLICE;
+    // Fails an access unit on any error rather than hiding it.
+    decoder_->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
     avcodec_open2(decoder_, codec, nullptr);
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
@@ -60,7 +62,10 @@ const AVFrame* AccessUnitDecoder::feed(const RtpPacket& packet) {
     packet_->size = int(unit_.size());
     int sent = avcodec_send_packet(decoder_, packet_);
     unit_.clear();
-    if (sent < 0 || avcodec_receive_frame(decoder_, frame_) < 0)
+    if (sent < 0 || avcodec_receive_frame(decoder_, frame_) < 0) {
+        errors_ += sent < 0;
         return nullptr;
+    }
+    errors_ += frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT);
     return frame_;
 }

@@ -23,6 +23,8 @@ public:
 
     // The decoded picture when this packet completed one, else null.
     const AVFrame* feed(const RtpPacket& packet);
+    // Access units the decoder refused or decoded to a damaged picture.
+    size_t errors() const { return errors_; }
 
 private:
     void append(const uint8_t* nal, size_t size);
@@ -31,4 +33,5 @@ private:
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
+    size_t errors_ = 0;
 };

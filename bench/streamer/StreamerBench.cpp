@@ -149,10 +149,14 @@ private:
 };
 
 double at(std::vector<double> values, double share) {
-    if (values.empty())
-        return 0;
     std::sort(values.begin(), values.end());
     return values[size_t(share * double(values.size() - 1))];
+}
+
+// " name=median", or nothing when there is no value: a figure left out is
+// missing from the table, not zero.
+std::string medianField(const char* name, const std::vector<double>& values) {
+    return values.empty() ? std::string() : " " + std::string(name) + "=" + std::to_string(at(values, 0.5));
 }
 
 // Receives the stream until it ends, timing each new step from when it was
@@ -232,11 +236,12 @@ int watch(uint16_t port, BenchScene::Kind kind) {
         return 1;
     }
     double seconds = std::max(milliseconds(lastPacket - firstPacket) / 1000, 0.001);
-    std::printf(
-        "changes=%zu change_to_decoded_ms=%.2f p10=%.2f p90=%.2f kbps=%.0f psnr_y=%.2f "
-        "settled_psnr_y=%.2f pictures=%zu\n",
-        latencies.size(), at(latencies, 0.5), at(latencies, 0.1), at(latencies, 0.9),
-        double(bytes) * 8 / 1000 / seconds, at(psnr, 0.5), at(settledPsnr, 0.5), pictures);
+    std::printf("changes=%zu kbps=%.0f bytes_per_picture=%.0f pictures=%zu decoder_errors=%zu%s%s%s%s%s\n",
+                latencies.size(), double(bytes) * 8 / 1000 / seconds, double(bytes) / double(pictures), pictures,
+                decoder.errors(), medianField("change_to_decoded_ms", latencies).c_str(),
+                latencies.empty() ? "" : (" p10=" + std::to_string(at(latencies, 0.1))).c_str(),
+                latencies.empty() ? "" : (" p90=" + std::to_string(at(latencies, 0.9))).c_str(),
+                medianField("psnr_y", psnr).c_str(), medianField("settled_psnr_y", settledPsnr).c_str());
     return 0;
 }
 
