@@ -11,6 +11,7 @@ extern "C" {
 
 #include <x264.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -54,7 +55,6 @@ bool fillParameters(x264_param_t& param, const VideoFormat& format) {
     param.i_bframe = 0;
     param.b_repeat_headers = 1;
     param.b_annexb = 1;
-    param.i_threads = workerThreads();
     setRate(param, format);
     // The hint that a macroblock is unchanged, and the quantiser offsets of
     // its refinement: the offsets need adaptive quantisation on, which at
@@ -84,14 +84,11 @@ void VideoEncoder::setOpenCheck(OpenCheck check) { openCheck = check; }
 bool VideoEncoder::open(const VideoFormat& format) {
     close();
     const OpenCheck check = openCheck;
-    x264_param_t param;
-    if ((check && !check(format)) || !packet_ || !fillParameters(param, format) ||
-        !(encoder_ = x264_encoder_open(&param))) {
+    if ((check && !check(format)) || !packet_ || !openX264(format, std::min(threads_.current(), workerThreads()))) {
         trace(kTraceError, "encoder", "cannot open H.264 encoder %dx%d@%d %s", format.width, format.height,
               format.framerate, format.presetName());
         return false;
     }
-    format_ = format;
     parameters_ = avcodec_parameters_alloc();
     if (!parameters_) {
         close();
@@ -101,11 +98,27 @@ bool VideoEncoder::open(const VideoFormat& format) {
     parameters_->codec_id = AV_CODEC_ID_H264;
     parameters_->width = format.width;
     parameters_->height = format.height;
-    hints_.reset(format.width, format.height);
-    bool skipping = startSkipFrames();
     trace(kTraceInfo, "encoder", "H.264 %dx%d@%d preset %s crf %d max %d kbit/s, x264 with %d threads%s", format.width,
-          format.height, format.framerate, format.presetName(), format.crf, format.maxKbps, param.i_threads,
-          skipping ? "" : ", no skip frames");
+          format.height, format.framerate, format.presetName(), format.crf, format.maxKbps, threads_.current(),
+          skipFrames_.usable() ? "" : ", no skip frames");
+    return true;
+}
+
+bool VideoEncoder::openX264(const VideoFormat& format, int threads) {
+    x264_param_t param;
+    x264_t* encoder = nullptr;
+    if (!fillParameters(param, format))
+        return false;
+    param.i_threads = threads;
+    if (!(encoder = x264_encoder_open(&param)))
+        return false;
+    if (encoder_)
+        x264_encoder_close(encoder_);
+    encoder_ = encoder;
+    format_ = format;
+    threads_.reset(format.framerate, threads, workerThreads());
+    hints_.reset(format.width, format.height);
+    startSkipFrames();
     return true;
 }
 
@@ -150,16 +163,34 @@ bool VideoEncoder::encode(const AVFrame* picture, const std::vector<FrameRect>& 
     if (!encoder_)
         return false;
     hints_.update(changed);
+    followContent();
     unit_.clear();
     if (!keyFrame && !hints_.anyChanged() && !hints_.anyRefining() && skipFrames_.usable())
         skipFrames_.appendSkipFrame(unit_);
     else if (!encodePicture(picture, pts, keyFrame))
         return false;
+    lastWasKey_ = keyFrame;
     send(pts, keyFrame, sink);
     return true;
 }
 
-bool VideoEncoder::encodePicture(const AVFrame* picture, int64_t pts, bool keyFrame) {
+// Not right after a key frame: the new encoder starts with one, and two IDR
+// pictures in a row must differ in idr_pic_id, which each x264 starts at 0.
+void VideoEncoder::followContent() {
+    int wanted = threads_.follow(hints_.changedShare());
+    if (wanted == threads_.current() || lastWasKey_)
+        return;
+    int had = threads_.current();
+    if (!openX264(format_, wanted)) {
+        trace(kTraceWarning, "encoder", "x264 stays at %d threads: it would not open with %d", had, wanted);
+        threads_.reset(format_.framerate, had, workerThreads());
+        return;
+    }
+    trace(kTraceInfo, "encoder", "x264 with %d threads now, for %s", wanted,
+          wanted > had ? "full-screen motion" : "small changes");
+}
+
+bool VideoEncoder::encodePicture(const AVFrame* picture, int64_t pts, bool& keyFrame) {
     x264_picture_t in, out;
     x264_picture_init(&in);
     in.img.i_csp = X264_CSP_I420;
@@ -186,7 +217,8 @@ bool VideoEncoder::encodePicture(const AVFrame* picture, int64_t pts, bool keyFr
         if (qp >= 0 && rateControlled)
             lastQp_ = qp;
     }
-    if (out.b_keyframe)
+    keyFrame = out.b_keyframe;
+    if (keyFrame)
         hints_.settleAll();
     return true;
 }

@@ -3,11 +3,13 @@
 // only where the screen changed: macroblocks outside the changed areas are
 // marked constant (MacroblockHints has the rule), and a frame without any
 // change goes out as a skip frame built without the encoder
-// (SkipFrameWriter). Called from the video thread.
+// (SkipFrameWriter). Its thread count follows the content (EncoderThreads).
+// Called from the video thread.
 #pragma once
 
 #include "CapturedFrame.h"
 #include "VideoFormat.h"
+#include "h264/EncoderThreads.h"
 #include "h264/MacroblockHints.h"
 #include "h264/SkipFrameWriter.h"
 
@@ -49,14 +51,20 @@ public:
                 EncodedPacketSink& sink);
     // Frames sent as skip frames since the encoder opened.
     int64_t skipFrames() const { return skipFrames_.count(); }
+    int threads() const { return threads_.current(); }
 
 private:
     void close();
+    // A new x264 with threads threads in place of the running one, which
+    // stays when the new one does not open.
+    bool openX264(const VideoFormat& format, int threads);
     bool startSkipFrames();
+    void followContent();
     // The frame's quantiser when it must not follow the rate control (see
     // encode), else 0; as x264's i_qpplus1.
     int heldQuantiserPlusOne() const;
-    bool encodePicture(const AVFrame* picture, int64_t pts, bool keyFrame);
+    // Adds the encoder's access unit to unit_; false when it failed.
+    bool encodePicture(const AVFrame* picture, int64_t pts, bool& keyFrame);
     void send(int64_t pts, bool keyFrame, EncodedPacketSink& sink);
 
     x264_t* encoder_ = nullptr;
@@ -64,6 +72,8 @@ private:
     AVPacket* packet_ = nullptr;
     VideoFormat format_;
     MacroblockHints hints_;
+    EncoderThreads threads_;
+    bool lastWasKey_ = false;
     SkipFrameWriter skipFrames_;
     int lastQp_ = -1;            // of the last frame the rate control chose
     std::vector<uint8_t> unit_;  // the access unit being sent

@@ -60,9 +60,12 @@ long lastTaskId() {
 
 int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     std::string summary;
+    std::atomic<int> threadSwitches{0};
     set_streamer_tracefun([&](unsigned int, const char*, char* text) {
         if (std::strstr(text, "capture-to-sent median"))
             summary = text;
+        if (std::strstr(text, " threads now, for "))
+            ++threadSwitches;
     });
     std::unique_ptr<StreamerIntf> streamer(createStreamer());
     streamer->init();
@@ -95,9 +98,9 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
                 &median, &frames, &grab, &convert, &encode, &sending);
     std::printf(
         "frames=%lu capture_to_sent_ms=%.2f grab_ms=%.2f convert_ms=%.2f encode_ms=%.2f send_ms=%.2f "
-        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f threads_started_per_second=%.1f\n",
+        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f threads_started_per_second=%.1f thread_switches=%d\n",
         frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10,
-        tasksBefore < 0 ? -1.0 : tasksStarted / steadySeconds);
+        tasksBefore < 0 ? -1.0 : tasksStarted / steadySeconds, threadSwitches.load());
     return 0;
 }
 

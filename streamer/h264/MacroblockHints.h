@@ -32,6 +32,8 @@ public:
     void settleAll();
 
     bool anyChanged() const { return changedCount_ > 0; }
+    // The share of the macroblocks the last update changed.
+    double changedShare() const { return age_.empty() ? 0 : double(changedCount_) / double(age_.size()); }
     bool anyRefining() const { return refiningCount_ > 0; }
     // One entry per macroblock in raster order: X264_MBINFO_CONSTANT or 0,
     // and the quantiser offset. Valid until the next update.

@@ -7,6 +7,7 @@
 #include "EncodedPacketSink.h"
 #include "VideoEncoder.h"
 #include "VideoFormat.h"
+#include "WorkerThreads.h"
 #include "h264/H264BitReader.h"
 #include "h264/H264BitWriter.h"
 
@@ -269,6 +270,47 @@ TEST(H264Stream, ANewSizeAndALateReceiverDecodeFromTheirKeyFrame) {
         ASSERT_TRUE(encoder.encode(picture.frame, {}, i * 3000, i == 6, sink));
     for (size_t i = 6; i < sink.units.size(); ++i)
         ASSERT_NE(late.decode(sink.units[i], error), nullptr) << error;
+    EXPECT_EQ(decoderComplaints, 0) << lastComplaint;
+    av_log_set_callback(av_log_default_callback);
+}
+
+TEST(H264Stream, ThreadsFollowTheContentWithAKeyFrameAtEachSwitchAndNotTooOften) {
+    if (streamer::workerThreads() < 2)
+        GTEST_SKIP() << "one core: the encoder always runs one thread";
+    const int width = 320, height = 176, framerate = 10;
+    decoderComplaints = 0;
+    av_log_set_callback(countComplaints);
+    VideoFormat format = formatOf(width, height, 0);
+    format.framerate = framerate;
+    VideoEncoder encoder;
+    ASSERT_TRUE(encoder.open(format));
+    EXPECT_EQ(encoder.threads(), 1);
+    StrictDecoder decoder;
+    UnitCollector sink;
+    Picture picture(width, height);
+    std::vector<int> switchedAt;
+    auto run = [&](int frames, bool motion) {
+        for (int i = 0; i < frames; ++i) {
+            int frame = int(sink.units.size()), threads = encoder.threads();
+            std::vector<FrameRect> changed{{0, 0, motion ? width : 16, motion ? height : 16}};
+            picture.fill(changed[0], frame);
+            ASSERT_TRUE(encoder.encode(picture.frame, changed, frame * 9000, false, sink));
+            if (encoder.threads() != threads) {
+                switchedAt.push_back(frame);
+                // The switch's frame is a key frame with its parameter sets.
+                EXPECT_EQ(sink.units.back()[4] & 0x1F, 7);
+            }
+            std::string error;
+            ASSERT_NE(decoder.decode(sink.units.back(), error), nullptr) << error;
+        }
+    };
+    run(5 * framerate, true);
+    EXPECT_GT(encoder.threads(), 1);
+    run(5 * framerate, false);
+    EXPECT_EQ(encoder.threads(), 1);
+    ASSERT_EQ(switchedAt.size(), 2u);
+    EXPECT_GE(switchedAt[0], streamer::EncoderThreads::kMinSecondsBetween * framerate - 1);
+    EXPECT_GE(switchedAt[1] - switchedAt[0], streamer::EncoderThreads::kMinSecondsBetween * framerate);
     EXPECT_EQ(decoderComplaints, 0) << lastComplaint;
     av_log_set_callback(av_log_default_callback);
 }
