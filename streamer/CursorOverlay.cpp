@@ -43,6 +43,21 @@ uint8_t* pixelAt(CapturedFrame& frame, int x, int y) { return frame.row(y) + sta
 
 FrameRect CursorOverlay::placeOf(const CapturedFrame& frame) { return visiblePart(frame, 0, frame.height); }
 
+bool CursorOverlay::changedSinceLast(const CapturedFrame& frame) {
+    FrameRect place = placeOf(frame);
+    const CursorImage& cursor = frame.cursor;
+    bool samePlace = place.x == lastPlace_.x && place.y == lastPlace_.y && place.width == lastPlace_.width &&
+                     place.height == lastPlace_.height;
+    size_t words = place.width > 0 ? size_t(cursor.width) * size_t(cursor.height) : 0;
+    bool sameLook = words == lastImage_.size() && std::equal(lastImage_.begin(), lastImage_.end(), cursor.argb);
+    bool changed = !seen_ || !samePlace || !sameLook;
+    seen_ = true;
+    lastPlace_ = place;
+    if (!sameLook)
+        lastImage_.assign(cursor.argb, cursor.argb + words);
+    return changed;
+}
+
 void CursorOverlay::draw(CapturedFrame& frame) {
     const CursorImage& cursor = frame.cursor;
     covered_ = visiblePart(frame, std::max(frame.firstRow, 0), std::min(frame.endRow, frame.height));

@@ -20,10 +20,17 @@ public:
     void draw(CapturedFrame& frame);
     // Puts back what the last draw covered.
     void undo(CapturedFrame& frame);
+    // True when the frame's pointer shows elsewhere, or with another look,
+    // than at the last call (or at none): only then has the picture to
+    // change for it.
+    bool changedSinceLast(const CapturedFrame& frame);
 
 private:
     FrameRect covered_;
     std::vector<uint8_t> saved_;
+    bool seen_ = false;
+    FrameRect lastPlace_;
+    std::vector<uint32_t> lastImage_;
 };
 
 }  // namespace streamer

@@ -165,10 +165,13 @@ bool VideoEncoder::encode(const AVFrame* picture, const std::vector<FrameRect>& 
     hints_.update(changed);
     followContent();
     unit_.clear();
-    if (!keyFrame && !hints_.anyChanged() && !hints_.anyRefining() && skipFrames_.usable())
+    bool skip = !keyFrame && !hints_.anyChanged() && !hints_.anyRefining() && skipFrames_.usable();
+    if (skip)
         skipFrames_.appendSkipFrame(unit_);
     else if (!encodePicture(picture, pts, keyFrame))
         return false;
+    ++framesSent_;
+    skipFramesSent_ += skip;
     lastWasKey_ = keyFrame;
     send(pts, keyFrame, sink);
     return true;
@@ -235,6 +238,10 @@ void VideoEncoder::send(int64_t pts, bool keyFrame, EncodedPacketSink& sink) {
 }
 
 void VideoEncoder::close() {
+    if (framesSent_ > 0)
+        trace(kTraceInfo, "encoder", "%lld frames sent, %lld of them skip frames", static_cast<long long>(framesSent_),
+              static_cast<long long>(skipFramesSent_));
+    framesSent_ = skipFramesSent_ = 0;
     if (encoder_)
         x264_encoder_close(encoder_);
     encoder_ = nullptr;

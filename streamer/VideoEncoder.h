@@ -50,7 +50,7 @@ public:
     bool encode(const AVFrame* picture, const std::vector<FrameRect>& changed, int64_t pts, bool keyFrame,
                 EncodedPacketSink& sink);
     // Frames sent as skip frames since the encoder opened.
-    int64_t skipFrames() const { return skipFrames_.count(); }
+    int64_t skipFrames() const { return skipFramesSent_; }
     int threads() const { return threads_.current(); }
 
 private:
@@ -77,6 +77,8 @@ private:
     SkipFrameWriter skipFrames_;
     int lastQp_ = -1;            // of the last frame the rate control chose
     std::vector<uint8_t> unit_;  // the access unit being sent
+    int64_t framesSent_ = 0;
+    int64_t skipFramesSent_ = 0;
 };
 
 }  // namespace streamer

@@ -232,11 +232,13 @@ void VideoPipeline::sendFrame() {
         followSource(frame_.width, frame_.height);
     if (failed_)
         return;
-    // The pointer leaves its old place and shows at its new one.
+    // The pointer leaves its old place and shows at its new one; one that
+    // stayed as it was is already in the kept picture.
     FrameRect pointer = CursorOverlay::placeOf(frame_);
-    for (const FrameRect& area : {cursorShown_, pointer})
-        if (area.width > 0)
-            frame_.damage.push_back(area);
+    if (cursor_.changedSinceLast(frame_))
+        for (const FrameRect& area : {cursorShown_, pointer})
+            if (area.width > 0)
+                frame_.damage.push_back(area);
     cursorShown_ = pointer;
     int64_t convertingAt = clock_.microseconds();
     AVFrame* picture = convertFrame();

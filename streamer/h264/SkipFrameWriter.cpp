@@ -72,7 +72,6 @@ bool SkipFrameWriter::start(const uint8_t* stream, size_t size) {
     forEachNal(stream, size, [&](const uint8_t* nal, size_t length) { readable &= readParameterSet(nal, length); });
     usable_ = readable && haveSequence_ && havePicture_ && headers_.pocType == 2;
     skipped_ = lastFrameNum_ = 0;
-    count_ = 0;
     return usable_;
 }
 
@@ -136,7 +135,6 @@ void SkipFrameWriter::appendSkipFrame(std::vector<uint8_t>& out) {
     H264BitWriter::appendNal(kSkipFrameHeader, slice.bytes(), out);
     lastFrameNum_ = frameNum;
     ++skipped_;
-    ++count_;
 }
 
 int SkipFrameWriter::appendEncoderNal(const uint8_t* nal, size_t size, std::vector<uint8_t>& out) {

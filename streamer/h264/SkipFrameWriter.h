@@ -28,8 +28,6 @@ public:
     // skip frames cannot go into its stream.
     bool start(const uint8_t* stream, size_t size);
     bool usable() const { return usable_; }
-    // Skip frames written since start.
-    int64_t count() const { return count_; }
 
     // Appends one skip frame, Annex B, to out.
     void appendSkipFrame(std::vector<uint8_t>& out);
@@ -50,7 +48,6 @@ private:
     bool usable_ = false;
     uint32_t skipped_ = 0;       // skip frames since the encoder's last IDR
     uint32_t lastFrameNum_ = 0;  // of the last picture sent
-    int64_t count_ = 0;
 };
 
 }  // namespace streamer

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <memory>
 
 namespace {
@@ -246,6 +248,32 @@ TEST_F(MirrorTest, ModeChangeDuringACallTellsTheReceiver) {
     EXPECT_EQ(modify.value("mode").toInt(), 2);
     EXPECT_EQ(modify.value("width").toInt(), -1);
     EXPECT_EQ(modify.value("height").toInt(), -1);
+}
+
+// The receiver asks for a key frame whenever a picture does not decode
+// cleanly: none may come while the stream goes through still stretches (skip
+// frames), a moving pointer, a key-frame request and a new picture size.
+TEST_F(MirrorTest, StreamDecodesWithoutDamageThroughStillStretchesKeyFramesAndANewSize) {
+    startReceiver({"--stats-interval", "100"});
+    const int call = mirror(*emulator);
+    ASSERT_FALSE(emulator->waitFor("firstFrame", {}, 20000).isEmpty());
+    auto framesReach = [&](int count) {
+        return emulator->arrives(
+            "frames",
+            [&](const QJsonObject& e) { return e.value("call").toInt() == call && e.value("frames").toInt() >= count; },
+            20000);
+    };
+    ASSERT_TRUE(framesReach(20));
+    for (int x : {100, 400, 700})
+        ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " 300").c_str()), 0);
+    ASSERT_TRUE(framesReach(40));
+    emulator->command(QStringLiteral("iframe %1").arg(call));
+    ASSERT_FALSE(emulator->waitFor("keyFrameRequest", field("cause", "command")).isEmpty());
+    ASSERT_TRUE(framesReach(60));
+    ASSERT_EQ(steward->setMirrorMode(3), 0);  // 480x270
+    ASSERT_FALSE(emulator->waitFor("frameSize", field("width", 480), 20000).isEmpty());
+    ASSERT_TRUE(framesReach(90));
+    EXPECT_FALSE(emulator->arrives("keyFrameRequest", field("cause", "damage"), 0));
 }
 
 TEST_F(MirrorTest, NewCallStartsInTheSharedView) {

@@ -84,3 +84,37 @@ TEST(CursorOverlay, PointerPastTheEdgesIsCutAndHiddenOnesDrawNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture has to change for the pointer only when it moved, changed its
+// look, or came or went: a pointer that stays leaves the frame unchanged, so
+// that a still screen goes out as skip frames.
+TEST(CursorOverlay, ReportsAChangeOnlyWhenThePointerMovedOrLooksDifferent) {
+    const uint32_t otherLook[] = {kHalfBlue, kOpaqueRed, kClear, kClear};
+    uint32_t sameLookElsewhere[] = {kOpaqueRed, kHalfBlue, kClear, kClear};  // equal pixels, own storage
+    struct Step {
+        const char* what;
+        bool visible;
+        int x;
+        const uint32_t* look;
+        bool changed;
+    } steps[] = {{"first drawn", true, 2, kCursor, true},
+                 {"drawn again", true, 2, kCursor, false},
+                 {"moved", true, 3, kCursor, true},
+                 {"new look", true, 3, otherLook, true},
+                 {"same look, new storage", true, 3, sameLookElsewhere, true},
+                 {"same again", true, 3, sameLookElsewhere, false},
+                 {"hidden", false, 3, kCursor, true},
+                 {"still hidden", false, 3, kCursor, false},
+                 {"shown again", true, 3, kCursor, true}};
+    Picture picture(PixelFormat::BGRx);
+    CursorOverlay overlay;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        picture.frame.cursor = {step.visible, step.x, 2, 2, 2, step.look};
+        EXPECT_EQ(overlay.changedSinceLast(picture.frame), step.changed);
+    }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -251,6 +252,37 @@ TEST_F(Stream, ChangeDrivenStreamSleepsOnAStillScreenAndAnswersAKeyFrameRequestA
     ASSERT_TRUE(hasNal(after.back(), kIdr));
     EXPECT_EQ(frameCount(after), 1u);
     EXPECT_LT(after.back().timestamp - idle.back().timestamp, 90000u / 2);
+}
+
+// Unchanged frames go out at the rate as skip frames of a few dozen bytes,
+// with the pointer in the picture: one that stays where it is changes nothing.
+TEST_F(Stream, AStillScreenStreamsSkipFramesAtTheRate) {
+    std::vector<std::string> traces;
+    std::mutex tracesLock;
+    streamer::installTraceFun([&](unsigned int, const char* source, char* text) {
+        std::lock_guard<std::mutex> lock(tracesLock);
+        if (std::string(source) == "encoder")
+            traces.push_back(text);
+    });
+    streamer_ = std::make_unique<streamer::Streamer>();
+    streamer_->init();
+    streamer_->setAudioDevice(kAudioNone);
+    paintQuadrants();
+    screen_.movePointer(kMonitorWidth / 2, kMonitorHeight / 2);
+    RtpProbe probe(videoPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    int frames = 0;
+    probe.collect(kPatience, [&](const RtpPacket& p) { return p.marker && ++frames == 40; });
+    ASSERT_EQ(frames, 40);
+    streamer_.reset();
+    streamer::installTraceFun(nullptr);
+
+    long long sent = 0, skipped = 0;
+    for (const std::string& line : traces)
+        std::sscanf(line.c_str(), "%lld frames sent, %lld of them skip frames", &sent, &skipped);
+    EXPECT_GE(sent, 40);
+    // All but the key frame and the refinement after the pointer was drawn.
+    EXPECT_GE(skipped, sent - 8);
 }
 
 TEST_F(Stream, StopEndsAllPacketsAndStartWorksAgain) {
