@@ -20,6 +20,8 @@ extern "C" {
 namespace streamer {
 namespace {
 
+// Changes below this share of the picture keep the held quantiser.
+constexpr double kSmallChangeShare = 0.1;
 // Long, because receivers ask for key frames when they need one.
 constexpr int kKeyFrameIntervalSeconds = 10;
 
@@ -84,7 +86,8 @@ void VideoEncoder::setOpenCheck(OpenCheck check) { openCheck = check; }
 bool VideoEncoder::open(const VideoFormat& format) {
     close();
     const OpenCheck check = openCheck;
-    if ((check && !check(format)) || !packet_ || !openX264(format, std::min(threads_.current(), workerThreads()))) {
+    if ((check && !check(format)) || !packet_ ||
+        !openX264(format, std::min(threads_.current(), workerThreads()), true)) {
         trace(kTraceError, "encoder", "cannot open H.264 encoder %dx%d@%d %s", format.width, format.height,
               format.framerate, format.presetName());
         return false;
@@ -104,7 +107,7 @@ bool VideoEncoder::open(const VideoFormat& format) {
     return true;
 }
 
-bool VideoEncoder::openX264(const VideoFormat& format, int threads) {
+bool VideoEncoder::openX264(const VideoFormat& format, int threads, bool newFormat) {
     x264_param_t param;
     x264_t* encoder = nullptr;
     if (!fillParameters(param, format))
@@ -116,7 +119,7 @@ bool VideoEncoder::openX264(const VideoFormat& format, int threads) {
         x264_encoder_close(encoder_);
     encoder_ = encoder;
     format_ = format;
-    threads_.reset(format.framerate, threads, workerThreads());
+    threads_.reset(format.framerate, threads, workerThreads(), newFormat);
     hints_.reset(format.width, format.height);
     startSkipFrames();
     return true;
@@ -149,13 +152,15 @@ void VideoEncoder::changeRate(const VideoFormat& format) {
     trace(kTraceInfo, "encoder", "rate now crf %d max %d kbit/s", format.crf, format.maxKbps);
 }
 
-// A frame with fresh changes is left to the rate control. One where only
-// settling areas are refined keeps the last frame's quantiser: the rate
-// control would lower it on a frame with so little in it (by about 2 a frame),
-// and x264 skips an unchanged macroblock without analysis only where its
-// reference was coded at the current quantiser or coarser.
+// A frame with larger changes is left to the rate control. One that changes
+// little (a typed word, a moved pointer) or only refines settling areas keeps
+// the quantiser the rate control last chose: it would lower it on a frame with
+// so little in it (by about 2 a frame), and x264 skips an unchanged macroblock
+// without analysis only where its reference was coded at the current
+// quantiser or coarser. Larger changes stay with the rate control, which keeps
+// them within the rate cap.
 int VideoEncoder::heldQuantiserPlusOne() const {
-    return !hints_.anyChanged() && lastQp_ >= 0 ? lastQp_ + 1 : X264_QP_AUTO;
+    return hints_.changedShare() < kSmallChangeShare && lastQp_ >= 0 ? lastQp_ + 1 : X264_QP_AUTO;
 }
 
 bool VideoEncoder::encode(const AVFrame* picture, const std::vector<FrameRect>& changed, int64_t pts, bool keyFrame,
@@ -184,9 +189,9 @@ void VideoEncoder::followContent() {
     if (wanted == threads_.current() || lastWasKey_)
         return;
     int had = threads_.current();
-    if (!openX264(format_, wanted)) {
+    if (!openX264(format_, wanted, false)) {
         trace(kTraceWarning, "encoder", "x264 stays at %d threads: it would not open with %d", had, wanted);
-        threads_.reset(format_.framerate, had, workerThreads());
+        threads_.reset(format_.framerate, had, workerThreads(), false);
         return;
     }
     trace(kTraceInfo, "encoder", "x264 with %d threads now, for %s", wanted,

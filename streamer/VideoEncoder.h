@@ -56,8 +56,9 @@ public:
 private:
     void close();
     // A new x264 with threads threads in place of the running one, which
-    // stays when the new one does not open.
-    bool openX264(const VideoFormat& format, int threads);
+    // stays when the new one does not open; newFormat for a new stream or
+    // format, false for a change of threads alone.
+    bool openX264(const VideoFormat& format, int threads, bool newFormat);
     bool startSkipFrames();
     void followContent();
     // The frame's quantiser when it must not follow the rate control (see

@@ -12,11 +12,11 @@ constexpr double kStillShare = 0.15;
 
 }  // namespace
 
-void EncoderThreads::reset(int framerate, int threads, int maxThreads) {
+void EncoderThreads::reset(int framerate, int threads, int maxThreads, bool first) {
     threads_ = threads;
     maxThreads_ = maxThreads;
     framesSinceSwitch_ = 0;
-    minFramesBetween_ = framerate * kMinSecondsBetween;
+    minFramesBetween_ = framerate * (first ? kFirstAfterSeconds : kMinSecondsBetween);
 }
 
 int EncoderThreads::follow(double changedShare) {

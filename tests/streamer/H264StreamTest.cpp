@@ -309,7 +309,7 @@ TEST(H264Stream, ThreadsFollowTheContentWithAKeyFrameAtEachSwitchAndNotTooOften)
     run(5 * framerate, false);
     EXPECT_EQ(encoder.threads(), 1);
     ASSERT_EQ(switchedAt.size(), 2u);
-    EXPECT_GE(switchedAt[0], streamer::EncoderThreads::kMinSecondsBetween * framerate - 1);
+    EXPECT_GE(switchedAt[0], streamer::EncoderThreads::kFirstAfterSeconds * framerate - 1);
     EXPECT_GE(switchedAt[1] - switchedAt[0], streamer::EncoderThreads::kMinSecondsBetween * framerate);
     EXPECT_EQ(decoderComplaints, 0) << lastComplaint;
     av_log_set_callback(av_log_default_callback);
