@@ -2,6 +2,7 @@
 
 #include "EncodedPacketSink.h"
 #include "StreamerTrace.h"
+#include "VaapiEncoder.h"
 #include "WorkerThreads.h"
 
 extern "C" {
@@ -26,6 +27,7 @@ constexpr double kSmallChangeShare = 0.1;
 constexpr int kKeyFrameIntervalSeconds = 10;
 
 std::atomic<VideoEncoder::OpenCheck> openCheck{nullptr};
+std::atomic<VideoEncoder::HardwareOpener> hardwareOpener{&VaapiEncoder::open};
 
 void traceX264(void*, int level, const char* format, va_list args) {
     char text[512];
@@ -83,11 +85,19 @@ VideoEncoder::~VideoEncoder() {
 
 void VideoEncoder::setOpenCheck(OpenCheck check) { openCheck = check; }
 
+void VideoEncoder::setHardwareOpener(HardwareOpener opener) { hardwareOpener = opener; }
+
+std::string VideoEncoder::describe() const { return hardware_ ? hardware_->describe() : "x264"; }
+
 bool VideoEncoder::open(const VideoFormat& format) {
     close();
     const OpenCheck check = openCheck;
-    if ((check && !check(format)) || !packet_ ||
-        !openX264(format, std::min(threads_.current(), workerThreads()), true)) {
+    const HardwareOpener opener = hardwareOpener;
+    bool refused = check && !check(format);
+    std::string why = hardwareFailed_ ? "it failed before" : "none tried";
+    if (!refused && !hardwareFailed_ && opener)
+        hardware_ = opener(format, why);
+    if (refused || !packet_ || (!hardware_ && !openX264(format, std::min(threads_.current(), workerThreads()), true))) {
         trace(kTraceError, "encoder", "cannot open H.264 encoder %dx%d@%d %s", format.width, format.height,
               format.framerate, format.presetName());
         return false;
@@ -101,9 +111,15 @@ bool VideoEncoder::open(const VideoFormat& format) {
     parameters_->codec_id = AV_CODEC_ID_H264;
     parameters_->width = format.width;
     parameters_->height = format.height;
-    trace(kTraceInfo, "encoder", "H.264 %dx%d@%d preset %s crf %d max %d kbit/s, x264 with %d threads%s", format.width,
-          format.height, format.framerate, format.presetName(), format.crf, format.maxKbps, threads_.current(),
-          skipFrames_.usable() ? "" : ", no skip frames");
+    format_ = format;
+    if (hardware_)
+        trace(kTraceInfo, "encoder", "H.264 %dx%d@%d max %d kbit/s on %s", format.width, format.height,
+              format.framerate, format.maxKbps, hardware_->describe());
+    else
+        trace(kTraceInfo, "encoder",
+              "H.264 %dx%d@%d preset %s crf %d max %d kbit/s, x264 with %d threads%s (no hardware encoder: %s)",
+              format.width, format.height, format.framerate, format.presetName(), format.crf, format.maxKbps,
+              threads_.current(), skipFrames_.usable() ? "" : ", no skip frames", why.c_str());
     return true;
 }
 
@@ -137,6 +153,14 @@ bool VideoEncoder::startSkipFrames() {
 }
 
 void VideoEncoder::changeRate(const VideoFormat& format) {
+    if (hardware_) {
+        // The hardware encoder's cap is set when it opens.
+        VideoFormat changed = format_;
+        changed.crf = format.crf;
+        changed.maxKbps = format.maxKbps;
+        open(changed);
+        return;
+    }
     if (!encoder_)
         return;
     x264_param_t param;
@@ -165,6 +189,13 @@ int VideoEncoder::heldQuantiserPlusOne() const {
 
 bool VideoEncoder::encode(const AVFrame* picture, const std::vector<FrameRect>& changed, int64_t pts, bool keyFrame,
                           EncodedPacketSink& sink) {
+    if (hardware_) {
+        if (hardware_->encode(picture, pts, keyFrame, sink))
+            return true;
+        if (!fallBackToSoftware())
+            return false;
+        keyFrame = true;
+    }
     if (!encoder_)
         return false;
     hints_.update(changed);
@@ -180,6 +211,16 @@ bool VideoEncoder::encode(const AVFrame* picture, const std::vector<FrameRect>& 
     lastWasKey_ = keyFrame;
     send(pts, keyFrame, sink);
     return true;
+}
+
+bool VideoEncoder::fallBackToSoftware() {
+    trace(kTraceWarning, "encoder", "%s failed: x264 takes over with a key frame", hardware_->describe());
+    hardware_.reset();
+    hardwareFailed_ = true;
+    if (openX264(format_, std::min(threads_.current(), workerThreads()), true))
+        return true;
+    trace(kTraceError, "encoder", "x264 does not open either");
+    return false;
 }
 
 // Not right after a key frame: the new encoder starts with one, and two IDR
@@ -243,6 +284,7 @@ void VideoEncoder::send(int64_t pts, bool keyFrame, EncodedPacketSink& sink) {
 }
 
 void VideoEncoder::close() {
+    hardware_.reset();
     if (framesSent_ > 0)
         trace(kTraceInfo, "encoder", "%lld frames sent, %lld of them skip frames", static_cast<long long>(framesSent_),
               static_cast<long long>(skipFramesSent_));

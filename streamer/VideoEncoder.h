@@ -4,16 +4,21 @@
 // marked constant (MacroblockHints has the rule), and a frame without any
 // change goes out as a skip frame built without the encoder
 // (SkipFrameWriter). Its thread count follows the content (EncoderThreads).
-// Called from the video thread.
+// Where the machine has a hardware H.264 encoder that encodes a test frame
+// at the format, that one runs instead; when it fails later, libx264 takes
+// over with a key frame. Called from the video thread.
 #pragma once
 
 #include "CapturedFrame.h"
+#include "HardwareEncoder.h"
 #include "VideoFormat.h"
 #include "h264/EncoderThreads.h"
 #include "h264/MacroblockHints.h"
 #include "h264/SkipFrameWriter.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 struct AVCodecParameters;
@@ -40,6 +45,12 @@ public:
     // memory would; null (the default) refuses none.
     using OpenCheck = bool (*)(const VideoFormat& format);
     static void setOpenCheck(OpenCheck check);
+    // How a hardware encoder is opened (VAAPI by default); tests put theirs
+    // here. Null when there is none, with the reason in why.
+    using HardwareOpener = std::unique_ptr<HardwareEncoder> (*)(const VideoFormat& format, std::string& why);
+    static void setHardwareOpener(HardwareOpener opener);
+    // What encodes now, for trace lines and tests: "x264" or the hardware's.
+    std::string describe() const;
     // What the RTP sender describes the stream by.
     const AVCodecParameters* parameters() const { return parameters_; }
     // Applies a new quality and rate cap to the running encoder.
@@ -61,6 +72,9 @@ private:
     bool openX264(const VideoFormat& format, int threads, bool newFormat);
     bool startSkipFrames();
     void followContent();
+    // Drops a failed hardware encoder for libx264; false when x264 will not
+    // open either.
+    bool fallBackToSoftware();
     // The frame's quantiser when it must not follow the rate control (see
     // encode), else 0; as x264's i_qpplus1.
     int heldQuantiserPlusOne() const;
@@ -68,6 +82,8 @@ private:
     bool encodePicture(const AVFrame* picture, int64_t pts, bool& keyFrame);
     void send(int64_t pts, bool keyFrame, EncodedPacketSink& sink);
 
+    std::unique_ptr<HardwareEncoder> hardware_;
+    bool hardwareFailed_ = false;  // stays off for the rest of the stream
     x264_t* encoder_ = nullptr;
     AVCodecParameters* parameters_ = nullptr;
     AVPacket* packet_ = nullptr;

@@ -5,6 +5,7 @@
 // frames are used, key-frame requests, a new size, a receiver that joins late)
 // to the pictures the encoder was given.
 #include "EncodedPacketSink.h"
+#include "VaapiEncoder.h"
 #include "VideoEncoder.h"
 #include "VideoFormat.h"
 #include "WorkerThreads.h"
@@ -19,10 +20,13 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -313,6 +317,82 @@ TEST(H264Stream, ThreadsFollowTheContentWithAKeyFrameAtEachSwitchAndNotTooOften)
     EXPECT_GE(switchedAt[1] - switchedAt[0], streamer::EncoderThreads::kMinSecondsBetween * framerate);
     EXPECT_EQ(decoderComplaints, 0) << lastComplaint;
     av_log_set_callback(av_log_default_callback);
+}
+
+// A hardware encoder that works for a few frames, then fails.
+class FailingHardware : public streamer::HardwareEncoder {
+public:
+    static int framesBeforeFailing;
+    const char* describe() const override { return "test hardware"; }
+    bool encode(const AVFrame*, int64_t, bool, streamer::EncodedPacketSink&) override {
+        return framesBeforeFailing-- > 0;
+    }
+};
+int FailingHardware::framesBeforeFailing = 0;
+
+struct HardwareCase {
+    const char* what;
+    VideoEncoder::HardwareOpener opener;
+    int framesBeforeFailing;
+    const char* encodingFirst;
+};
+
+class HardwareChoice : public ::testing::TestWithParam<HardwareCase> {
+protected:
+    void TearDown() override { VideoEncoder::setHardwareOpener(&streamer::VaapiEncoder::open); }
+};
+
+// Whichever encoder starts, every frame goes out; when the hardware fails,
+// x264 takes over at once, starting with a key frame that carries its
+// parameter sets, and the stream decodes from there.
+TEST_P(HardwareChoice, SoftwareTakesOverWithAKeyFrame) {
+    const HardwareCase& c = GetParam();
+    VideoEncoder::setHardwareOpener(c.opener);
+    FailingHardware::framesBeforeFailing = c.framesBeforeFailing;
+    VideoEncoder encoder;
+    ASSERT_TRUE(encoder.open(formatOf(160, 96, 0)));
+    EXPECT_EQ(encoder.describe(), c.encodingFirst);
+    UnitCollector sink;
+    Picture picture(160, 96);
+    for (int i = 0; i < 6; ++i) {
+        size_t before = sink.units.size();
+        ASSERT_TRUE(encoder.encode(picture.frame, {{0, 0, 16, 16}}, i * 3000, false, sink)) << "frame " << i;
+        if (i == c.framesBeforeFailing && c.framesBeforeFailing < 6) {
+            ASSERT_EQ(sink.units.size(), before + 1);
+            EXPECT_EQ(sink.units.back()[4] & 0x1F, 7) << "x264's first frame starts with its parameter sets";
+        }
+    }
+    EXPECT_EQ(encoder.describe(), "x264");
+    StrictDecoder decoder;
+    std::string error;
+    for (const auto& unit : sink.units)
+        ASSERT_NE(decoder.decode(unit, error), nullptr) << error;
+}
+
+std::unique_ptr<streamer::HardwareEncoder> failingHardware(const VideoFormat&, std::string&) {
+    return std::make_unique<FailingHardware>();
+}
+std::unique_ptr<streamer::HardwareEncoder> noHardware(const VideoFormat&, std::string& why) {
+    why = "none here";
+    return nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, HardwareChoice,
+                         ::testing::Values(HardwareCase{"NoHardware", noHardware, 0, "x264"},
+                                           HardwareCase{"HardwareFailingAtOnce", failingHardware, 0, "test hardware"},
+                                           HardwareCase{"HardwareFailingLater", failingHardware, 3, "test hardware"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// This machine's own choice: VAAPI where a render node works, else x264.
+TEST(HardwareChoice, WithoutARenderNodeVaapiDeclinesWithItsReason) {
+    if (access("/dev/dri/renderD128", R_OK | W_OK) == 0)
+        GTEST_SKIP() << "this machine has a render node";
+    std::string why;
+    EXPECT_EQ(streamer::VaapiEncoder::open(formatOf(320, 176, 0), why), nullptr);
+    EXPECT_NE(why.find("render node"), std::string::npos) << why;
+    VideoEncoder encoder;
+    ASSERT_TRUE(encoder.open(formatOf(320, 176, 0)));
+    EXPECT_EQ(encoder.describe(), "x264");
 }
 
 TEST(H264Bits, GolombCodesAndEmulationPreventionGoBothWays) {
