@@ -2,6 +2,7 @@
 
 #include "EncodedPacketSink.h"
 #include "StreamerTrace.h"
+#include "VideoEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,8 +17,6 @@ namespace streamer {
 namespace {
 
 constexpr char kRenderNode[] = "/dev/dri/renderD128";
-constexpr int kClockRate = 90000;
-constexpr int kKeyFrameIntervalSeconds = 10;
 constexpr int kSurfaces = 4;
 
 // Takes the test frame's packets and drops them.
@@ -78,9 +77,9 @@ bool VaapiEncoder::start(const VideoFormat& format, const char* node, std::strin
     context_->width = format.width;
     context_->height = format.height;
     context_->pix_fmt = AV_PIX_FMT_VAAPI;
-    context_->time_base = {1, kClockRate};
+    context_->time_base = {1, VideoEncoder::kClockRate};
     context_->framerate = {format.framerate, 1};
-    context_->gop_size = format.framerate * kKeyFrameIntervalSeconds;
+    context_->gop_size = format.keyFrameInterval();
     context_->max_b_frames = 0;
     context_->bit_rate = int64_t(format.maxKbps) * 1000;
     context_->rc_max_rate = context_->bit_rate;

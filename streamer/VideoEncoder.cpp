@@ -23,8 +23,6 @@ namespace {
 
 // Changes below this share of the picture keep the held quantiser.
 constexpr double kSmallChangeShare = 0.1;
-// Long, because receivers ask for key frames when they need one.
-constexpr int kKeyFrameIntervalSeconds = 10;
 
 std::atomic<VideoEncoder::OpenCheck> openCheck{nullptr};
 std::atomic<VideoEncoder::HardwareOpener> hardwareOpener{&VaapiEncoder::open};
@@ -55,7 +53,7 @@ bool fillParameters(x264_param_t& param, const VideoFormat& format) {
     param.i_fps_den = 1;
     param.i_timebase_num = 1;
     param.i_timebase_den = VideoEncoder::kClockRate;
-    param.i_keyint_max = format.framerate * kKeyFrameIntervalSeconds;
+    param.i_keyint_max = format.keyFrameInterval();
     param.i_bframe = 0;
     param.b_repeat_headers = 1;
     param.b_annexb = 1;

@@ -19,6 +19,9 @@ struct VideoFormat {
     static VideoFormat from(const _EncoderSettings& settings, int sourceWidth, int sourceHeight);
 
     const char* presetName() const;
+    // Frames between the key frames an encoder makes by itself: many,
+    // because receivers ask for key frames when they need one.
+    int keyFrameInterval() const { return framerate * 10; }
     // True when the running encoder cannot follow a change to other.
     bool needsNewEncoder(const VideoFormat& other) const;
     bool sameRate(const VideoFormat& other) const { return crf == other.crf && maxKbps == other.maxKbps; }
