@@ -21,7 +21,12 @@ extern "C" {
 namespace streamer {
 namespace {
 
-// Changes below this share of the picture keep the held quantiser.
+// Adaptive quantisation so weak that it changes nothing, for presets that
+// have it off: x264 takes the refinement's quantiser offsets only with
+// adaptive quantisation on, and turns it off at strength 0.
+constexpr float kNoAdaptiveStrength = 0.01f;
+// Changes and refinements below this share of the picture keep the held
+// quantiser.
 constexpr double kSmallChangeShare = 0.1;
 
 std::atomic<VideoEncoder::OpenCheck> openCheck{nullptr};
@@ -59,12 +64,11 @@ bool fillParameters(x264_param_t& param, const VideoFormat& format) {
     param.b_annexb = 1;
     setRate(param, format);
     // The hint that a macroblock is unchanged, and the quantiser offsets of
-    // its refinement: the offsets need adaptive quantisation on, which at
-    // strength 0 (where the preset had it off) costs nothing.
+    // its refinement.
     param.analyse.b_mb_info = 1;
     if (param.rc.i_aq_mode == X264_AQ_NONE) {
         param.rc.i_aq_mode = X264_AQ_VARIANCE;
-        param.rc.f_aq_strength = 0;
+        param.rc.f_aq_strength = kNoAdaptiveStrength;
     }
     // Weighted prediction turns the unchanged-block hint off, and screens
     // do not fade.
@@ -174,15 +178,16 @@ void VideoEncoder::changeRate(const VideoFormat& format) {
     trace(kTraceInfo, "encoder", "rate now crf %d max %d kbit/s", format.crf, format.maxKbps);
 }
 
-// A frame with larger changes is left to the rate control. One that changes
-// little (a typed word, a moved pointer) or only refines settling areas keeps
-// the quantiser the rate control last chose: it would lower it on a frame with
-// so little in it (by about 2 a frame), and x264 skips an unchanged macroblock
-// without analysis only where its reference was coded at the current
-// quantiser or coarser. Larger changes stay with the rate control, which keeps
-// them within the rate cap.
+// A frame that changes or refines little (a typed word, a moved pointer, its
+// refinement) keeps the quantiser the rate control last chose: the rate
+// control would lower it on a frame with so little in it (by about 2 a
+// frame), and x264 skips an unchanged macroblock without analysis only where
+// its reference was coded at the current quantiser or coarser. Larger changes
+// and refinements stay with the rate control, which keeps them within the
+// rate cap.
 int VideoEncoder::heldQuantiserPlusOne() const {
-    return hints_.changedShare() < kSmallChangeShare && lastQp_ >= 0 ? lastQp_ + 1 : X264_QP_AUTO;
+    bool small = hints_.changedShare() < kSmallChangeShare && hints_.refiningShare() < kSmallChangeShare;
+    return small && lastQp_ >= 0 ? lastQp_ + 1 : X264_QP_AUTO;
 }
 
 bool VideoEncoder::encode(const AVFrame* picture, const std::vector<FrameRect>& changed, int64_t pts, bool keyFrame,
@@ -258,7 +263,10 @@ bool VideoEncoder::encodePicture(const AVFrame* picture, int64_t pts, bool& keyF
         trace(kTraceError, "encoder", "x264 encoding failed");
         return false;
     }
-    bool rateControlled = in.i_qpplus1 == X264_QP_AUTO;
+    // The rate control raises the frame's quantiser to make up for a finer
+    // refinement of much of the picture: such a frame does not show the
+    // quantiser to hold.
+    bool rateControlled = in.i_qpplus1 == X264_QP_AUTO && hints_.refiningShare() < kSmallChangeShare;
     for (int i = 0; i < count; ++i) {
         int qp = skipFrames_.appendEncoderNal(nals[i].p_payload, size_t(nals[i].i_payload), unit_);
         if (qp >= 0 && rateControlled)

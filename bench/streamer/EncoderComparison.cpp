@@ -259,7 +259,8 @@ int main() {
     Result x264 = runX264(lumas);
     Result openh264 = runOpenH264(lumas);
     std::printf("figure | ours | peer | ratio | target\n--- | --- | --- | --- | ---\n");
-    std::printf("encoders, office 1920x1080@30, one thread: ours x264 path, peer OpenH264 screen mode | - | - | - | -\n");
+    std::printf(
+        "encoders, office 1920x1080@30, one thread: ours x264 path, peer OpenH264 screen mode | - | - | - | -\n");
     row("  CPU ms per frame", x264.cpuMsPerFrame, openh264.cpuMsPerFrame, 2, "the lower at equal PSNR stays");
     row("  kbit/s", x264.kbps, openh264.kbps, 0, "");
     row("  PSNR-Y dB", x264.psnr, openh264.psnr, 2, "");

@@ -3,11 +3,12 @@
 //
 // The rule: a macroblock that changes is coded at the frame's quantiser.
 // It is coded again, each time finer (kRefineStep lower per frame), in the
-// kRefineFrames frames after it stopped changing, so that text that was
-// typed or scrolled reaches the sharpness of a still screen; after that it is
+// kRefineFrames frames after it stopped changing, so that text that was typed
+// or scrolled reaches the sharpness of a still screen; after that it is
 // marked constant, and the encoder skips it without analysis until it changes
-// again. A key frame, coded finer than the frames between, settles every
-// macroblock at once.
+// again. The refining frames are few: each frame through x264 costs a few
+// milliseconds at 1080p however little it codes. A key frame, coded finer
+// than the frames between, settles every macroblock at once.
 //
 // Called from the video thread.
 #pragma once
@@ -21,8 +22,8 @@ namespace streamer {
 
 class MacroblockHints {
 public:
-    static constexpr int kRefineFrames = 3;
-    static constexpr float kRefineStep = 3;
+    static constexpr int kRefineFrames = 2;
+    static constexpr float kRefineStep = 4;
 
     // For pictures of width x height; every macroblock counts as changed.
     void reset(int width, int height);
@@ -35,6 +36,7 @@ public:
     // The share of the macroblocks the last update changed.
     double changedShare() const { return age_.empty() ? 0 : double(changedCount_) / double(age_.size()); }
     bool anyRefining() const { return refiningCount_ > 0; }
+    double refiningShare() const { return age_.empty() ? 0 : double(refiningCount_) / double(age_.size()); }
     // One entry per macroblock in raster order: X264_MBINFO_CONSTANT or 0,
     // and the quantiser offset. Valid until the next update.
     uint8_t* constantFlags() { return flags_.data(); }

@@ -233,6 +233,47 @@ TEST(H264Stream, APictureThatComesBackAfterSkipFramesIsPredictedFromItsOwnRefere
     expectConformingStream(formatOf(width, height, 6), steps);
 }
 
+// A changed area is coded again, finer, in the frames after it settled, then
+// left alone: the picture of the area gets closer to the screen.
+TEST(H264Stream, ASettledChangeIsRefinedThenSkipped) {
+    const int width = 320, height = 176;
+    VideoEncoder encoder;
+    ASSERT_TRUE(encoder.open(formatOf(width, height, 0)));
+    UnitCollector sink;
+    StrictDecoder decoder;
+    Picture picture(width, height);
+    std::string error;
+    auto areaPsnr = [&](const AVFrame* decoded) {
+        double squares = 0;
+        for (int y = 32; y < 96; ++y)
+            for (int x = 64; x < 192; ++x) {
+                int d = decoded->data[0][y * decoded->linesize[0] + x] -
+                        picture.frame->data[0][y * picture.frame->linesize[0] + x];
+                squares += d * d;
+            }
+        return squares > 0 ? 10 * std::log10(255.0 * 255.0 * 64 * 128 / squares) : 99;
+    };
+    std::vector<double> psnr;
+    for (int i = 0; i < 2 + streamer::MacroblockHints::kRefineFrames + 2; ++i) {
+        std::vector<FrameRect> changed;
+        if (i == 0)
+            changed = {{0, 0, width, height}};
+        if (i == 1) {
+            changed = {{64, 32, 128, 64}};
+            picture.fill(changed[0], 77);
+        }
+        int64_t skipsBefore = encoder.skipFrames();
+        ASSERT_TRUE(encoder.encode(picture.frame, changed, i * 3000, false, sink));
+        const AVFrame* decoded = decoder.decode(sink.units.back(), error);
+        ASSERT_NE(decoded, nullptr) << error;
+        psnr.push_back(areaPsnr(decoded));
+        bool refining = i > 1 && i <= 1 + streamer::MacroblockHints::kRefineFrames;
+        EXPECT_EQ(encoder.skipFrames() > skipsBefore, i > 1 && !refining) << "frame " << i;
+    }
+    // About 11 dB finer here; refining at the change's own quantiser gives 4.
+    EXPECT_GT(psnr[1 + streamer::MacroblockHints::kRefineFrames], psnr[1] + 8) << "the refinement did not refine";
+}
+
 TEST(H264Stream, FrameNumbersWrapAcrossManySkipFrames) {
     // Ten seconds between key frames at 2 frames a second: frame_num has few
     // bits and wraps many times over this script.
