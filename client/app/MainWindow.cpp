@@ -91,6 +91,7 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
             [this](int index) { confirmed_ = discovered_.entry(index); });
     connect(mirroring_.get(), &MirrorController::pinRequested, this, &MainWindow::showPinDialog);
 
+    history_.setProblemHandler([this](HistoryList::Problem problem) { tellHistoryProblem(problem); });
     history_.load();
 
     sweepTimer_.setInterval(kSweepIntervalMs);
@@ -113,6 +114,7 @@ MainWindow::~MainWindow() {
     mirroring_.reset();
     delete engine_;
     style_.reset();
+    history_.setProblemHandler(nullptr);  // no one is left to tell
     history_.save();
 }
 
@@ -151,7 +153,24 @@ void MainWindow::buildConfigWindow() {
 template <typename Value>
 void MainWindow::keepChoice(Value Choices::*choice, Value value) {
     choices_.*choice = value;
-    userChoices_.save(choices_, audioDevices_, screenNames_);
+    if (!userChoices_.save(choices_, audioDevices_, screenNames_) && !choicesUnsavedTold_) {
+        choicesUnsavedTold_ = true;
+        tellLater(tr("无法保存设置（磁盘可能已满），下次启动时将使用原来的设置。"));
+    }
+}
+
+void MainWindow::tellHistoryProblem(HistoryList::Problem problem) {
+    switch (problem) {
+        case HistoryList::Problem::NotSaved:
+            tellLater(tr("无法保存主机历史记录（磁盘可能已满），原来的记录保持不变。"));
+            break;
+    }
+}
+
+// From the event loop: a problem may come up in the constructor or in the
+// middle of a flow, where a modal message would be out of place.
+void MainWindow::tellLater(const QString& text) {
+    QTimer::singleShot(0, this, [this, text] { messages_->warning(this, tr("TaviClient"), text); });
 }
 
 void MainWindow::buildScene() {

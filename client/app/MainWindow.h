@@ -92,6 +92,9 @@ private:
     void buildConfigWindow();
     template <typename Value>
     void keepChoice(Value Choices::*choice, Value value);
+    void tellHistoryProblem(HistoryList::Problem problem);
+    // Shows a warning once the event loop runs again.
+    void tellLater(const QString& text);
     void buildTrayIcon();
     void setCurrentServer(int index);
     bool receiverChosen() const { return !selected_.ip.isEmpty(); }
@@ -108,7 +111,8 @@ private:
     std::unique_ptr<ConfigWindow> configWindow_;
     UserChoices userChoices_;
     Choices choices_;
-    QStringList audioDevices_;  // as the engine named them at start-up
+    bool choicesUnsavedTold_ = false;  // once a run
+    QStringList audioDevices_;         // as the engine named them at start-up
     QStringList screenNames_;
 
     ServerList discovered_;

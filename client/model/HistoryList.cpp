@@ -1,11 +1,13 @@
 #include "HistoryList.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QtEndian>
+
+#include "SafeFileWriter.h"
 
 namespace {
 
@@ -70,20 +72,28 @@ void HistoryList::load() {
         entries.append(entryFromJson(value.toObject()));
 }
 
-bool HistoryList::save() const {
+bool HistoryList::save() {
     QJsonArray array;
     for (const ServerInfo& info : entries)
         array.append(entryToJson(info));
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // A short write (a full disk) is no error to the file itself.
+    // Not QSaveFile: Qt 5.15's commit misses a failed flush of its buffer and
+    // puts an empty file in place of the history on a full disk.
     const QByteArray data = binaryData(array);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    int error = 0;
+    if (SafeFileWriter::replace(QFile::encodeName(fileName).constData(), data.constData(),
+                                static_cast<size_t>(data.size()), &error))
+        return true;
+    qWarning() << "history: cannot write" << fileName << "-" << qt_error_string(error) << "; the old file stays";
+    report(Problem::NotSaved);
+    return false;
+}
+
+void HistoryList::report(Problem problem) {
+    if (reported.contains(problem))
+        return;
+    reported.append(problem);
+    if (problemHandler)
+        problemHandler(problem);
 }
 
 int HistoryList::remember(const ServerInfo& info) {

@@ -4,22 +4,34 @@
 // entries from it through removeAt.
 #pragma once
 
+#include <functional>
+
 #include "ServerList.h"
 
 class HistoryList {
 public:
     using ServerInfo = ServerList::ServerInfo;
 
+    // What went wrong with the file, for the user to be told.
+    enum class Problem {
+        NotSaved,  // a change could not be written (a full disk); the old file stays
+    };
+    using ProblemHandler = std::function<void(Problem)>;
+
     explicit HistoryList(const QString& fileName = QStringLiteral("server_list.dat"));
+
+    // Called the first time each problem happens in this run (every time is
+    // traced); nullptr for none.
+    void setProblemHandler(ProblemHandler handler) { problemHandler = std::move(handler); }
 
     // Replaces the entries with those of the file. A missing, unreadable or
     // malformed file gives an empty history; the file keeps no version or
     // mask, so loaded entries have 0 in both.
     void load();
-    // Writes the entries to the file, replacing it only once the new file is
-    // complete. Returns false if it could not be written; the old file then
-    // stays as it was.
-    bool save() const;
+    // Writes the entries to the file (owner-only), replacing it only once the
+    // new file is complete on the disk. Returns false if it could not be
+    // written; the old file then stays as it was.
+    bool save();
 
     // Makes info the first entry. A listed receiver swaps places with the
     // first entry and its index is returned; a new one is put in front and
@@ -33,7 +45,10 @@ public:
 
 private:
     int indexOf(const ServerInfo& info) const;
+    void report(Problem problem);
 
     QString fileName;
     QList<ServerInfo> entries;
+    ProblemHandler problemHandler;
+    QList<Problem> reported;
 };
