@@ -41,8 +41,7 @@ public:
 
     // The whole content at once; error, if given, receives the errno of a
     // failure.
-    static bool replace(const char* path, const void* data, size_t length, int* error = nullptr,
-                        mode_t mode = 0600);
+    static bool replace(const char* path, const void* data, size_t length, int* error = nullptr, mode_t mode = 0600);
 
     // Tests make a disk full: every write goes through function instead of
     // write(2); nullptr restores write(2).

@@ -77,8 +77,9 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
 
     qRegisterMetaType<Reason>("Reason");
     qRegisterMetaType<ServerList::ServerInfo>("ServerList::ServerInfo");
-    connect(this, &MainWindow::addServerSignal, this, qOverload<ServerList::ServerInfo>(&MainWindow::addServerSlot),
-            Qt::QueuedConnection);
+    inboxTimer_.setSingleShot(true);
+    inboxTimer_.setInterval(kReplyBatchMs);
+    connect(&inboxTimer_, &QTimer::timeout, this, &MainWindow::takeReplies);
     connect(this, &MainWindow::callEndSignal, this, &MainWindow::callEndSlot, Qt::QueuedConnection);
     connect(this, &MainWindow::callUpdateSignal, this, &MainWindow::callUpdateSlot, Qt::QueuedConnection);
     connect(mirroring_.get(), &MirrorController::stateChanged, this, &MainWindow::showMirrorState);
@@ -256,8 +257,20 @@ void MainWindow::updateTrayStatus() {
     tray_->setStatus(state, selected_.name, mirroring, receiverChosen() || mirroring_->state() != State::Idle);
 }
 
+// One queued call per batch of replies, not one per reply: a flood of them
+// must not bury the window's own events.
 void MainWindow::onServerDetected(const _ServerInfo* info) {
-    emit addServerSignal(ServerList::ServerInfo::fromRecord(*info));
+    if (inbox_.put(ServerList::ServerInfo::fromRecord(*info)))
+        QMetaObject::invokeMethod(
+            this, [this] { inboxTimer_.start(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::takeReplies() {
+    for (const ServerList::ServerInfo& info : inbox_.take())
+        addServerSlot(info);
+    if (const int dropped = inbox_.takeDropped())
+        qWarning() << "discovery:" << dropped << "replies dropped while" << DiscoveryInbox::kCapacity
+                   << "waited to be listed";
 }
 
 void MainWindow::onCallEnd(const Reason& reason) { emit callEndSignal(reason); }
@@ -272,6 +285,10 @@ const ServerList::ServerInfo* MainWindow::discoveredAt(int index) const {
 
 void MainWindow::sweep() {
     sweepFresh_ = true;
+    if (discovered_.leftOut() > 0)
+        qWarning() << "discovery:" << discovered_.leftOut() << "receivers of the last sweep left out beyond the first"
+                   << ServerList::kMaxReceivers;
+    inbox_.clear();  // replies to the last sweep
     discovered_.clear();
     serverPanel_->resetList();
     const int result = engine_->startServerDetecting();
@@ -291,7 +308,7 @@ void MainWindow::sweep() {
 
 void MainWindow::addServerSlot(ServerList::ServerInfo info) {
     const int index = discovered_.count();
-    if (!discovered_.add(info))
+    if (!discovered_.add(info, history_.remembers(info)))
         return;
     serverPanel_->addServer(index, info);
     // The sweep of an attempt under way never changes the receiver it is for.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "DiscoveryInbox.h"
 #include "GraphicsWindow.h"
 #include "HistoryList.h"
 #include "MirrorController.h"
@@ -51,7 +52,6 @@ public:
 signals:
     void callEndSignal(Reason reason);
     void callUpdateSignal(bool fullscreen);
-    void addServerSignal(ServerList::ServerInfo info);
 
 public slots:
     // The mirror button (or the tray's entry) was clicked: what it does
@@ -77,6 +77,8 @@ public slots:
 
 private slots:
     void addServerSlot(ServerList::ServerInfo info);
+    // The replies that arrived since the last time, in one go.
+    void takeReplies();
     void closeSlot();
     void minimizeSlot();
     void showMirrorState(MirrorController::State state);
@@ -116,6 +118,10 @@ private:
     QStringList screenNames_;
 
     ServerList discovered_;
+    DiscoveryInbox inbox_;
+    // Replies are taken this long after the first of a batch arrived.
+    static constexpr int kReplyBatchMs = 50;
+    QTimer inboxTimer_;
     HistoryList history_;
     ServerList::ServerInfo selected_;   // the receiver the selector shows, empty for none
     ServerList::ServerInfo confirmed_;  // the receiver found again for the attempt under way

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include "SafeFileWriter.h"
 
 namespace {
@@ -116,6 +118,11 @@ void HistoryList::removeAt(int index) {
         return;
     entries.removeAt(index);
     save();
+}
+
+bool HistoryList::remembers(const ServerInfo& info) const {
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [&info](const ServerInfo& entry) { return entry.ip == info.ip && entry.serial == info.serial; });
 }
 
 // The file keeps no version, so an entry read from it (version 0) stands for

@@ -40,6 +40,10 @@ public:
     // Ignores an index outside the list; otherwise saves the file.
     void removeAt(int index);
 
+    // Whether the user used this receiver before: an entry with its address
+    // and serial number.
+    bool remembers(const ServerInfo& info) const;
+
     int count() const { return entries.size(); }
     const ServerInfo& entry(int index) const { return entries.at(index); }
 

@@ -43,16 +43,20 @@ bool ServerList::ServerInfo::sameReceiver(const ServerInfo& other) const {
            version == other.version;
 }
 
-bool ServerList::add(const ServerInfo& info) {
-    if (indexOfIp(info.ip) >= 0)
-        return false;
-    entries.append(info);
-    return true;
+void ServerList::clear() {
+    entries.clear();
+    indexByIp.clear();
+    leftOutCount = 0;
 }
 
-int ServerList::indexOfIp(const QString& ip) const {
-    for (int i = 0; i < entries.size(); ++i)
-        if (entries.at(i).ip == ip)
-            return i;
-    return -1;
+bool ServerList::add(const ServerInfo& info, bool remembered) {
+    if (indexByIp.contains(info.ip))
+        return false;
+    if (entries.size() >= kMaxReceivers && !remembered) {
+        ++leftOutCount;
+        return false;
+    }
+    indexByIp.insert(info.ip, entries.size());
+    entries.append(info);
+    return true;
 }

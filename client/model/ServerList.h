@@ -3,6 +3,7 @@
 // home of the client's host record, ServerList::ServerInfo.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -30,18 +31,30 @@ public:
         bool sameReceiver(const ServerInfo& other) const;
     };
 
-    void clear() { entries.clear(); }
+    // More receivers than this in one sweep are left out (a flood of
+    // replies, a LAN of spoofed addresses), except those the user used
+    // before.
+    static constexpr int kMaxReceivers = 64;
+
+    void clear();
     // Appends info unless a receiver with the same ip text is listed already
     // (a receiver answers the directed and the limited broadcast; the first
-    // answer wins). Returns whether it was appended.
-    bool add(const ServerInfo& info);
+    // answer wins) or the list is full and info is not remembered (one the
+    // user used before). Returns whether it was appended.
+    bool add(const ServerInfo& info, bool remembered = false);
 
     int count() const { return entries.size(); }
     const ServerInfo& entry(int index) const { return entries.at(index); }
-    int indexOfIp(const QString& ip) const;
+    // In constant time; -1 when not listed.
+    int indexOfIp(const QString& ip) const { return indexByIp.value(ip, -1); }
+    // How many receivers were left out because the list was full, since the
+    // last clear.
+    int leftOut() const { return leftOutCount; }
 
 private:
     QList<ServerInfo> entries;
+    QHash<QString, int> indexByIp;
+    int leftOutCount = 0;
 };
 
 Q_DECLARE_METATYPE(ServerList::ServerInfo)

@@ -12,6 +12,11 @@
 #include <csignal>
 #include <cstring>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "DiscoveryInbox.h"
 #include "HistoryList.h"
 #include "ServerList.h"
 
@@ -78,6 +83,8 @@ private slots:
     void rememberedEntryFromTheFileIsNotDuplicated();
     void removeAtIgnoresIndicesOutsideTheList();
     void discoveredListKeepsTheFirstAnswerPerAddress();
+    void discoveredListIsCappedButForRememberedReceivers();
+    void inboxBatchesRepliesFromManyThreadsAndStaysBounded();
     void recordConversionCutsAndTerminatesTexts();
 
 private:
@@ -310,6 +317,66 @@ void HistoryListTest::discoveredListKeepsTheFirstAnswerPerAddress() {
     QCOMPARE(discovered.indexOfIp(QStringLiteral("192.0.2.99")), -1);
     discovered.clear();
     QCOMPARE(discovered.count(), 0);
+}
+
+// A flood of answers from ever new addresses: the list stops growing at its
+// cap, still finds what it holds at once, and lets a remembered receiver in.
+void HistoryListTest::discoveredListIsCappedButForRememberedReceivers() {
+    ServerList discovered;
+    ServerInfo flood;
+    for (int i = 0; i < 20000; ++i) {
+        flood.ip = QStringLiteral("198.18.%1.%2").arg(i / 250).arg(1 + i % 250);
+        discovered.add(flood);
+    }
+    QCOMPARE(discovered.count(), ServerList::kMaxReceivers);
+    QCOMPARE(discovered.leftOut(), 20000 - ServerList::kMaxReceivers);
+    QCOMPARE(discovered.indexOfIp(QStringLiteral("198.18.0.10")), 9);
+    QCOMPARE(discovered.indexOfIp(QStringLiteral("198.18.79.250")), -1);
+
+    QVERIFY(!discovered.add(receiver(1)));
+    QVERIFY(discovered.add(receiver(1), true));
+    QCOMPARE(discovered.indexOfIp(receiver(1).ip), ServerList::kMaxReceivers);
+    QVERIFY(!discovered.add(receiver(1), true));  // still once per address
+    discovered.clear();
+    QCOMPARE(discovered.leftOut(), 0);
+    QVERIFY(discovered.add(receiver(2)));
+    QCOMPARE(discovered.indexOfIp(receiver(2).ip), 0);
+}
+
+// Replies from several engine threads at once: the first of a batch says so,
+// each address comes once, and the inbox never holds more than its capacity.
+void HistoryListTest::inboxBatchesRepliesFromManyThreadsAndStaysBounded() {
+    DiscoveryInbox inbox;
+    std::atomic<int> firsts{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&inbox, &firsts, t] {
+            ServerInfo info;
+            for (int i = 0; i < 1000; ++i) {
+                info.ip = QStringLiteral("198.18.%1.%2").arg(t).arg(i % 200);
+                if (inbox.put(info))
+                    ++firsts;
+            }
+        });
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    QCOMPARE(firsts.load(), 1);
+    const QList<ServerInfo> batch = inbox.take();
+    QCOMPARE(batch.size(), DiscoveryInbox::kCapacity);
+    QSet<QString> addresses;
+    for (const ServerInfo& info : batch)
+        addresses.insert(info.ip);
+    QCOMPARE(addresses.size(), batch.size());
+    // Each address left out came five times, every time to a full inbox.
+    QCOMPARE(inbox.takeDropped(), (4 * 200 - DiscoveryInbox::kCapacity) * 5);
+    QCOMPARE(inbox.takeDropped(), 0);
+
+    QVERIFY(inbox.put(receiver(0)));  // a new batch
+    QVERIFY(!inbox.put(receiver(1)));
+    inbox.clear();
+    QVERIFY(inbox.take().isEmpty());
+    QVERIFY(inbox.put(receiver(0)));
 }
 
 void HistoryListTest::recordConversionCutsAndTerminatesTexts() {

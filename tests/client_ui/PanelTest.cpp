@@ -69,6 +69,7 @@ private slots:
     void wheelScrollsThirtyPerNotchWithinTheLimit();
     void wheelOverTheTitleScrollsToo();
     void resetListDropsRowsAndScrollsBackToTop();
+    void hiddenPanelBuildsItsRowsWhenShown();
     void emptyListSaysWhenNoNetworkCouldBeSwept();
     void emptyListSaysItSearchesThenThatNoneWasFound();
     void rowClickSelectsItAndClosesOverlays();
@@ -214,6 +215,21 @@ void PanelTest::wheelOverTheTitleScrollsToo() {
     addRows(10);
     driver->wheel(kTitle, -kNotch);
     QCOMPARE(rows().first()->scenePos().y(), 30.0);
+}
+
+// Hosts that come while the panel is hidden cost no rows until it is shown;
+// then every host has its row, in order, at once clickable.
+void PanelTest::hiddenPanelBuildsItsRowsWhenShown() {
+    panel->hide();
+    addRows(5);
+    QVERIFY(rows().isEmpty());
+    QSignalSpy selected(panel, SIGNAL(selected(int)));
+    panel->show();
+    QCOMPARE(rows().size(), 5);
+    QCOMPARE(rows().at(3)->text(), discovered.entry(3).name);
+    driver->click(rowPoint(3));
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toInt(), 3);
 }
 
 void PanelTest::resetListDropsRowsAndScrollsBackToTop() {

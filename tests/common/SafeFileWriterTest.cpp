@@ -23,9 +23,7 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Write failures as a full disk gives them, for the seam.
 ssize_t failAtOnce(int, const void*, size_t) {
