@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsWidget>
 
@@ -164,6 +165,10 @@ void MainWindow::tellHistoryProblem(HistoryList::Problem problem) {
     switch (problem) {
         case HistoryList::Problem::NotSaved:
             tellLater(tr("无法保存主机历史记录（磁盘可能已满），原来的记录保持不变。"));
+            break;
+        case HistoryList::Problem::NotRead:
+            tellLater(tr("主机历史记录已损坏，无法读取，已另存为 %1。历史记录将重新开始。")
+                          .arg(QFileInfo(history_.unreadableFileName()).fileName()));
             break;
     }
 }

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <optional>
 
 #include "SafeFileWriter.h"
 
@@ -31,13 +32,17 @@ bool rootFitsTheData(const QByteArray& data) {
 
 // The file is in Qt's binary JSON format, which Qt 5.15 deprecates but still
 // reads and writes; the format is what earlier releases stored.
-QJsonArray readArray(const QByteArray& data) {
+// Nothing for data that is not such a document holding an array.
+std::optional<QJsonArray> readArray(const QByteArray& data) {
     if (!rootFitsTheData(data))
-        return QJsonArray();
+        return std::nullopt;
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    return QJsonDocument::fromBinaryData(data, QJsonDocument::Validate).array();
+    const QJsonDocument document = QJsonDocument::fromBinaryData(data, QJsonDocument::Validate);
     QT_WARNING_POP
+    if (!document.isArray())
+        return std::nullopt;
+    return document.array();
 }
 
 QByteArray binaryData(const QJsonArray& array) {
@@ -68,11 +73,30 @@ HistoryList::HistoryList(const QString& fileName) : fileName(fileName) {}
 void HistoryList::load() {
     entries.clear();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    for (const QJsonValue& value : readArray(file.readAll()))
+    const std::optional<QJsonArray> array =
+        file.open(QIODevice::ReadOnly) ? readArray(file.readAll()) : std::optional<QJsonArray>();
+    if (!array) {
+        keepUnreadable();
+        return;
+    }
+    for (const QJsonValue& value : *array)
         entries.append(entryFromJson(value.toObject()));
 }
+
+// The next save would overwrite what may still be worth a look.
+void HistoryList::keepUnreadable() {
+    const QString kept = unreadableFileName();
+    QFile::remove(kept);
+    if (QFile::rename(fileName, kept))
+        qWarning() << "history: cannot read" << fileName << "- kept as" << kept << "; the history starts empty";
+    else
+        qWarning() << "history: cannot read" << fileName << "nor keep it as" << kept << "; the history starts empty";
+    report(Problem::NotRead);
+}
+
+QString HistoryList::unreadableFileName() const { return fileName + QStringLiteral(".bad"); }
 
 bool HistoryList::save() {
     QJsonArray array;

@@ -15,6 +15,7 @@ public:
     // What went wrong with the file, for the user to be told.
     enum class Problem {
         NotSaved,  // a change could not be written (a full disk); the old file stays
+        NotRead,   // the file was unreadable; it was moved aside (unreadableFileName)
     };
     using ProblemHandler = std::function<void(Problem)>;
 
@@ -24,10 +25,12 @@ public:
     // traced); nullptr for none.
     void setProblemHandler(ProblemHandler handler) { problemHandler = std::move(handler); }
 
-    // Replaces the entries with those of the file. A missing, unreadable or
-    // malformed file gives an empty history; the file keeps no version or
-    // mask, so loaded entries have 0 in both.
+    // Replaces the entries with those of the file. A missing file gives an
+    // empty history; so does an unreadable or malformed one, which is moved
+    // aside to unreadableFileName() (replacing an older one there). The file
+    // keeps no version or mask, so loaded entries have 0 in both.
     void load();
+    QString unreadableFileName() const;
     // Writes the entries to the file (owner-only), replacing it only once the
     // new file is complete on the disk. Returns false if it could not be
     // written; the old file then stays as it was.
@@ -50,6 +53,7 @@ public:
 private:
     int indexOf(const ServerInfo& info) const;
     void report(Problem problem);
+    void keepUnreadable();
 
     QString fileName;
     QList<ServerInfo> entries;

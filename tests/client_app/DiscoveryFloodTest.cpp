@@ -72,9 +72,10 @@ void DiscoveryFloodTest::windowAnswersAndMemoryStaysBoundedThroughAFlood() {
     QCOMPARE(::kill(static_cast<pid_t>(client.pid()), SIGTERM), 0);
     const bool ended = client.process().waitForFinished(20000);
     const qint64 exitMs = exit.elapsed();
-    qInfo("flood: spoofer %s; %d pings, worst answer %d ms, %d unanswered within 2 s; RSS %lld -> peak %lld KiB; "
-          "SIGTERM ended the program in %lld ms",
-          report.constData(), pings, worstMs, unanswered, startKiB, peakKiB, exitMs);
+    qInfo(
+        "flood: spoofer %s; %d pings, worst answer %d ms, %d unanswered within 2 s; RSS %lld -> peak %lld KiB; "
+        "SIGTERM ended the program in %lld ms",
+        report.constData(), pings, worstMs, unanswered, startKiB, peakKiB, exitMs);
 
     const QList<QByteArray> counts = report.split(' ');
     QVERIFY2(counts.size() >= 2 && counts.at(1).toLong() > kFloodSeconds * kRepliesPerSecond / 3, report);

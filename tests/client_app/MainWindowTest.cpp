@@ -21,6 +21,7 @@
 #include "ConfigLabel.h"
 #include "FullscreenButton.h"
 #include "GraphicsButton.h"
+#include "HistoryList.h"
 #include "MainButton.h"
 #include "MainWindow.h"
 #include "QPinLineEdit.h"
@@ -80,6 +81,7 @@ private slots:
     void closeWithoutTrayQuits_data();
     void closeWithoutTrayQuits();
     void emptyReceiverListSaysNoneWasFound();
+    void unreadableHistoryIsKeptAsideAndToldOnce();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
 
@@ -118,6 +120,7 @@ void MainWindowTest::init() {
     QVERIFY(dir_.isValid());
     QDir::setCurrent(dir_.path());
     QFile::remove(QStringLiteral("server_list.dat"));
+    QFile::remove(QStringLiteral("server_list.dat.bad"));
     QFile::remove(QStringLiteral("user_choices.ini"));
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room")};
     devices_.clear();
@@ -736,6 +739,29 @@ void MainWindowTest::historySurvivesARestart() {
     receivers_.clear();
     start();
     QVERIFY(engine_->calls().contains("detectServer 192.0.2.12"));
+}
+
+void MainWindowTest::unreadableHistoryIsKeptAsideAndToldOnce() {
+    {
+        QFile damaged(QStringLiteral("server_list.dat"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("qbjs, but not a history");
+    }
+    start();
+    const QString told =
+        QStringLiteral("warning: 主机历史记录已损坏，无法读取，已另存为 server_list.dat.bad。历史记录将重新开始。");
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{told}, 5000);
+    QFile kept(QStringLiteral("server_list.dat.bad"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().endsWith("not a history"));
+    // The receiver picked now starts the new history.
+    waitForSelection(QStringLiteral("Meeting Room"));
+    client_->window()->requestServerPanel();
+    client_->window()->selectServer(0);
+    HistoryList saved;
+    saved.load();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(client_->messages(), QStringList{told});
 }
 
 // With nothing answering, the open list says it searches, and once two

@@ -93,7 +93,10 @@ private:
     QTemporaryDir dir;
 };
 
-void HistoryListTest::init() { QFile::remove(path()); }
+void HistoryListTest::init() {
+    QFile::remove(path());
+    QFile::remove(path() + QStringLiteral(".bad"));
+}
 
 void HistoryListTest::saveAndLoadKeepOrderAndTheFourKeys() {
     HistoryList written(path());
@@ -153,16 +156,43 @@ void HistoryListTest::unreadableFilesGiveAnEmptyHistory_data() {
     QTest::newRow("tagged noise") << taggedNoise << true;
 }
 
+// An unreadable file is kept aside, not overwritten by the next save, and
+// the user is to be told once.
 void HistoryListTest::unreadableFilesGiveAnEmptyHistory() {
     QFETCH(QByteArray, content);
     QFETCH(bool, exists);
+    const QString kept = path() + QStringLiteral(".bad");
+    QFile::remove(kept);
     HistoryList history(path());
+    QList<HistoryList::Problem> problems;
+    history.setProblemHandler([&problems](HistoryList::Problem problem) { problems << problem; });
     history.remember(receiver(1));  // which the load must drop
     QFile::remove(path());
     if (exists)
         writeAll(path(), content);
     history.load();
     QCOMPARE(history.count(), 0);
+    QCOMPARE(history.unreadableFileName(), kept);
+    QCOMPARE(QFile::exists(kept), exists);
+    if (!exists) {
+        QVERIFY(problems.isEmpty());
+        return;
+    }
+    QCOMPARE(readAll(kept), content);
+    QVERIFY(!QFile::exists(path()));
+    QCOMPARE(problems, QList<HistoryList::Problem>{HistoryList::Problem::NotRead});
+
+    // The next save starts a new file beside it; a second bad file replaces
+    // the kept one, and nobody is told twice.
+    history.remember(receiver(2));
+    HistoryList reread(path());
+    reread.load();
+    QCOMPARE(ipsOf(reread), QStringList{receiver(2).ip});
+    QCOMPARE(readAll(kept), content);
+    writeAll(path(), "qbjs garbage");
+    history.load();
+    QCOMPARE(readAll(kept), QByteArray("qbjs garbage"));
+    QCOMPARE(problems.size(), 1);
 }
 
 void HistoryListTest::truncatedAndCorruptedFilesNeverCrash() {
