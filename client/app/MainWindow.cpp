@@ -331,6 +331,8 @@ void MainWindow::addServerSlot(ServerList::ServerInfo info) {
 void MainWindow::setCurrentServer(int index) {
     sweepTimer_.stop();
     const ServerList::ServerInfo* entry = discoveredAt(index);
+    if (entry)
+        qInfo().noquote() << "receiver chosen:" << entry->name << "at" << entry->ip;
     selector_->setText(entry ? entry->name : tr("请选择主机"));
     selected_ = entry ? *entry : ServerList::ServerInfo();
     if (entry)

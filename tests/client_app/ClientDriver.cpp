@@ -10,6 +10,7 @@
 #include "MainButton.h"
 #include "QPinLineEdit.h"
 #include "RoundedRectButton.h"
+#include "ServerLabel.h"
 
 void RecordingPresenter::information(QWidget*, const QString&, const QString& text) {
     shown << QStringLiteral("information: ") + text;
@@ -63,6 +64,13 @@ RoundedRectButton* ClientDriver::selector() const {
 }
 
 QString ClientDriver::selection() const { return selector()->text(); }
+
+int ClientDriver::receiverRows() const {
+    int rows = 0;
+    for (QGraphicsItem* candidate : window_->scene()->items())
+        rows += dynamic_cast<ServerLabel*>(candidate) && candidate->isVisible() ? 1 : 0;
+    return rows;
+}
 
 bool ClientDriver::click(QGraphicsItem* target) const {
     if (!target || !target->isVisible())

@@ -728,8 +728,8 @@ void MainWindowTest::historySurvivesARestart() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000007),
                   FakeSteward::receiver("192.0.2.12", "Hall", 0x01000007)};
     start();
-    QTest::qWait(200);  // the answers of the first sweep
     client_->window()->requestServerPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->receiverRows(), 2, 5000);  // the answers of the first sweep
     client_->window()->selectServer(1);
     QCOMPARE(client_->selection(), QStringLiteral("Hall"));
     client_.reset();

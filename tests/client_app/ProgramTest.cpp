@@ -128,7 +128,7 @@ void ProgramTest::fatalSignalLeavesACrashReport() {
     auto* client = new QProcess;
     running_ << client;
     startClient(*client);
-    QTest::qWait(1000);  // well into its event loop
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*client).isEmpty(), 20000);  // into its event loop
     QCOMPARE(::kill(static_cast<pid_t>(client->processId()), SIGSEGV), 0);
     QVERIFY(client->waitForFinished(20000));
     QCOMPARE(client->exitStatus(), QProcess::CrashExit);
@@ -145,7 +145,7 @@ void ProgramTest::fatalSignalLeavesACrashReport() {
     auto* next = new QProcess;
     running_ << next;
     startClient(*next);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*next).isEmpty(), 20000);
     QCOMPARE(next->state(), QProcess::Running);
 }
 
@@ -162,7 +162,8 @@ void ProgramTest::terminationSignalsEndTheProgramInOrder() {
     auto* client = new QProcess;
     running_ << client;
     startClient(*client);
-    QTest::qWait(1000);
+    // Its window is drawn from the event loop, when the signals are watched.
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*client).isEmpty(), 20000);
     QVERIFY(!QFileInfo::exists(history));
     QCOMPARE(::kill(static_cast<pid_t>(client->processId()), signo), 0);
     QVERIFY(client->waitForFinished(20000));
@@ -176,7 +177,7 @@ void ProgramTest::drawsWithoutLoadingOpenGl() {
     auto* client = new QProcess;
     running_ << client;
     startClient(*client);
-    QTest::qWait(1000);  // its window is up
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*client).isEmpty(), 20000);  // it has drawn
     QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
