@@ -17,6 +17,7 @@
 #include "MessagePresenter.h"
 #include "MinimizeButton.h"
 #include "QPinLineEdit.h"
+#include "ReceiverName.h"
 #include "RoundedRectButton.h"
 #include "ServerPanel.h"
 #include "TrayIcon.h"
@@ -259,7 +260,8 @@ void MainWindow::updateTrayStatus() {
         case State::Stopping: state = tr("正在停止"); break;
     }
     const bool mirroring = mirroring_->state() == State::Mirroring;
-    tray_->setStatus(state, selected_.name, mirroring, receiverChosen() || mirroring_->state() != State::Idle);
+    tray_->setStatus(state, ReceiverName::shown(selected_.name), mirroring,
+                     receiverChosen() || mirroring_->state() != State::Idle);
 }
 
 // One queued call per batch of replies, not one per reply: a flood of them
@@ -331,9 +333,11 @@ void MainWindow::addServerSlot(ServerList::ServerInfo info) {
 void MainWindow::setCurrentServer(int index) {
     sweepTimer_.stop();
     const ServerList::ServerInfo* entry = discoveredAt(index);
+    const QString name = entry ? ReceiverName::shown(entry->name) : QString();
     if (entry)
-        qInfo().noquote() << "receiver chosen:" << entry->name << "at" << entry->ip;
-    selector_->setText(entry ? entry->name : tr("请选择主机"));
+        qInfo().noquote() << "receiver chosen:" << name << "at" << entry->ip;
+    selector_->setText(entry ? name : tr("请选择主机"));
+    selector_->setToolTip(name);
     selected_ = entry ? *entry : ServerList::ServerInfo();
     if (entry)
         qInfo() << "receiver selected:" << entry->name << entry->ip;
