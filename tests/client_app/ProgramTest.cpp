@@ -2,6 +2,7 @@
 // fatal signal leaves behind, the libraries it keeps out of memory, and the
 // log it leaves for its user.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -161,7 +162,9 @@ void ProgramTest::terminationSignalsEndTheProgramInOrder() {
     const QString history = work_->filePath(QStringLiteral("server_list.dat"));
     auto* client = new QProcess;
     running_ << client;
+    const mode_t umaskBefore = ::umask(022);  // a desktop's usual one
     startClient(*client);
+    ::umask(umaskBefore);
     // Its window is drawn from the event loop, when the signals are watched.
     QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*client).isEmpty(), 20000);
     QVERIFY(!QFileInfo::exists(history));
@@ -169,8 +172,12 @@ void ProgramTest::terminationSignalsEndTheProgramInOrder() {
     QVERIFY(client->waitForFinished(20000));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
-    // As on a normal exit, the history was written.
+    // As on a normal exit, the history was written; it and the log are the
+    // user's alone.
     QVERIFY(QFileInfo::exists(history));
+    for (const QString& file : {history, work_->filePath(QStringLiteral("tavi_cm.log"))})
+        QCOMPARE(QFileInfo(file).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 void ProgramTest::drawsWithoutLoadingOpenGl() {
