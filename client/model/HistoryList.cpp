@@ -81,8 +81,13 @@ void HistoryList::load() {
         keepUnreadable();
         return;
     }
-    for (const QJsonValue& value : *array)
+    for (const QJsonValue& value : *array) {
+        if (entries.size() == kMaxEntries) {
+            qInfo() << "history: kept the" << kMaxEntries << "most recent of" << array->size() << "receivers";
+            break;
+        }
         entries.append(entryFromJson(value.toObject()));
+    }
 }
 
 // The next save would overwrite what may still be worth a look.
@@ -126,6 +131,8 @@ int HistoryList::remember(const ServerInfo& info) {
     const int index = indexOf(info);
     if (index < 0) {
         entries.prepend(info);
+        while (entries.size() > kMaxEntries)
+            entries.removeLast();
         save();
         return entries.size();
     }

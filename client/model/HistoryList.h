@@ -19,6 +19,10 @@ public:
     };
     using ProblemHandler = std::function<void(Problem)>;
 
+    // The receivers used most recently, this many at most: every sweep
+    // probes each of them.
+    static constexpr int kMaxEntries = 32;
+
     explicit HistoryList(const QString& fileName = QStringLiteral("server_list.dat"));
 
     // Called the first time each problem happens in this run (every time is
@@ -28,7 +32,8 @@ public:
     // Replaces the entries with those of the file. A missing file gives an
     // empty history; so does an unreadable or malformed one, which is moved
     // aside to unreadableFileName() (replacing an older one there). The file
-    // keeps no version or mask, so loaded entries have 0 in both.
+    // keeps no version or mask, so loaded entries have 0 in both. Of a longer
+    // file only the first kMaxEntries are kept.
     void load();
     QString unreadableFileName() const;
     // Writes the entries to the file (owner-only), replacing it only once the
@@ -37,8 +42,9 @@ public:
     bool save();
 
     // Makes info the first entry. A listed receiver swaps places with the
-    // first entry and its index is returned; a new one is put in front and
-    // the new count is returned. Saves the file.
+    // first entry and its index is returned; a new one is put in front (the
+    // oldest entry goes when the list is full) and the new count is returned.
+    // Saves the file.
     int remember(const ServerInfo& info);
     // Ignores an index outside the list; otherwise saves the file.
     void removeAt(int index);

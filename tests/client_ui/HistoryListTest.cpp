@@ -82,6 +82,7 @@ private slots:
     void rememberOrders();
     void rememberedEntryFromTheFileIsNotDuplicated();
     void removeAtIgnoresIndicesOutsideTheList();
+    void historyKeepsTheMostRecentReceiversOnly();
     void discoveredListKeepsTheFirstAnswerPerAddress();
     void discoveredListIsCappedButForRememberedReceivers();
     void inboxBatchesRepliesFromManyThreadsAndStaysBounded();
@@ -351,6 +352,31 @@ void HistoryListTest::discoveredListKeepsTheFirstAnswerPerAddress() {
 
 // A flood of answers from ever new addresses: the list stops growing at its
 // cap, still finds what it holds at once, and lets a remembered receiver in.
+// A history file of 20,000 receivers would mean 20,000 probes a sweep: only
+// the most recent are kept, and a new receiver pushes out the oldest.
+void HistoryListTest::historyKeepsTheMostRecentReceiversOnly() {
+    QJsonArray huge;
+    for (int i = 0; i < 20000; ++i)
+        huge.append(QJsonObject{{"ipv4", receiver(i % 200).ip}, {"port", 8090}, {"name", QString::number(i)}});
+    writeAll(path(), toBinary(QJsonDocument(huge)));
+    HistoryList history(path());
+    history.load();
+    QCOMPARE(history.count(), HistoryList::kMaxEntries);
+    QCOMPARE(history.entry(0).name, QStringLiteral("0"));
+    QCOMPARE(history.entry(HistoryList::kMaxEntries - 1).name, QString::number(HistoryList::kMaxEntries - 1));
+
+    ServerInfo newest = receiver(7);
+    newest.name = QStringLiteral("newest");
+    QCOMPARE(history.remember(newest), HistoryList::kMaxEntries);
+    QCOMPARE(history.count(), HistoryList::kMaxEntries);
+    QCOMPARE(history.entry(0).name, QStringLiteral("newest"));
+    QCOMPARE(history.entry(HistoryList::kMaxEntries - 1).name, QString::number(HistoryList::kMaxEntries - 2));
+    HistoryList saved(path());
+    saved.load();
+    QCOMPARE(saved.count(), HistoryList::kMaxEntries);
+    QCOMPARE(saved.entry(0).name, QStringLiteral("newest"));
+}
+
 void HistoryListTest::discoveredListIsCappedButForRememberedReceivers() {
     ServerList discovered;
     ServerInfo flood;
