@@ -6,6 +6,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsWidget>
 
+#include "AutoSelection.h"
 #include "ConfigButton.h"
 #include "ConfigCloseButton.h"
 #include "ConfigWindow.h"
@@ -27,8 +28,6 @@ namespace {
 constexpr int kWidth = 322;
 constexpr int kHeight = 495;
 constexpr int kSweepIntervalMs = 5000;
-// Version 1.0.8: receivers of this version may be picked without the user.
-constexpr qint32 kAutoSelectVersion = 0x01000008;
 constexpr int kDeviceNameBytes = 128;
 
 // The engine's audio devices by name, ids 0 on.
@@ -321,12 +320,20 @@ void MainWindow::addServerSlot(ServerList::ServerInfo info) {
     // The sweep of an attempt under way never changes the receiver it is for.
     if (!autoSelect_ || mirroring_->state() != MirrorController::State::Idle)
         return;
-    if (sweepFresh_ && info.version == kAutoSelectVersion) {
-        sweepFresh_ = false;
-        setCurrentServer(index);
-    } else if (history_.count() > 0 && history_.entry(0).sameReceiver(info)) {
-        sweepFresh_ = false;
-        setCurrentServer(index);
+    const AutoSelection::Decision decision =
+        AutoSelection::afterAdded(discovered_, history_, index, selected_.ip, sweepFresh_);
+    switch (decision.outcome) {
+        case AutoSelection::Outcome::Keep: break;
+        case AutoSelection::Outcome::Select:
+            sweepFresh_ = false;
+            setCurrentServer(decision.index);
+            break;
+        case AutoSelection::Outcome::Clear:
+            qInfo() << "discovery: two receivers answer with the same name or serial; the user chooses";
+            sweepFresh_ = false;
+            setCurrentServer(-1);
+            sweepTimer_.start();  // sweeps go on while none is chosen
+            break;
     }
 }
 
@@ -426,14 +433,31 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // Mirroring flow: the controller's, shown here.
 
 void MainWindow::mirrorButtonClicked() {
+    const bool idle = mirroring_->state() == MirrorController::State::Idle;
     // Without a receiver there is nothing to start: the selector's prompt
     // blinks to say what to do. A stop or a cancel always goes through.
-    if (!receiverChosen() && mirroring_->state() == MirrorController::State::Idle) {
+    if (!receiverChosen() && idle) {
         cueBlinks_ = kCueBlinks;
         cueTimer_.start();
         return;
     }
+    if (idle && !mayMirrorWithoutPin())
+        return;
     mirroring_->click(selected_);
+}
+
+// A receiver that asked for a casting PIN before and now says it needs none
+// may be another host answering in its name: the user decides.
+bool MainWindow::mayMirrorWithoutPin() {
+    if ((selected_.mask & kServerMaskPinRequired) || !history_.pinExpected(selected_.serial))
+        return true;
+    qInfo().noquote() << "mirror:" << selected_.ip << "asked for a PIN before and now says it needs none";
+    const QString question = tr("“%1”（%2）上次投屏时要求输入投屏码，这次却说不需要。它可能是冒充的主机。仍要投屏吗？")
+                                 .arg(ReceiverName::shown(selected_.name), selected_.ip);
+    if (!messages_->confirm(this, tr("TaviClient"), question))
+        return false;
+    history_.forgetPin(selected_.serial);
+    return true;
 }
 
 void MainWindow::blinkCue() {

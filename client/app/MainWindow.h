@@ -43,6 +43,8 @@ public:
     ~MainWindow() override;
 
     const MirrorController& mirroring() const { return *mirroring_; }
+    // The receivers of the current sweep.
+    const ServerList& discovered() const { return discovered_; }
 
     // StewardNotify: engine threads; each only queues a signal.
     void onServerDetected(const _ServerInfo* info) override;
@@ -101,6 +103,7 @@ private:
     void setCurrentServer(int index);
     bool receiverChosen() const { return !selected_.ip.isEmpty(); }
     void blinkCue();
+    bool mayMirrorWithoutPin();
     void showPinDialog();
     void updateTrayStatus();
     const ServerList::ServerInfo* discoveredAt(int index) const;

@@ -18,6 +18,8 @@ const QString kIpKey = QStringLiteral("ipv4");
 const QString kPortKey = QStringLiteral("port");
 const QString kNameKey = QStringLiteral("name");
 const QString kSerialKey = QStringLiteral("serial");
+// Written only when true; files of earlier releases lack it.
+const QString kPinKey = QStringLiteral("pin");
 
 // Qt 5.15's validation adds the root's declared size to the 8-byte header in
 // 32 bits: a size near 4 GiB wraps around, passes, and the reader runs off
@@ -59,11 +61,15 @@ ServerList::ServerInfo entryFromJson(const QJsonObject& object) {
     info.port = port >= 0 && port <= 0xFFFF ? static_cast<quint16>(port) : 0;
     info.name = object.value(kNameKey).toString();
     info.serial = object.value(kSerialKey).toString();
+    info.pinAsked = object.value(kPinKey).toBool();
     return info;
 }
 
 QJsonObject entryToJson(const ServerList::ServerInfo& info) {
-    return QJsonObject{{kIpKey, info.ip}, {kPortKey, info.port}, {kNameKey, info.name}, {kSerialKey, info.serial}};
+    QJsonObject object{{kIpKey, info.ip}, {kPortKey, info.port}, {kNameKey, info.name}, {kSerialKey, info.serial}};
+    if (info.pinAsked)
+        object.insert(kPinKey, true);
+    return object;
 }
 
 }  // namespace
@@ -127,7 +133,9 @@ void HistoryList::report(Problem problem) {
         problemHandler(problem);
 }
 
-int HistoryList::remember(const ServerInfo& info) {
+int HistoryList::remember(const ServerInfo& given) {
+    ServerInfo info = given;
+    info.pinAsked = (given.mask & kServerMaskPinRequired) != 0;
     const int index = indexOf(info);
     if (index < 0) {
         entries.prepend(info);
@@ -137,7 +145,9 @@ int HistoryList::remember(const ServerInfo& info) {
         return entries.size();
     }
     // Brings the version of an entry read from the file up to date, so that
-    // the receiver is recognised for the rest of the run.
+    // the receiver is recognised for the rest of the run. That it asked for
+    // a PIN is forgotten only when the user says so (forgetPin).
+    info.pinAsked = info.pinAsked || entries.at(index).pinAsked;
     entries[index] = info;
     entries.swapItemsAt(0, index);
     save();
@@ -151,9 +161,28 @@ void HistoryList::removeAt(int index) {
     save();
 }
 
-bool HistoryList::remembers(const ServerInfo& info) const {
-    return std::any_of(entries.cbegin(), entries.cend(),
-                       [&info](const ServerInfo& entry) { return entry.ip == info.ip && entry.serial == info.serial; });
+int HistoryList::rank(const ServerInfo& info) const {
+    const auto found = std::find_if(entries.cbegin(), entries.cend(), [&info](const ServerInfo& entry) {
+        return entry.ip == info.ip && entry.serial == info.serial;
+    });
+    return found == entries.cend() ? -1 : static_cast<int>(found - entries.cbegin());
+}
+
+bool HistoryList::pinExpected(const QString& serial) const {
+    return !serial.isEmpty() && std::any_of(entries.cbegin(), entries.cend(), [&serial](const ServerInfo& entry) {
+        return entry.serial == serial && entry.pinAsked;
+    });
+}
+
+void HistoryList::forgetPin(const QString& serial) {
+    bool changed = false;
+    for (ServerInfo& entry : entries) {
+        changed = changed || (entry.serial == serial && entry.pinAsked);
+        if (entry.serial == serial)
+            entry.pinAsked = false;
+    }
+    if (changed)
+        save();
 }
 
 // The file keeps no version, so an entry read from it (version 0) stands for

@@ -41,17 +41,24 @@ public:
     // written; the old file then stays as it was.
     bool save();
 
-    // Makes info the first entry. A listed receiver swaps places with the
-    // first entry and its index is returned; a new one is put in front (the
-    // oldest entry goes when the list is full) and the new count is returned.
-    // Saves the file.
+    // Makes info the first entry, noting whether its mask asks for a PIN. A
+    // listed receiver swaps places with the first entry and its index is
+    // returned; a new one is put in front (the oldest entry goes when the
+    // list is full) and the new count is returned. Saves the file.
     int remember(const ServerInfo& info);
     // Ignores an index outside the list; otherwise saves the file.
     void removeAt(int index);
 
     // Whether the user used this receiver before: an entry with its address
-    // and serial number.
-    bool remembers(const ServerInfo& info) const;
+    // and serial number; rank() is that entry's index (0 the most recent),
+    // -1 for none.
+    bool remembers(const ServerInfo& info) const { return rank(info) >= 0; }
+    int rank(const ServerInfo& info) const;
+    // Whether a receiver of this serial number asked for a casting PIN when
+    // it was mirrored to (remember notes it from the mask).
+    bool pinExpected(const QString& serial) const;
+    // The user accepts that the receiver no longer asks for a PIN.
+    void forgetPin(const QString& serial);
 
     int count() const { return entries.size(); }
     const ServerInfo& entry(int index) const { return entries.at(index); }

@@ -46,6 +46,8 @@ bool ServerList::ServerInfo::sameReceiver(const ServerInfo& other) const {
 void ServerList::clear() {
     entries.clear();
     indexByIp.clear();
+    namesListed.clear();
+    serialsListed.clear();
     leftOutCount = 0;
 }
 
@@ -58,5 +60,13 @@ bool ServerList::add(const ServerInfo& info, bool remembered) {
     }
     indexByIp.insert(info.ip, entries.size());
     entries.append(info);
+    ++namesListed[info.name];
+    if (!info.serial.isEmpty())
+        ++serialsListed[info.serial];
     return true;
+}
+
+bool ServerList::hasTwin(int index) const {
+    const ServerInfo& info = entries.at(index);
+    return namesListed.value(info.name) > 1 || (!info.serial.isEmpty() && serialsListed.value(info.serial) > 1);
 }

@@ -19,6 +19,9 @@ public:
         QString serial;
         qint32 version = 0;  // 0: unknown (entries read from the history file)
         quint32 mask = 0;
+        // History only: the receiver asked for a casting PIN when it was
+        // mirrored to.
+        bool pinAsked = false;
 
         // The record as discovery reports it; texts are UTF-8 and need not
         // be terminated inside their fields.
@@ -50,10 +53,16 @@ public:
     // How many receivers were left out because the list was full, since the
     // last clear.
     int leftOut() const { return leftOutCount; }
+    // Whether another listed receiver (at another address, then) has the
+    // same name or serial number as entry index: one of them may well be an
+    // impostor, and the user tells them apart by their addresses.
+    bool hasTwin(int index) const;
 
 private:
     QList<ServerInfo> entries;
     QHash<QString, int> indexByIp;
+    QHash<QString, int> namesListed;    // how often each name is listed
+    QHash<QString, int> serialsListed;  // and each non-empty serial
     int leftOutCount = 0;
 };
 

@@ -67,15 +67,20 @@ void ServerPanel::resetList() {
 }
 
 void ServerPanel::addServer(int index, const ServerList::ServerInfo& info) {
-    // Hidden, the panel builds no rows: it builds them all when shown.
-    if (isVisible())
+    // Hidden, the panel builds no rows: it builds them all when shown. A
+    // host with a twin changes the twin's row too.
+    if (isVisible() && hosts->hasTwin(index))
+        rebuildRows();
+    else if (isVisible())
         appendServerRow(index, info);
     answered = true;
     updateEmptyNotice();
 }
 
+// Receivers of the same name or serial are told apart by their addresses.
 void ServerPanel::appendServerRow(int index, const ServerList::ServerInfo& info) {
-    auto* row = new ServerLabel(index, info.name, nullptr);
+    const QString text = hosts->hasTwin(index) ? QStringLiteral("%1 (%2)").arg(info.name, info.ip) : info.name;
+    auto* row = new ServerLabel(index, text, nullptr);
     connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
     connect(row, SIGNAL(info(int)), this, SLOT(showInfo(int)));
     appendRow(row);

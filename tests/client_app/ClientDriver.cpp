@@ -65,10 +65,13 @@ RoundedRectButton* ClientDriver::selector() const {
 
 QString ClientDriver::selection() const { return selector()->text(); }
 
-int ClientDriver::receiverRows() const {
-    int rows = 0;
-    for (QGraphicsItem* candidate : window_->scene()->items())
-        rows += dynamic_cast<ServerLabel*>(candidate) && candidate->isVisible() ? 1 : 0;
+QStringList ClientDriver::receiverRows() const {
+    QStringList rows;
+    for (QGraphicsItem* candidate : window_->scene()->items()) {
+        auto* row = dynamic_cast<ServerLabel*>(candidate);
+        if (row && row->isVisible())
+            rows << row->text();
+    }
     return rows;
 }
 

@@ -82,6 +82,7 @@ private slots:
     void closeWithoutTrayQuits();
     void emptyReceiverListSaysNoneWasFound();
     void unreadableHistoryIsKeptAsideAndToldOnce();
+    void receiverThatNoLongerAsksForItsPinIsMirroredOnceTheUserAgrees();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
 
@@ -729,7 +730,7 @@ void MainWindowTest::historySurvivesARestart() {
                   FakeSteward::receiver("192.0.2.12", "Hall", 0x01000007)};
     start();
     client_->window()->requestServerPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(client_->receiverRows(), 2, 5000);  // the answers of the first sweep
+    QTRY_COMPARE_WITH_TIMEOUT(client_->receiverRows().size(), 2, 5000);  // the answers of the first sweep
     client_->window()->selectServer(1);
     QCOMPARE(client_->selection(), QStringLiteral("Hall"));
     client_.reset();
@@ -762,6 +763,35 @@ void MainWindowTest::unreadableHistoryIsKeptAsideAndToldOnce() {
     saved.load();
     QCOMPARE(saved.count(), 1);
     QCOMPARE(client_->messages(), QStringList{told});
+}
+
+// Mirrored to with a PIN before, the receiver now says it needs none: the
+// user is asked, and once they agree the question is not asked again.
+void MainWindowTest::receiverThatNoLongerAsksForItsPinIsMirroredOnceTheUserAgrees() {
+    {
+        HistoryList earlier;
+        earlier.remember(ServerList::ServerInfo::fromRecord(
+            FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000008, kServerMaskPinRequired)));
+    }
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->clearCalls();
+    client_->messages().clear();
+    client_->presenter().confirmAnswer = false;
+    QVERIFY(client_->clickMirror());
+    QCOMPARE(client_->messages().size(), 1);
+    QVERIFY(client_->messages().at(0).startsWith(QStringLiteral("confirm: ")));
+    QCOMPARE(engine_->calls(), QStringList());  // said no: nothing happens
+
+    client_->presenter().confirmAnswer = true;
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
+    QCOMPARE(client_->messages().size(), 2);
+    stopMirroring();
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(client_->messages().size(), 2);
 }
 
 // With nothing answering, the open list says it searches, and once two

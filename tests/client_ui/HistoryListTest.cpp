@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "AutoSelection.h"
 #include "DiscoveryInbox.h"
 #include "HistoryList.h"
 #include "ServerList.h"
@@ -86,6 +87,9 @@ private slots:
     void discoveredListKeepsTheFirstAnswerPerAddress();
     void discoveredListIsCappedButForRememberedReceivers();
     void inboxBatchesRepliesFromManyThreadsAndStaysBounded();
+    void autoSelection_data();
+    void autoSelection();
+    void pinAskedIsRememberedUntilTheUserForgetsIt();
     void recordConversionCutsAndTerminatesTexts();
 
 private:
@@ -433,6 +437,87 @@ void HistoryListTest::inboxBatchesRepliesFromManyThreadsAndStaysBounded() {
     inbox.clear();
     QVERIFY(inbox.take().isEmpty());
     QVERIFY(inbox.put(receiver(0)));
+}
+
+// Receivers answer in the order given (a name, a serial, an address, and
+// whether the user used it before); the receiver selected at the end.
+void HistoryListTest::autoSelection_data() {
+    // "name serial ip version [used|used@ip]": used at this or another address.
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("first newcomer of version 1.0.8")
+        << QStringList{"A sa 192.0.2.11 0x01000007", "B sb 192.0.2.12 0x01000008", "C sc 192.0.2.13 0x01000008"}
+        << "192.0.2.12";
+    QTest::newRow("used before, over an earlier newcomer")
+        << QStringList{"B sb 192.0.2.12 0x01000008", "A sa 192.0.2.11 0x01000007 used"} << "192.0.2.11";
+    QTest::newRow("used before, and a newcomer after it")
+        << QStringList{"A sa 192.0.2.11 0x01000007 used", "B sb 192.0.2.12 0x01000008"} << "192.0.2.11";
+    QTest::newRow("same serial at another address is no used one")
+        << QStringList{"A sa 203.0.113.9 0x01000007 used@192.0.2.11"} << "";
+    QTest::newRow("twin names: neither") << QStringList{"A sa 192.0.2.11 0x01000008 used",
+                                                        "A sx 203.0.113.7 0x01000008"}
+                                         << "";
+    QTest::newRow("twin serials: neither")
+        << QStringList{"A sa 192.0.2.11 0x01000008", "Z sa 203.0.113.7 0x01000008"} << "";
+    QTest::newRow("twins do not stop a third")
+        << QStringList{"A sx 203.0.113.7 0x01000008", "A sy 203.0.113.8 0x01000008", "C sc 192.0.2.13 0x01000007 used"}
+        << "192.0.2.13";
+}
+
+void HistoryListTest::autoSelection() {
+    QFETCH(QStringList, answers);
+    QFETCH(QString, selected);
+    HistoryList history(path());
+    ServerList discovered;
+    QList<ServerInfo> replies;
+    for (const QString& answer : answers) {
+        const QStringList fields = answer.split(QLatin1Char(' '));
+        ServerInfo info;
+        info.name = fields.at(0);
+        info.serial = fields.at(1);
+        info.ip = fields.at(2);
+        info.version = qint32(fields.at(3).toUInt(nullptr, 16));
+        if (fields.size() > 4) {
+            ServerInfo used = info;
+            used.ip = fields.at(4).section(QLatin1Char('@'), 1, 1);
+            history.remember(used.ip.isEmpty() ? info : used);
+        }
+        replies << info;
+    }
+    QString current;
+    bool sweepFresh = true;
+    for (const ServerInfo& info : replies) {
+        QVERIFY(discovered.add(info, history.remembers(info)));
+        const auto decision =
+            AutoSelection::afterAdded(discovered, history, discovered.count() - 1, current, sweepFresh);
+        if (decision.outcome == AutoSelection::Outcome::Select) {
+            current = discovered.entry(decision.index).ip;
+            sweepFresh = false;
+        } else if (decision.outcome == AutoSelection::Outcome::Clear) {
+            current.clear();
+            sweepFresh = false;
+        }
+    }
+    QCOMPARE(current, selected);
+}
+
+void HistoryListTest::pinAskedIsRememberedUntilTheUserForgetsIt() {
+    HistoryList history(path());
+    ServerInfo asking = receiver(2);
+    asking.mask = kServerMaskPinRequired;
+    history.remember(asking);
+    ServerInfo notAsking = asking;
+    notAsking.mask = 0;
+    history.remember(notAsking);  // what a reply says does not clear it
+    HistoryList reread(path());
+    reread.load();
+    QVERIFY(reread.pinExpected(asking.serial));
+    QVERIFY(!reread.pinExpected(receiver(3).serial));
+    QVERIFY(!reread.pinExpected(QString()));
+    reread.forgetPin(asking.serial);
+    HistoryList again(path());
+    again.load();
+    QVERIFY(!again.pinExpected(asking.serial));
 }
 
 void HistoryListTest::recordConversionCutsAndTerminatesTexts() {
