@@ -2,9 +2,11 @@
 
 #include <log4cplus/configurator.h>
 #include <log4cplus/consoleappender.h>
+#include <log4cplus/helpers/property.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/loglevel.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +37,20 @@ std::string absolutePath(const std::string& path) {
     std::error_code error;
     const auto canonical = std::filesystem::canonical(path, error);
     return error ? path : canonical.string();
+}
+
+// The log holds receiver names and addresses: its files are the owner's
+// alone, whatever the umask they were opened under. Files created later (a
+// rolling file's next one) follow the program's umask, which the client
+// sets to owner-only itself.
+void keepLogFilesPrivate(const std::string& configFile) {
+    const log4cplus::helpers::Properties appenders =
+        log4cplus::helpers::Properties(configFile).getPropertySubset("log4cplus.appender.");
+    for (const log4cplus::tstring& key : appenders.propertyNames()) {
+        const std::string suffix = ".File";
+        if (key.size() > suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+            chmod(appenders.getProperty(key).c_str(), S_IRUSR | S_IWUSR);
+    }
 }
 
 }  // namespace
@@ -73,9 +89,10 @@ int LogModule::configure(const char* configFile, const char* module) {
         logger_ = logger;
         changed = queue_.runInOrder([this, logger, file, readable] {
             log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-            if (readable)
+            if (readable) {
                 log4cplus::PropertyConfigurator::doConfigure(file);
-            else
+                keepLogFilesPrivate(file);
+            } else
                 useStderrFallback();
             rememberEnabledLevels(logger);
         });

@@ -2,9 +2,11 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsWidget>
 
+#include "AutoSelection.h"
 #include "ConfigButton.h"
 #include "ConfigCloseButton.h"
 #include "ConfigWindow.h"
@@ -16,6 +18,7 @@
 #include "MessagePresenter.h"
 #include "MinimizeButton.h"
 #include "QPinLineEdit.h"
+#include "ReceiverName.h"
 #include "RoundedRectButton.h"
 #include "ServerPanel.h"
 #include "TrayIcon.h"
@@ -25,8 +28,6 @@ namespace {
 constexpr int kWidth = 322;
 constexpr int kHeight = 495;
 constexpr int kSweepIntervalMs = 5000;
-// Version 1.0.8: receivers of this version may be picked without the user.
-constexpr qint32 kAutoSelectVersion = 0x01000008;
 constexpr int kDeviceNameBytes = 128;
 
 // The engine's audio devices by name, ids 0 on.
@@ -77,8 +78,9 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
 
     qRegisterMetaType<Reason>("Reason");
     qRegisterMetaType<ServerList::ServerInfo>("ServerList::ServerInfo");
-    connect(this, &MainWindow::addServerSignal, this, qOverload<ServerList::ServerInfo>(&MainWindow::addServerSlot),
-            Qt::QueuedConnection);
+    inboxTimer_.setSingleShot(true);
+    inboxTimer_.setInterval(kReplyBatchMs);
+    connect(&inboxTimer_, &QTimer::timeout, this, &MainWindow::takeReplies);
     connect(this, &MainWindow::callEndSignal, this, &MainWindow::callEndSlot, Qt::QueuedConnection);
     connect(this, &MainWindow::callUpdateSignal, this, &MainWindow::callUpdateSlot, Qt::QueuedConnection);
     connect(mirroring_.get(), &MirrorController::stateChanged, this, &MainWindow::showMirrorState);
@@ -91,6 +93,7 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
             [this](int index) { confirmed_ = discovered_.entry(index); });
     connect(mirroring_.get(), &MirrorController::pinRequested, this, &MainWindow::showPinDialog);
 
+    history_.setProblemHandler([this](HistoryList::Problem problem) { tellHistoryProblem(problem); });
     history_.load();
 
     sweepTimer_.setInterval(kSweepIntervalMs);
@@ -113,6 +116,7 @@ MainWindow::~MainWindow() {
     mirroring_.reset();
     delete engine_;
     style_.reset();
+    history_.setProblemHandler(nullptr);  // no one is left to tell
     history_.save();
 }
 
@@ -151,7 +155,28 @@ void MainWindow::buildConfigWindow() {
 template <typename Value>
 void MainWindow::keepChoice(Value Choices::*choice, Value value) {
     choices_.*choice = value;
-    userChoices_.save(choices_, audioDevices_, screenNames_);
+    if (!userChoices_.save(choices_, audioDevices_, screenNames_) && !choicesUnsavedTold_) {
+        choicesUnsavedTold_ = true;
+        tellLater(tr("无法保存设置（磁盘可能已满），下次启动时将使用原来的设置。"));
+    }
+}
+
+void MainWindow::tellHistoryProblem(HistoryList::Problem problem) {
+    switch (problem) {
+        case HistoryList::Problem::NotSaved:
+            tellLater(tr("无法保存主机历史记录（磁盘可能已满），原来的记录保持不变。"));
+            break;
+        case HistoryList::Problem::NotRead:
+            tellLater(tr("主机历史记录已损坏，无法读取，已另存为 %1。历史记录将重新开始。")
+                          .arg(QFileInfo(history_.unreadableFileName()).fileName()));
+            break;
+    }
+}
+
+// From the event loop: a problem may come up in the constructor or in the
+// middle of a flow, where a modal message would be out of place.
+void MainWindow::tellLater(const QString& text) {
+    QTimer::singleShot(0, this, [this, text] { messages_->warning(this, tr("TaviClient"), text); });
 }
 
 void MainWindow::buildScene() {
@@ -234,11 +259,24 @@ void MainWindow::updateTrayStatus() {
         case State::Stopping: state = tr("正在停止"); break;
     }
     const bool mirroring = mirroring_->state() == State::Mirroring;
-    tray_->setStatus(state, selected_.name, mirroring, receiverChosen() || mirroring_->state() != State::Idle);
+    tray_->setStatus(state, ReceiverName::shown(selected_.name), mirroring,
+                     receiverChosen() || mirroring_->state() != State::Idle);
 }
 
+// One queued call per batch of replies, not one per reply: a flood of them
+// must not bury the window's own events.
 void MainWindow::onServerDetected(const _ServerInfo* info) {
-    emit addServerSignal(ServerList::ServerInfo::fromRecord(*info));
+    if (inbox_.put(ServerList::ServerInfo::fromRecord(*info)))
+        QMetaObject::invokeMethod(
+            this, [this] { inboxTimer_.start(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::takeReplies() {
+    for (const ServerList::ServerInfo& info : inbox_.take())
+        addServerSlot(info);
+    if (const int dropped = inbox_.takeDropped())
+        qWarning() << "discovery:" << dropped << "replies dropped while" << DiscoveryInbox::kCapacity
+                   << "waited to be listed";
 }
 
 void MainWindow::onCallEnd(const Reason& reason) { emit callEndSignal(reason); }
@@ -253,6 +291,10 @@ const ServerList::ServerInfo* MainWindow::discoveredAt(int index) const {
 
 void MainWindow::sweep() {
     sweepFresh_ = true;
+    if (discovered_.leftOut() > 0)
+        qWarning() << "discovery:" << discovered_.leftOut() << "receivers of the last sweep left out beyond the first"
+                   << ServerList::kMaxReceivers;
+    inbox_.clear();  // replies to the last sweep
     discovered_.clear();
     serverPanel_->resetList();
     const int result = engine_->startServerDetecting();
@@ -272,25 +314,37 @@ void MainWindow::sweep() {
 
 void MainWindow::addServerSlot(ServerList::ServerInfo info) {
     const int index = discovered_.count();
-    if (!discovered_.add(info))
+    if (!discovered_.add(info, history_.remembers(info)))
         return;
     serverPanel_->addServer(index, info);
     // The sweep of an attempt under way never changes the receiver it is for.
     if (!autoSelect_ || mirroring_->state() != MirrorController::State::Idle)
         return;
-    if (sweepFresh_ && info.version == kAutoSelectVersion) {
-        sweepFresh_ = false;
-        setCurrentServer(index);
-    } else if (history_.count() > 0 && history_.entry(0).sameReceiver(info)) {
-        sweepFresh_ = false;
-        setCurrentServer(index);
+    const AutoSelection::Decision decision =
+        AutoSelection::afterAdded(discovered_, history_, index, selected_.ip, sweepFresh_);
+    switch (decision.outcome) {
+        case AutoSelection::Outcome::Keep: break;
+        case AutoSelection::Outcome::Select:
+            sweepFresh_ = false;
+            setCurrentServer(decision.index);
+            break;
+        case AutoSelection::Outcome::Clear:
+            qInfo() << "discovery: two receivers answer with the same name or serial; the user chooses";
+            sweepFresh_ = false;
+            setCurrentServer(-1);
+            sweepTimer_.start();  // sweeps go on while none is chosen
+            break;
     }
 }
 
 void MainWindow::setCurrentServer(int index) {
     sweepTimer_.stop();
     const ServerList::ServerInfo* entry = discoveredAt(index);
-    selector_->setText(entry ? entry->name : tr("请选择主机"));
+    const QString name = entry ? ReceiverName::shown(entry->name) : QString();
+    if (entry)
+        qInfo().noquote() << "receiver chosen:" << name << "at" << entry->ip;
+    selector_->setText(entry ? name : tr("请选择主机"));
+    selector_->setToolTip(name);
     selected_ = entry ? *entry : ServerList::ServerInfo();
     if (entry)
         qInfo() << "receiver selected:" << entry->name << entry->ip;
@@ -379,14 +433,31 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // Mirroring flow: the controller's, shown here.
 
 void MainWindow::mirrorButtonClicked() {
+    const bool idle = mirroring_->state() == MirrorController::State::Idle;
     // Without a receiver there is nothing to start: the selector's prompt
     // blinks to say what to do. A stop or a cancel always goes through.
-    if (!receiverChosen() && mirroring_->state() == MirrorController::State::Idle) {
+    if (!receiverChosen() && idle) {
         cueBlinks_ = kCueBlinks;
         cueTimer_.start();
         return;
     }
+    if (idle && !mayMirrorWithoutPin())
+        return;
     mirroring_->click(selected_);
+}
+
+// A receiver that asked for a casting PIN before and now says it needs none
+// may be another host answering in its name: the user decides.
+bool MainWindow::mayMirrorWithoutPin() {
+    if ((selected_.mask & kServerMaskPinRequired) || !history_.pinExpected(selected_.serial))
+        return true;
+    qInfo().noquote() << "mirror:" << selected_.ip << "asked for a PIN before and now says it needs none";
+    const QString question = tr("“%1”（%2）上次投屏时要求输入投屏码，这次却说不需要。它可能是冒充的主机。仍要投屏吗？")
+                                 .arg(ReceiverName::shown(selected_.name), selected_.ip);
+    if (!messages_->confirm(this, tr("TaviClient"), question))
+        return false;
+    history_.forgetPin(selected_.serial);
+    return true;
 }
 
 void MainWindow::blinkCue() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "DiscoveryInbox.h"
 #include "GraphicsWindow.h"
 #include "HistoryList.h"
 #include "MirrorController.h"
@@ -42,6 +43,8 @@ public:
     ~MainWindow() override;
 
     const MirrorController& mirroring() const { return *mirroring_; }
+    // The receivers of the current sweep.
+    const ServerList& discovered() const { return discovered_; }
 
     // StewardNotify: engine threads; each only queues a signal.
     void onServerDetected(const _ServerInfo* info) override;
@@ -51,7 +54,6 @@ public:
 signals:
     void callEndSignal(Reason reason);
     void callUpdateSignal(bool fullscreen);
-    void addServerSignal(ServerList::ServerInfo info);
 
 public slots:
     // The mirror button (or the tray's entry) was clicked: what it does
@@ -77,6 +79,8 @@ public slots:
 
 private slots:
     void addServerSlot(ServerList::ServerInfo info);
+    // The replies that arrived since the last time, in one go.
+    void takeReplies();
     void closeSlot();
     void minimizeSlot();
     void showMirrorState(MirrorController::State state);
@@ -92,10 +96,14 @@ private:
     void buildConfigWindow();
     template <typename Value>
     void keepChoice(Value Choices::*choice, Value value);
+    void tellHistoryProblem(HistoryList::Problem problem);
+    // Shows a warning once the event loop runs again.
+    void tellLater(const QString& text);
     void buildTrayIcon();
     void setCurrentServer(int index);
     bool receiverChosen() const { return !selected_.ip.isEmpty(); }
     void blinkCue();
+    bool mayMirrorWithoutPin();
     void showPinDialog();
     void updateTrayStatus();
     const ServerList::ServerInfo* discoveredAt(int index) const;
@@ -108,10 +116,15 @@ private:
     std::unique_ptr<ConfigWindow> configWindow_;
     UserChoices userChoices_;
     Choices choices_;
-    QStringList audioDevices_;  // as the engine named them at start-up
+    bool choicesUnsavedTold_ = false;  // once a run
+    QStringList audioDevices_;         // as the engine named them at start-up
     QStringList screenNames_;
 
     ServerList discovered_;
+    DiscoveryInbox inbox_;
+    // Replies are taken this long after the first of a batch arrived.
+    static constexpr int kReplyBatchMs = 50;
+    QTimer inboxTimer_;
     HistoryList history_;
     ServerList::ServerInfo selected_;   // the receiver the selector shows, empty for none
     ServerList::ServerInfo confirmed_;  // the receiver found again for the attempt under way

@@ -1,8 +1,12 @@
 #include "UserChoices.h"
 
+#include <QDebug>
+#include <QFile>
 #include <QSettings>
 
 #include <optional>
+
+#include "SafeFileWriter.h"
 
 namespace {
 
@@ -26,6 +30,30 @@ std::optional<int> audioIdOf(const QString& source, const QString& device, const
             return id;
     }
     return std::nullopt;
+}
+
+bool isHexDigit(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// A text value as QSettings reads it back: quoted, with every character
+// outside plain printable ASCII (and the quote and backslash) as a \x escape.
+// A hex digit right after an escape is escaped too, or the reader would take
+// it for part of the escape.
+QByteArray iniText(const QString& value) {
+    QByteArray text("\"");
+    bool afterEscape = false;
+    for (const QChar c : value) {
+        const bool plain = c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('"') &&
+                           c != QLatin1Char('\\') && !(afterEscape && isHexDigit(c));
+        if (plain)
+            text += char(c.unicode());
+        else
+            text += "\\x" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+        afterEscape = !plain;
+    }
+    return text + '"';
 }
 
 }  // namespace
@@ -54,14 +82,20 @@ UserChoices::Choices UserChoices::load(const QStringList& audioDevices, const QS
     return choices;
 }
 
+// Written as QSettings writes its INI files, but not through it: its save
+// (QSaveFile in Qt 5.15) misses a failed flush and leaves an empty file on a
+// full disk.
 bool UserChoices::save(const Choices& choices, const QStringList& audioDevices, const QStringList& screenNames) const {
-    QSettings file(fileName_, QSettings::IniFormat);
-    file.setValue(QStringLiteral("mirror/mode"), choices.mirrorMode);
-    file.setValue(QStringLiteral("capture/changeDriven"), choices.changeDriven);
-    file.setValue(QStringLiteral("audio/source"), audioSourceName(choices.audioDevice));
-    file.setValue(QStringLiteral("audio/device"), audioDevices.value(choices.audioDevice));
-    file.setValue(QStringLiteral("screen/index"), choices.screen);
-    file.setValue(QStringLiteral("screen/name"), screenNames.value(choices.screen));
-    file.sync();
-    return file.status() == QSettings::NoError;
+    const QByteArray text = "[audio]\nsource=" + iniText(audioSourceName(choices.audioDevice)) +
+                            "\ndevice=" + iniText(audioDevices.value(choices.audioDevice)) +
+                            "\n\n[capture]\nchangeDriven=" + (choices.changeDriven ? "true" : "false") +
+                            "\n\n[mirror]\nmode=" + QByteArray::number(choices.mirrorMode) +
+                            "\n\n[screen]\nindex=" + QByteArray::number(choices.screen) +
+                            "\nname=" + iniText(screenNames.value(choices.screen)) + "\n";
+    int error = 0;
+    if (SafeFileWriter::replace(QFile::encodeName(fileName_).constData(), text.constData(),
+                                static_cast<size_t>(text.size()), &error))
+        return true;
+    qWarning() << "choices: cannot write" << fileName_ << "-" << qt_error_string(error) << "; the old file stays";
+    return false;
 }

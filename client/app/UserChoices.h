@@ -20,8 +20,9 @@ public:
     // engine's device names (ids 0 on), screenNames the screens' names
     // (empty when unknown), screenCount their number. No file: defaults.
     Choices load(const QStringList& audioDevices, const QStringList& screenNames, int screenCount) const;
-    // Replaces the file once the new one is complete; false if it could not
-    // be written.
+    // Replaces the file (owner-only) once the new one is complete on the
+    // disk; false, with a trace and the old file kept, if it could not be
+    // written.
     bool save(const Choices& choices, const QStringList& audioDevices, const QStringList& screenNames) const;
 
 private:

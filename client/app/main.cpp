@@ -8,6 +8,7 @@
 #include "HostWidget.h"
 #include "MainWindow.h"
 #include "MessageBoxPresenter.h"
+#include "OwnerOnlyFiles.h"
 #include "RasterGraphics.h"
 #include "SingleInstance.h"
 #include "StewardIntf.h"
@@ -17,6 +18,7 @@
 #include "WindowSystem.h"
 
 int main(int argc, char* argv[]) {
+    OwnerOnlyFiles::install();
     CrashDumpWriter::install("TaviClient.dmp");
     ClientLog::install();
 

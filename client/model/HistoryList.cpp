@@ -1,11 +1,16 @@
 #include "HistoryList.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QtEndian>
+
+#include <algorithm>
+#include <optional>
+
+#include "SafeFileWriter.h"
 
 namespace {
 
@@ -13,6 +18,8 @@ const QString kIpKey = QStringLiteral("ipv4");
 const QString kPortKey = QStringLiteral("port");
 const QString kNameKey = QStringLiteral("name");
 const QString kSerialKey = QStringLiteral("serial");
+// Written only when true; files of earlier releases lack it.
+const QString kPinKey = QStringLiteral("pin");
 
 // Qt 5.15's validation adds the root's declared size to the 8-byte header in
 // 32 bits: a size near 4 GiB wraps around, passes, and the reader runs off
@@ -27,13 +34,17 @@ bool rootFitsTheData(const QByteArray& data) {
 
 // The file is in Qt's binary JSON format, which Qt 5.15 deprecates but still
 // reads and writes; the format is what earlier releases stored.
-QJsonArray readArray(const QByteArray& data) {
+// Nothing for data that is not such a document holding an array.
+std::optional<QJsonArray> readArray(const QByteArray& data) {
     if (!rootFitsTheData(data))
-        return QJsonArray();
+        return std::nullopt;
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    return QJsonDocument::fromBinaryData(data, QJsonDocument::Validate).array();
+    const QJsonDocument document = QJsonDocument::fromBinaryData(data, QJsonDocument::Validate);
     QT_WARNING_POP
+    if (!document.isArray())
+        return std::nullopt;
+    return document.array();
 }
 
 QByteArray binaryData(const QJsonArray& array) {
@@ -50,11 +61,15 @@ ServerList::ServerInfo entryFromJson(const QJsonObject& object) {
     info.port = port >= 0 && port <= 0xFFFF ? static_cast<quint16>(port) : 0;
     info.name = object.value(kNameKey).toString();
     info.serial = object.value(kSerialKey).toString();
+    info.pinAsked = object.value(kPinKey).toBool();
     return info;
 }
 
 QJsonObject entryToJson(const ServerList::ServerInfo& info) {
-    return QJsonObject{{kIpKey, info.ip}, {kPortKey, info.port}, {kNameKey, info.name}, {kSerialKey, info.serial}};
+    QJsonObject object{{kIpKey, info.ip}, {kPortKey, info.port}, {kNameKey, info.name}, {kSerialKey, info.serial}};
+    if (info.pinAsked)
+        object.insert(kPinKey, true);
+    return object;
 }
 
 }  // namespace
@@ -64,37 +79,75 @@ HistoryList::HistoryList(const QString& fileName) : fileName(fileName) {}
 void HistoryList::load() {
     entries.clear();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    for (const QJsonValue& value : readArray(file.readAll()))
+    const std::optional<QJsonArray> array =
+        file.open(QIODevice::ReadOnly) ? readArray(file.readAll()) : std::optional<QJsonArray>();
+    if (!array) {
+        keepUnreadable();
+        return;
+    }
+    for (const QJsonValue& value : *array) {
+        if (entries.size() == kMaxEntries) {
+            qInfo() << "history: kept the" << kMaxEntries << "most recent of" << array->size() << "receivers";
+            break;
+        }
         entries.append(entryFromJson(value.toObject()));
+    }
 }
 
-bool HistoryList::save() const {
+// The next save would overwrite what may still be worth a look.
+void HistoryList::keepUnreadable() {
+    const QString kept = unreadableFileName();
+    QFile::remove(kept);
+    if (QFile::rename(fileName, kept))
+        qWarning() << "history: cannot read" << fileName << "- kept as" << kept << "; the history starts empty";
+    else
+        qWarning() << "history: cannot read" << fileName << "nor keep it as" << kept << "; the history starts empty";
+    report(Problem::NotRead);
+}
+
+QString HistoryList::unreadableFileName() const { return fileName + QStringLiteral(".bad"); }
+
+bool HistoryList::save() {
     QJsonArray array;
     for (const ServerInfo& info : entries)
         array.append(entryToJson(info));
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // A short write (a full disk) is no error to the file itself.
+    // Not QSaveFile: Qt 5.15's commit misses a failed flush of its buffer and
+    // puts an empty file in place of the history on a full disk.
     const QByteArray data = binaryData(array);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    int error = 0;
+    if (SafeFileWriter::replace(QFile::encodeName(fileName).constData(), data.constData(),
+                                static_cast<size_t>(data.size()), &error))
+        return true;
+    qWarning() << "history: cannot write" << fileName << "-" << qt_error_string(error) << "; the old file stays";
+    report(Problem::NotSaved);
+    return false;
 }
 
-int HistoryList::remember(const ServerInfo& info) {
+void HistoryList::report(Problem problem) {
+    if (reported.contains(problem))
+        return;
+    reported.append(problem);
+    if (problemHandler)
+        problemHandler(problem);
+}
+
+int HistoryList::remember(const ServerInfo& given) {
+    ServerInfo info = given;
+    info.pinAsked = (given.mask & kServerMaskPinRequired) != 0;
     const int index = indexOf(info);
     if (index < 0) {
         entries.prepend(info);
+        while (entries.size() > kMaxEntries)
+            entries.removeLast();
         save();
         return entries.size();
     }
     // Brings the version of an entry read from the file up to date, so that
-    // the receiver is recognised for the rest of the run.
+    // the receiver is recognised for the rest of the run. That it asked for
+    // a PIN is forgotten only when the user says so (forgetPin).
+    info.pinAsked = info.pinAsked || entries.at(index).pinAsked;
     entries[index] = info;
     entries.swapItemsAt(0, index);
     save();
@@ -106,6 +159,30 @@ void HistoryList::removeAt(int index) {
         return;
     entries.removeAt(index);
     save();
+}
+
+int HistoryList::rank(const ServerInfo& info) const {
+    const auto found = std::find_if(entries.cbegin(), entries.cend(), [&info](const ServerInfo& entry) {
+        return entry.ip == info.ip && entry.serial == info.serial;
+    });
+    return found == entries.cend() ? -1 : static_cast<int>(found - entries.cbegin());
+}
+
+bool HistoryList::pinExpected(const QString& serial) const {
+    return !serial.isEmpty() && std::any_of(entries.cbegin(), entries.cend(), [&serial](const ServerInfo& entry) {
+        return entry.serial == serial && entry.pinAsked;
+    });
+}
+
+void HistoryList::forgetPin(const QString& serial) {
+    bool changed = false;
+    for (ServerInfo& entry : entries) {
+        changed = changed || (entry.serial == serial && entry.pinAsked);
+        if (entry.serial == serial)
+            entry.pinAsked = false;
+    }
+    if (changed)
+        save();
 }
 
 // The file keeps no version, so an entry read from it (version 0) stands for

@@ -43,16 +43,30 @@ bool ServerList::ServerInfo::sameReceiver(const ServerInfo& other) const {
            version == other.version;
 }
 
-bool ServerList::add(const ServerInfo& info) {
-    if (indexOfIp(info.ip) >= 0)
+void ServerList::clear() {
+    entries.clear();
+    indexByIp.clear();
+    namesListed.clear();
+    serialsListed.clear();
+    leftOutCount = 0;
+}
+
+bool ServerList::add(const ServerInfo& info, bool remembered) {
+    if (indexByIp.contains(info.ip))
         return false;
+    if (entries.size() >= kMaxReceivers && !remembered) {
+        ++leftOutCount;
+        return false;
+    }
+    indexByIp.insert(info.ip, entries.size());
     entries.append(info);
+    ++namesListed[info.name];
+    if (!info.serial.isEmpty())
+        ++serialsListed[info.serial];
     return true;
 }
 
-int ServerList::indexOfIp(const QString& ip) const {
-    for (int i = 0; i < entries.size(); ++i)
-        if (entries.at(i).ip == ip)
-            return i;
-    return -1;
+bool ServerList::hasTwin(int index) const {
+    const ServerInfo& info = entries.at(index);
+    return namesListed.value(info.name) > 1 || (!info.serial.isEmpty() && serialsListed.value(info.serial) > 1);
 }

@@ -180,6 +180,22 @@ screen</translation>
 <context>
     <name>MainWindow</name>
     <message>
+        <source>无法保存设置（磁盘可能已满），下次启动时将使用原来的设置。</source>
+        <translation>The settings could not be saved (the disk may be full); the next start uses the earlier settings.</translation>
+    </message>
+    <message>
+        <source>无法保存主机历史记录（磁盘可能已满），原来的记录保持不变。</source>
+        <translation>The receiver history could not be saved (the disk may be full); the earlier history stays as it was.</translation>
+    </message>
+    <message>
+        <source>主机历史记录已损坏，无法读取，已另存为 %1。历史记录将重新开始。</source>
+        <translation>The receiver history could not be read; it was kept as %1, and a new history starts.</translation>
+    </message>
+    <message>
+        <source>“%1”（%2）上次投屏时要求输入投屏码，这次却说不需要。它可能是冒充的主机。仍要投屏吗？</source>
+        <translation>“%1” (%2) asked for a casting PIN last time and now says it needs none. It may be another device posing as it. Mirror to it anyway?</translation>
+    </message>
+    <message>
         <source>%1，%2 帧/秒，最高 %3 kbit/s</source>
         <translation>%1, %2 frames/s, at most %3 kbit/s</translation>
     </message>

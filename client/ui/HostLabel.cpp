@@ -2,14 +2,23 @@
 
 #include "GraphicsStyle.h"
 #include "ListPanel.h"
+#include "ReceiverName.h"
 
 #include <QApplication>
 #include <QGraphicsLineItem>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
+namespace {
+
+constexpr int kTextLeft = 25;
+constexpr int kRowWidth = 322;
+
+}  // namespace
+
 HostLabel::HostLabel(int index, const QString& text, QGraphicsItem* parent)
-    : QGraphicsWidget(parent), rowIndex(index), rowText(text) {
+    : QGraphicsWidget(parent), rowIndex(index), rowText(ReceiverName::shown(text)), textWidth(kRowWidth - kTextLeft) {
+    setToolTip(rowText);
     setMinimumHeight(ListPanel::kRowHeight);
     setPreferredHeight(ListPanel::kRowHeight);
     setMaximumHeight(ListPanel::kRowHeight);
@@ -23,7 +32,8 @@ void HostLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     font.setWeight(63);
     painter->setPen(GraphicsStyle::instance().rowTextColor);
     painter->setFont(font);
-    painter->drawText(QRect(25, 0, 300, 50), Qt::AlignLeft | Qt::AlignVCenter, rowText);
+    const QString cut = QFontMetrics(font).elidedText(rowText, Qt::ElideRight, textWidth);
+    painter->drawText(QRect(kTextLeft, 0, textWidth, ListPanel::kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, cut);
 }
 
 void HostLabel::mousePressEvent(QGraphicsSceneMouseEvent*) {}

@@ -54,6 +54,8 @@ void ListPanel::appendRow(QGraphicsWidget* row) {
     scrollLimit += kRowHeight;
 }
 
+void ListPanel::placeRows() { columnLayout->activate(); }
+
 void ListPanel::setRowsVisible(bool visible) { contentArea->setVisible(visible); }
 
 void ListPanel::placeBeside(QGraphicsWidget* popup, const QGraphicsItem* row) const {

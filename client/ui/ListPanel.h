@@ -21,6 +21,8 @@ protected:
     void clearRows();
     // Appends a row below the others; the column takes ownership.
     void appendRow(QGraphicsWidget* row);
+    // Places the rows now rather than when the event loop next runs.
+    void placeRows();
     void setRowsVisible(bool visible);
     // Moves popup (a box about row) next to the row, below it where the box
     // fits inside the window, else above it, so that it never hides the row.

@@ -4,6 +4,12 @@
 
 #include <QPainter>
 
+namespace {
+
+constexpr int kTextMargin = 12;
+
+}  // namespace
+
 RoundedRectButton::RoundedRectButton(const QSizeF& size, QGraphicsItem* parent)
     : ShapedButton(size, Outline::RoundedRect, parent), textPen(GraphicsStyle::instance().accentTextColor) {}
 
@@ -39,7 +45,11 @@ void RoundedRectButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     } else {
         painter->setPen(Qt::white);
     }
-    painter->setFont(GraphicsStyle::yaHei(13, 63));
-    painter->drawText(buttonRect, Qt::AlignCenter, buttonText);
+    const QFont font = GraphicsStyle::yaHei(13, 63);
+    painter->setFont(font);
+    // A text too long for the button ends in an ellipsis instead of its
+    // edges.
+    const int room = static_cast<int>(buttonRect.width()) - 2 * kTextMargin;
+    painter->drawText(buttonRect, Qt::AlignCenter, QFontMetrics(font).elidedText(buttonText, Qt::ElideRight, room));
     paintFocusFrame(painter, focusOutline());
 }

@@ -3,8 +3,10 @@
 #include "ConfigCloseButton.h"
 #include "GraphicsStyle.h"
 #include "PanelDecor.h"
+#include "ReceiverName.h"
 #include "RoundedRectButton.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 
@@ -12,6 +14,17 @@ namespace {
 
 constexpr qreal kValuesLeft = 80;
 constexpr qreal kMinimumGap = 6;
+constexpr qreal kBoxWidth = 280;
+constexpr qreal kRightMargin = 12;
+
+// A name or serial from the network, as ReceiverName shows it; what does not
+// fit the box ends in an ellipsis, and the tooltip holds it whole.
+void setReceiverText(QGraphicsSimpleTextItem* item, const QString& text) {
+    const QString shown = ReceiverName::shown(text);
+    const int room = static_cast<int>(kBoxWidth - item->x() - kRightMargin);
+    item->setText(QFontMetrics(item->font()).elidedText(shown, Qt::ElideRight, room));
+    item->setToolTip(shown);
+}
 
 QGraphicsSimpleTextItem* addText(const QString& text, const QPointF& pos, QGraphicsItem* parent) {
     auto* item = new QGraphicsSimpleTextItem(text, parent);
@@ -57,8 +70,8 @@ ServerInfoWindow::ServerInfoWindow(bool deletable, QGraphicsItem* parent) : Grap
 }
 
 void ServerInfoWindow::setInfo(const ServerList::ServerInfo& info) {
-    nameValue->setText(info.name);
+    setReceiverText(nameValue, info.name);
     ipValue->setText(info.ip);
-    serialValue->setText(info.serial);
+    setReceiverText(serialValue, info.serial);
     update();
 }

@@ -14,7 +14,8 @@ class ServerInfoWindow : public GraphicsWidget {
 public:
     ServerInfoWindow(bool deletable, QGraphicsItem* parent);
 
-    // Shows the host's texts; the port is not shown.
+    // Shows the host's texts, the name and serial without control characters
+    // and cut to the box (whole in their tooltips); the port is not shown.
     void setInfo(const ServerList::ServerInfo& info);
 
 signals:

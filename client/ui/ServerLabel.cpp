@@ -7,10 +7,13 @@
 namespace {
 
 const QRectF kInfoArea(280, 0, 50, 50);
+// The text ends a little before the info icon.
+constexpr int kTextWidth = 280 - 25 - 8;
 
 }  // namespace
 
 ServerLabel::ServerLabel(int index, const QString& text, QGraphicsItem* parent) : HostLabel(index, text, parent) {
+    setTextWidth(kTextWidth);
     auto* icon = new QGraphicsPixmapItem(GraphicsStyle::pixmap(QStringLiteral(":/windows/info.png")), this);
     icon->setPos(280, 12);
 }

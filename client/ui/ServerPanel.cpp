@@ -67,12 +67,30 @@ void ServerPanel::resetList() {
 }
 
 void ServerPanel::addServer(int index, const ServerList::ServerInfo& info) {
-    auto* row = new ServerLabel(index, info.name, nullptr);
+    // Hidden, the panel builds no rows: it builds them all when shown. A
+    // host with a twin changes the twin's row too.
+    if (isVisible() && hosts->hasTwin(index))
+        rebuildRows();
+    else if (isVisible())
+        appendServerRow(index, info);
+    answered = true;
+    updateEmptyNotice();
+}
+
+// Receivers of the same name or serial are told apart by their addresses.
+void ServerPanel::appendServerRow(int index, const ServerList::ServerInfo& info) {
+    const QString text = hosts->hasTwin(index) ? QStringLiteral("%1 (%2)").arg(info.name, info.ip) : info.name;
+    auto* row = new ServerLabel(index, text, nullptr);
     connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
     connect(row, SIGNAL(info(int)), this, SLOT(showInfo(int)));
     appendRow(row);
-    answered = true;
-    updateEmptyNotice();
+}
+
+void ServerPanel::rebuildRows() {
+    clearRows();
+    for (int i = 0; i < hosts->count(); ++i)
+        appendServerRow(i, hosts->entry(i));
+    placeRows();  // clickable as soon as they are shown
 }
 
 void ServerPanel::setNetworkAvailable(bool available) {
@@ -156,8 +174,10 @@ void ServerPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 QVariant ServerPanel::itemChange(GraphicsItemChange change, const QVariant& value) {
-    if (change == ItemVisibleHasChanged && value.toBool())
+    if (change == ItemVisibleHasChanged && value.toBool()) {
+        rebuildRows();
         setFocus();
+    }
     return ListPanel::itemChange(change, value);
 }
 

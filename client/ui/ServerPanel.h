@@ -27,7 +27,9 @@ public:
 
     // Call whenever the host list is emptied, which is when a sweep starts.
     void resetList();
-    // Appends a row showing info's name that reports index when clicked.
+    // Appends a row showing info's name that reports index when clicked (with
+    // the address when another host has the same name or serial); while the
+    // panel is hidden, the rows wait until it is shown.
     void addServer(int index, const ServerList::ServerInfo& info);
     // Whether the latest sweep could send on any network. While it could not
     // and no host is listed, the empty list says so.
@@ -57,6 +59,9 @@ protected:
 private:
     void hideOverlays();
     void updateEmptyNotice();
+    void appendServerRow(int index, const ServerList::ServerInfo& info);
+    // One row per host, from the top.
+    void rebuildRows();
 
     const ServerList* const hosts;
     ServerPanelMenu* menu = nullptr;

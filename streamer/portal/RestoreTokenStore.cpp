@@ -1,5 +1,6 @@
 #include "portal/RestoreTokenStore.h"
 
+#include "SafeFileWriter.h"
 #include "StreamerTrace.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace streamer {
 namespace {
@@ -63,12 +63,26 @@ bool makePath(const std::string& path) {
 
 RestoreTokenStore::RestoreTokenStore() : directory_(userStateDirectory() + "/" + kAppDirectory) {}
 
+// Reads no more than a token and its line end can take: the file is outside
+// input, and a huge one is no token either.
 std::string RestoreTokenStore::load(const std::string& output) const {
-    std::ifstream file(pathFor(output));
-    std::string token;
-    if (!file || !std::getline(file, token))
+    const int fd = open(pathFor(output).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    if (!plausibleToken(token)) {
+    char line[kMaxTokenLength + 2];
+    size_t length = 0;
+    ssize_t n = 0;
+    while (length < sizeof line && (n = read(fd, line + length, sizeof line - length)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        length += static_cast<size_t>(n);
+    }
+    close(fd);
+    std::string token(line, length);
+    token = token.substr(0, token.find('\n'));
+    if (n < 0 || !plausibleToken(token)) {
         trace(kTraceWarning, "portal", "ignoring the malformed restore token in %s", pathFor(output).c_str());
         return {};
     }
@@ -84,16 +98,12 @@ bool RestoreTokenStore::save(const std::string& output, const std::string& token
     }
     if (!plausibleToken(token) || !makeDirectory())
         return false;
-    // Written beside and renamed over, so a crash never leaves half a token.
-    std::string scratch = path + ".new";
-    int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    std::string line = token + "\n";
-    bool written = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    if (fd >= 0)
-        written = close(fd) == 0 && written;
-    if (!written || rename(scratch.c_str(), path.c_str()) != 0) {
-        trace(kTraceWarning, "portal", "cannot keep the restore token in %s: %s", path.c_str(), std::strerror(errno));
-        unlink(scratch.c_str());
+    // Written beside and renamed over, so a crash or a full disk never
+    // leaves half a token.
+    const std::string line = token + "\n";
+    int error = 0;
+    if (!SafeFileWriter::replace(path.c_str(), line.data(), line.size(), &error)) {
+        trace(kTraceWarning, "portal", "cannot keep the restore token in %s: %s", path.c_str(), std::strerror(error));
         return false;
     }
     return true;

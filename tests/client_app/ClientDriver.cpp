@@ -10,6 +10,7 @@
 #include "MainButton.h"
 #include "QPinLineEdit.h"
 #include "RoundedRectButton.h"
+#include "ServerLabel.h"
 
 void RecordingPresenter::information(QWidget*, const QString&, const QString& text) {
     shown << QStringLiteral("information: ") + text;
@@ -63,6 +64,16 @@ RoundedRectButton* ClientDriver::selector() const {
 }
 
 QString ClientDriver::selection() const { return selector()->text(); }
+
+QStringList ClientDriver::receiverRows() const {
+    QStringList rows;
+    for (QGraphicsItem* candidate : window_->scene()->items()) {
+        auto* row = dynamic_cast<ServerLabel*>(candidate);
+        if (row && row->isVisible())
+            rows << row->text();
+    }
+    return rows;
+}
 
 bool ClientDriver::click(QGraphicsItem* target) const {
     if (!target || !target->isVisible())

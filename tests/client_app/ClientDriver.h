@@ -43,6 +43,8 @@ public:
     RoundedRectButton* selector() const;
     // What the selector shows: a receiver's name or the prompt to choose one.
     QString selection() const;
+    // The texts of the receiver list's rows, while it is shown.
+    QStringList receiverRows() const;
 
     // A press and release on the item's centre; false if it is not shown.
     bool click(QGraphicsItem* item) const;

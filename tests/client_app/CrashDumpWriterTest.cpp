@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "CrashDumpWriter.h"
+#include "SafeFileWriter.h"
 
 namespace {
 
@@ -75,9 +77,10 @@ protected:
 
     // Runs the fault in a child that installed the writer for dumpName in dir_
     // and then moved away to another directory. Returns the wait status.
-    int crashChild(const Fault& fault, const std::string& dumpName) {
+    int crashChild(const Fault& fault, const std::string& dumpName, SafeFileWriter::WriteFunction write = nullptr) {
         pid_t child = fork();
         if (child == 0) {
+            SafeFileWriter::setWriteFunctionForTesting(write);
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             if (chdir(dir_.c_str()) != 0 || !CrashDumpWriter::install(dumpName.c_str()))
@@ -127,6 +130,22 @@ TEST_P(CrashDumpWriterTest, crashProceedsWhenTheReportCannotBeWritten) {
     int status = crashChild(fault, "missing-directory/TaviClient.dmp");
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), fault.signo);
+}
+
+// A full disk: the writes of the report fail, and the older report stays.
+TEST_P(CrashDumpWriterTest, aReportThatCannotBeWrittenWholeKeepsTheOlderOne) {
+    const Fault& fault = GetParam();
+    const fs::path dump = dir_ / "TaviClient.dmp";
+    std::ofstream(dump) << "an older report\n";
+    const auto diskFull = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    int status = crashChild(fault, "TaviClient.dmp", diskFull);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), fault.signo);
+    EXPECT_EQ(readFile(dump), "an older report\n");
+    EXPECT_FALSE(fs::exists(dir_ / "TaviClient.dmp.new"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FatalSignals, CrashDumpWriterTest, testing::ValuesIn(kFaults),

@@ -367,18 +367,18 @@ void EndToEndTest::mirroredReceiverIsRememberedAtOnce() {
     QVERIFY2(!emulator_->waitFor(QStringLiteral("discovery"), {}, kWaitMs).isEmpty(), "the program swept");
 
     // The big button (main window at (20, 20) in its host, button centre at
-    // (162, 184)). A click before the answer selected the receiver does
-    // nothing, so it is repeated until the receiver sees a connection; a
-    // click that started an attempt is never followed by one that would
-    // cancel it.
+    // (162, 184)), clicked once the program says in its log that it chose the
+    // receiver: a click before that would do nothing.
     QString window;
     QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotoolWindowOf(program.processId())).isEmpty(), kWaitMs);
-    QJsonObject connection;
-    for (int click = 0; connection.isEmpty() && click < 3; ++click) {
-        QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", window, "182", "204", "click", "1"});
-        connection = emulator_->waitFor(QStringLiteral("connection"), {}, 10000);
-    }
-    QVERIFY2(!connection.isEmpty(), "the program connected");
+    const auto logged = [this](const QByteArray& line) {
+        QFile log(dir_->filePath(QStringLiteral("tavi_cm.log")));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged("receiver chosen: " + kEmulatorName.toUtf8()), kWaitMs);
+    QCOMPARE(
+        QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", window, "182", "204", "click", "1"}), 0);
+    QVERIFY2(!emulator_->waitFor(QStringLiteral("connection"), {}, kWaitMs).isEmpty(), "the program connected");
     QVERIFY2(!emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs).isEmpty(),
              "the program mirrored");
     QVERIFY(!emulator_->waitFor(QStringLiteral("firstFrame"), {}, kWaitMs).isEmpty());

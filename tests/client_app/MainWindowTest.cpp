@@ -21,6 +21,7 @@
 #include "ConfigLabel.h"
 #include "FullscreenButton.h"
 #include "GraphicsButton.h"
+#include "HistoryList.h"
 #include "MainButton.h"
 #include "MainWindow.h"
 #include "QPinLineEdit.h"
@@ -80,6 +81,8 @@ private slots:
     void closeWithoutTrayQuits_data();
     void closeWithoutTrayQuits();
     void emptyReceiverListSaysNoneWasFound();
+    void unreadableHistoryIsKeptAsideAndToldOnce();
+    void receiverThatNoLongerAsksForItsPinIsMirroredOnceTheUserAgrees();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
 
@@ -118,6 +121,7 @@ void MainWindowTest::init() {
     QVERIFY(dir_.isValid());
     QDir::setCurrent(dir_.path());
     QFile::remove(QStringLiteral("server_list.dat"));
+    QFile::remove(QStringLiteral("server_list.dat.bad"));
     QFile::remove(QStringLiteral("user_choices.ini"));
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room")};
     devices_.clear();
@@ -725,8 +729,8 @@ void MainWindowTest::historySurvivesARestart() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000007),
                   FakeSteward::receiver("192.0.2.12", "Hall", 0x01000007)};
     start();
-    QTest::qWait(200);  // the answers of the first sweep
     client_->window()->requestServerPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->receiverRows().size(), 2, 5000);  // the answers of the first sweep
     client_->window()->selectServer(1);
     QCOMPARE(client_->selection(), QStringLiteral("Hall"));
     client_.reset();
@@ -736,6 +740,58 @@ void MainWindowTest::historySurvivesARestart() {
     receivers_.clear();
     start();
     QVERIFY(engine_->calls().contains("detectServer 192.0.2.12"));
+}
+
+void MainWindowTest::unreadableHistoryIsKeptAsideAndToldOnce() {
+    {
+        QFile damaged(QStringLiteral("server_list.dat"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("qbjs, but not a history");
+    }
+    start();
+    const QString told =
+        QStringLiteral("warning: 主机历史记录已损坏，无法读取，已另存为 server_list.dat.bad。历史记录将重新开始。");
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{told}, 5000);
+    QFile kept(QStringLiteral("server_list.dat.bad"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().endsWith("not a history"));
+    // The receiver picked now starts the new history.
+    waitForSelection(QStringLiteral("Meeting Room"));
+    client_->window()->requestServerPanel();
+    client_->window()->selectServer(0);
+    HistoryList saved;
+    saved.load();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(client_->messages(), QStringList{told});
+}
+
+// Mirrored to with a PIN before, the receiver now says it needs none: the
+// user is asked, and once they agree the question is not asked again.
+void MainWindowTest::receiverThatNoLongerAsksForItsPinIsMirroredOnceTheUserAgrees() {
+    {
+        HistoryList earlier;
+        earlier.remember(ServerList::ServerInfo::fromRecord(
+            FakeSteward::receiver("192.0.2.11", "Meeting Room", 0x01000008, kServerMaskPinRequired)));
+    }
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->clearCalls();
+    client_->messages().clear();
+    client_->presenter().confirmAnswer = false;
+    QVERIFY(client_->clickMirror());
+    QCOMPARE(client_->messages().size(), 1);
+    QVERIFY(client_->messages().at(0).startsWith(QStringLiteral("confirm: ")));
+    QCOMPARE(engine_->calls(), QStringList());  // said no: nothing happens
+
+    client_->presenter().confirmAnswer = true;
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
+    QCOMPARE(client_->messages().size(), 2);
+    stopMirroring();
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(client_->messages().size(), 2);
 }
 
 // With nothing answering, the open list says it searches, and once two

@@ -2,6 +2,7 @@
 // fatal signal leaves behind, the libraries it keeps out of memory, and the
 // log it leaves for its user.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +129,7 @@ void ProgramTest::fatalSignalLeavesACrashReport() {
     auto* client = new QProcess;
     running_ << client;
     startClient(*client);
-    QTest::qWait(1000);  // well into its event loop
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*client).isEmpty(), 20000);  // into its event loop
     QCOMPARE(::kill(static_cast<pid_t>(client->processId()), SIGSEGV), 0);
     QVERIFY(client->waitForFinished(20000));
     QCOMPARE(client->exitStatus(), QProcess::CrashExit);
@@ -145,7 +146,7 @@ void ProgramTest::fatalSignalLeavesACrashReport() {
     auto* next = new QProcess;
     running_ << next;
     startClient(*next);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*next).isEmpty(), 20000);
     QCOMPARE(next->state(), QProcess::Running);
 }
 
@@ -161,22 +162,29 @@ void ProgramTest::terminationSignalsEndTheProgramInOrder() {
     const QString history = work_->filePath(QStringLiteral("server_list.dat"));
     auto* client = new QProcess;
     running_ << client;
+    const mode_t umaskBefore = ::umask(022);  // a desktop's usual one
     startClient(*client);
-    QTest::qWait(1000);
+    ::umask(umaskBefore);
+    // Its window is drawn from the event loop, when the signals are watched.
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*client).isEmpty(), 20000);
     QVERIFY(!QFileInfo::exists(history));
     QCOMPARE(::kill(static_cast<pid_t>(client->processId()), signo), 0);
     QVERIFY(client->waitForFinished(20000));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
-    // As on a normal exit, the history was written.
+    // As on a normal exit, the history was written; it and the log are the
+    // user's alone.
     QVERIFY(QFileInfo::exists(history));
+    for (const QString& file : {history, work_->filePath(QStringLiteral("tavi_cm.log"))})
+        QCOMPARE(QFileInfo(file).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 void ProgramTest::drawsWithoutLoadingOpenGl() {
     auto* client = new QProcess;
     running_ << client;
     startClient(*client);
-    QTest::qWait(1000);  // its window is up
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*client).isEmpty(), 20000);  // it has drawn
     QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();

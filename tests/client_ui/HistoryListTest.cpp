@@ -12,6 +12,12 @@
 #include <csignal>
 #include <cstring>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "AutoSelection.h"
+#include "DiscoveryInbox.h"
 #include "HistoryList.h"
 #include "ServerList.h"
 
@@ -77,7 +83,13 @@ private slots:
     void rememberOrders();
     void rememberedEntryFromTheFileIsNotDuplicated();
     void removeAtIgnoresIndicesOutsideTheList();
+    void historyKeepsTheMostRecentReceiversOnly();
     void discoveredListKeepsTheFirstAnswerPerAddress();
+    void discoveredListIsCappedButForRememberedReceivers();
+    void inboxBatchesRepliesFromManyThreadsAndStaysBounded();
+    void autoSelection_data();
+    void autoSelection();
+    void pinAskedIsRememberedUntilTheUserForgetsIt();
     void recordConversionCutsAndTerminatesTexts();
 
 private:
@@ -86,7 +98,10 @@ private:
     QTemporaryDir dir;
 };
 
-void HistoryListTest::init() { QFile::remove(path()); }
+void HistoryListTest::init() {
+    QFile::remove(path());
+    QFile::remove(path() + QStringLiteral(".bad"));
+}
 
 void HistoryListTest::saveAndLoadKeepOrderAndTheFourKeys() {
     HistoryList written(path());
@@ -146,16 +161,43 @@ void HistoryListTest::unreadableFilesGiveAnEmptyHistory_data() {
     QTest::newRow("tagged noise") << taggedNoise << true;
 }
 
+// An unreadable file is kept aside, not overwritten by the next save, and
+// the user is to be told once.
 void HistoryListTest::unreadableFilesGiveAnEmptyHistory() {
     QFETCH(QByteArray, content);
     QFETCH(bool, exists);
+    const QString kept = path() + QStringLiteral(".bad");
+    QFile::remove(kept);
     HistoryList history(path());
+    QList<HistoryList::Problem> problems;
+    history.setProblemHandler([&problems](HistoryList::Problem problem) { problems << problem; });
     history.remember(receiver(1));  // which the load must drop
     QFile::remove(path());
     if (exists)
         writeAll(path(), content);
     history.load();
     QCOMPARE(history.count(), 0);
+    QCOMPARE(history.unreadableFileName(), kept);
+    QCOMPARE(QFile::exists(kept), exists);
+    if (!exists) {
+        QVERIFY(problems.isEmpty());
+        return;
+    }
+    QCOMPARE(readAll(kept), content);
+    QVERIFY(!QFile::exists(path()));
+    QCOMPARE(problems, QList<HistoryList::Problem>{HistoryList::Problem::NotRead});
+
+    // The next save starts a new file beside it; a second bad file replaces
+    // the kept one, and nobody is told twice.
+    history.remember(receiver(2));
+    HistoryList reread(path());
+    reread.load();
+    QCOMPARE(ipsOf(reread), QStringList{receiver(2).ip});
+    QCOMPARE(readAll(kept), content);
+    writeAll(path(), "qbjs garbage");
+    history.load();
+    QCOMPARE(readAll(kept), QByteArray("qbjs garbage"));
+    QCOMPARE(problems.size(), 1);
 }
 
 void HistoryListTest::truncatedAndCorruptedFilesNeverCrash() {
@@ -310,6 +352,172 @@ void HistoryListTest::discoveredListKeepsTheFirstAnswerPerAddress() {
     QCOMPARE(discovered.indexOfIp(QStringLiteral("192.0.2.99")), -1);
     discovered.clear();
     QCOMPARE(discovered.count(), 0);
+}
+
+// A flood of answers from ever new addresses: the list stops growing at its
+// cap, still finds what it holds at once, and lets a remembered receiver in.
+// A history file of 20,000 receivers would mean 20,000 probes a sweep: only
+// the most recent are kept, and a new receiver pushes out the oldest.
+void HistoryListTest::historyKeepsTheMostRecentReceiversOnly() {
+    QJsonArray huge;
+    for (int i = 0; i < 20000; ++i)
+        huge.append(QJsonObject{{"ipv4", receiver(i % 200).ip}, {"port", 8090}, {"name", QString::number(i)}});
+    writeAll(path(), toBinary(QJsonDocument(huge)));
+    HistoryList history(path());
+    history.load();
+    QCOMPARE(history.count(), HistoryList::kMaxEntries);
+    QCOMPARE(history.entry(0).name, QStringLiteral("0"));
+    QCOMPARE(history.entry(HistoryList::kMaxEntries - 1).name, QString::number(HistoryList::kMaxEntries - 1));
+
+    ServerInfo newest = receiver(7);
+    newest.name = QStringLiteral("newest");
+    QCOMPARE(history.remember(newest), HistoryList::kMaxEntries);
+    QCOMPARE(history.count(), HistoryList::kMaxEntries);
+    QCOMPARE(history.entry(0).name, QStringLiteral("newest"));
+    QCOMPARE(history.entry(HistoryList::kMaxEntries - 1).name, QString::number(HistoryList::kMaxEntries - 2));
+    HistoryList saved(path());
+    saved.load();
+    QCOMPARE(saved.count(), HistoryList::kMaxEntries);
+    QCOMPARE(saved.entry(0).name, QStringLiteral("newest"));
+}
+
+void HistoryListTest::discoveredListIsCappedButForRememberedReceivers() {
+    ServerList discovered;
+    ServerInfo flood;
+    for (int i = 0; i < 20000; ++i) {
+        flood.ip = QStringLiteral("198.18.%1.%2").arg(i / 250).arg(1 + i % 250);
+        discovered.add(flood);
+    }
+    QCOMPARE(discovered.count(), ServerList::kMaxReceivers);
+    QCOMPARE(discovered.leftOut(), 20000 - ServerList::kMaxReceivers);
+    QCOMPARE(discovered.indexOfIp(QStringLiteral("198.18.0.10")), 9);
+    QCOMPARE(discovered.indexOfIp(QStringLiteral("198.18.79.250")), -1);
+
+    QVERIFY(!discovered.add(receiver(1)));
+    QVERIFY(discovered.add(receiver(1), true));
+    QCOMPARE(discovered.indexOfIp(receiver(1).ip), ServerList::kMaxReceivers);
+    QVERIFY(!discovered.add(receiver(1), true));  // still once per address
+    discovered.clear();
+    QCOMPARE(discovered.leftOut(), 0);
+    QVERIFY(discovered.add(receiver(2)));
+    QCOMPARE(discovered.indexOfIp(receiver(2).ip), 0);
+}
+
+// Replies from several engine threads at once: the first of a batch says so,
+// each address comes once, and the inbox never holds more than its capacity.
+void HistoryListTest::inboxBatchesRepliesFromManyThreadsAndStaysBounded() {
+    DiscoveryInbox inbox;
+    std::atomic<int> firsts{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&inbox, &firsts, t] {
+            ServerInfo info;
+            for (int i = 0; i < 1000; ++i) {
+                info.ip = QStringLiteral("198.18.%1.%2").arg(t).arg(i % 200);
+                if (inbox.put(info))
+                    ++firsts;
+            }
+        });
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    QCOMPARE(firsts.load(), 1);
+    const QList<ServerInfo> batch = inbox.take();
+    QCOMPARE(batch.size(), DiscoveryInbox::kCapacity);
+    QSet<QString> addresses;
+    for (const ServerInfo& info : batch)
+        addresses.insert(info.ip);
+    QCOMPARE(addresses.size(), batch.size());
+    // Each address left out came five times, every time to a full inbox.
+    QCOMPARE(inbox.takeDropped(), (4 * 200 - DiscoveryInbox::kCapacity) * 5);
+    QCOMPARE(inbox.takeDropped(), 0);
+
+    QVERIFY(inbox.put(receiver(0)));  // a new batch
+    QVERIFY(!inbox.put(receiver(1)));
+    inbox.clear();
+    QVERIFY(inbox.take().isEmpty());
+    QVERIFY(inbox.put(receiver(0)));
+}
+
+// Receivers answer in the order given (a name, a serial, an address, and
+// whether the user used it before); the receiver selected at the end.
+void HistoryListTest::autoSelection_data() {
+    // "name serial ip version [used|used@ip]": used at this or another address.
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("first newcomer of version 1.0.8")
+        << QStringList{"A sa 192.0.2.11 0x01000007", "B sb 192.0.2.12 0x01000008", "C sc 192.0.2.13 0x01000008"}
+        << "192.0.2.12";
+    QTest::newRow("used before, over an earlier newcomer")
+        << QStringList{"B sb 192.0.2.12 0x01000008", "A sa 192.0.2.11 0x01000007 used"} << "192.0.2.11";
+    QTest::newRow("used before, and a newcomer after it")
+        << QStringList{"A sa 192.0.2.11 0x01000007 used", "B sb 192.0.2.12 0x01000008"} << "192.0.2.11";
+    QTest::newRow("same serial at another address is no used one")
+        << QStringList{"A sa 203.0.113.9 0x01000007 used@192.0.2.11"} << "";
+    QTest::newRow("twin names: neither") << QStringList{"A sa 192.0.2.11 0x01000008 used",
+                                                        "A sx 203.0.113.7 0x01000008"}
+                                         << "";
+    QTest::newRow("twin serials: neither")
+        << QStringList{"A sa 192.0.2.11 0x01000008", "Z sa 203.0.113.7 0x01000008"} << "";
+    QTest::newRow("twins do not stop a third")
+        << QStringList{"A sx 203.0.113.7 0x01000008", "A sy 203.0.113.8 0x01000008", "C sc 192.0.2.13 0x01000007 used"}
+        << "192.0.2.13";
+}
+
+void HistoryListTest::autoSelection() {
+    QFETCH(QStringList, answers);
+    QFETCH(QString, selected);
+    HistoryList history(path());
+    ServerList discovered;
+    QList<ServerInfo> replies;
+    for (const QString& answer : answers) {
+        const QStringList fields = answer.split(QLatin1Char(' '));
+        ServerInfo info;
+        info.name = fields.at(0);
+        info.serial = fields.at(1);
+        info.ip = fields.at(2);
+        info.version = qint32(fields.at(3).toUInt(nullptr, 16));
+        if (fields.size() > 4) {
+            ServerInfo used = info;
+            used.ip = fields.at(4).section(QLatin1Char('@'), 1, 1);
+            history.remember(used.ip.isEmpty() ? info : used);
+        }
+        replies << info;
+    }
+    QString current;
+    bool sweepFresh = true;
+    for (const ServerInfo& info : replies) {
+        QVERIFY(discovered.add(info, history.remembers(info)));
+        const auto decision =
+            AutoSelection::afterAdded(discovered, history, discovered.count() - 1, current, sweepFresh);
+        if (decision.outcome == AutoSelection::Outcome::Select) {
+            current = discovered.entry(decision.index).ip;
+            sweepFresh = false;
+        } else if (decision.outcome == AutoSelection::Outcome::Clear) {
+            current.clear();
+            sweepFresh = false;
+        }
+    }
+    QCOMPARE(current, selected);
+}
+
+void HistoryListTest::pinAskedIsRememberedUntilTheUserForgetsIt() {
+    HistoryList history(path());
+    ServerInfo asking = receiver(2);
+    asking.mask = kServerMaskPinRequired;
+    history.remember(asking);
+    ServerInfo notAsking = asking;
+    notAsking.mask = 0;
+    history.remember(notAsking);  // what a reply says does not clear it
+    HistoryList reread(path());
+    reread.load();
+    QVERIFY(reread.pinExpected(asking.serial));
+    QVERIFY(!reread.pinExpected(receiver(3).serial));
+    QVERIFY(!reread.pinExpected(QString()));
+    reread.forgetPin(asking.serial);
+    HistoryList again(path());
+    again.load();
+    QVERIFY(!again.pinExpected(asking.serial));
 }
 
 void HistoryListTest::recordConversionCutsAndTerminatesTexts() {

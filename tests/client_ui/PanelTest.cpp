@@ -5,6 +5,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QSignalSpy>
+#include <QPainter>
 #include <QTranslator>
 #include <QtTest>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "RoundedRectButton.h"
 #include "SceneDriver.h"
 #include "ServerInfoWindow.h"
+#include "ListPanel.h"
 #include "ServerLabel.h"
 #include "ServerPanel.h"
 #include "ServerPanelMenu.h"
@@ -69,10 +71,13 @@ private slots:
     void wheelScrollsThirtyPerNotchWithinTheLimit();
     void wheelOverTheTitleScrollsToo();
     void resetListDropsRowsAndScrollsBackToTop();
+    void hiddenPanelBuildsItsRowsWhenShown();
     void emptyListSaysWhenNoNetworkCouldBeSwept();
     void emptyListSaysItSearchesThenThatNoneWasFound();
     void rowClickSelectsItAndClosesOverlays();
     void infoIconShowsDetailsWithoutSelecting();
+    void hostileNamesAreShownCleanAndCutToTheirRoom_data();
+    void hostileNamesAreShownCleanAndCutToTheirRoom();
     void detailsBoxLeavesItsRowInView_data();
     void detailsBoxLeavesItsRowInView();
     void escapeStepsBackOneLayer();
@@ -216,6 +221,21 @@ void PanelTest::wheelOverTheTitleScrollsToo() {
     QCOMPARE(rows().first()->scenePos().y(), 30.0);
 }
 
+// Hosts that come while the panel is hidden cost no rows until it is shown;
+// then every host has its row, in order, at once clickable.
+void PanelTest::hiddenPanelBuildsItsRowsWhenShown() {
+    panel->hide();
+    addRows(5);
+    QVERIFY(rows().isEmpty());
+    QSignalSpy selected(panel, SIGNAL(selected(int)));
+    panel->show();
+    QCOMPARE(rows().size(), 5);
+    QCOMPARE(rows().at(3)->text(), discovered.entry(3).name);
+    driver->click(rowPoint(3));
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toInt(), 3);
+}
+
 void PanelTest::resetListDropsRowsAndScrollsBackToTop() {
     addRows(10);
     driver->wheel(rowPoint(0), -kNotch);
@@ -347,6 +367,60 @@ void PanelTest::escapeStepsBackOneLayer() {
     escape();
     QCOMPARE(selected.count(), 1);
     QCOMPARE(selected.at(0).at(0).toInt(), -1);
+}
+
+void PanelTest::hostileNamesAreShownCleanAndCutToTheirRoom_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("right-to-left override") << QStringLiteral("\u202Egnp.exe") << QStringLiteral("gnp.exe");
+    QTest::newRow("line break") << QStringLiteral("Room\r\nB") << QStringLiteral("Room  B");
+    QTest::newRow("control characters") << QStringLiteral("A\x01\x1b[31mB\x7f") << QStringLiteral("A[31mB");
+    QTest::newRow("isolates and marks") << QStringLiteral("\u2067abc\u2069\u200F") << QStringLiteral("abc");
+    QTest::newRow("C1 control") << QStringLiteral("x\u009By") << QStringLiteral("xy");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b\t") << QStringLiteral("a b");
+    QTest::newRow("Chinese") << QStringLiteral("会议室 A") << QStringLiteral("会议室 A");
+    QTest::newRow("emoji") << QStringLiteral("\U0001F4FA TV") << QStringLiteral("\U0001F4FA TV");
+    QTest::newRow("37 wide letters") << QString(37, QLatin1Char('W')) << QString(37, QLatin1Char('W'));
+}
+
+// Whatever the name holds, the row, its tooltip and the details show it on
+// one line, in its own order, and never under the info icon or past the box.
+void PanelTest::hostileNamesAreShownCleanAndCutToTheirRoom() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    ServerList::ServerInfo info = host(0);
+    info.name = name;
+    info.serial = name;
+    discovered.add(info);
+    panel->addServer(0, discovered.entry(0));
+    settle();
+    ServerLabel* row = rows().value(0);
+    QVERIFY(row);
+    QCOMPARE(row->text(), shown);
+    QCOMPARE(row->toolTip(), shown);
+
+    // The row's own drawing (not its icon) leaves the info area free.
+    QImage drawn(322, ListPanel::kRowHeight, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        row->paint(&painter, nullptr, nullptr);
+    }
+    for (int x = 272; x < drawn.width(); ++x)
+        for (int y = 0; y < drawn.height() - 2; ++y)  // above the separator
+            QVERIFY2(drawn.pixel(x, y) == qRgb(255, 255, 255), qPrintable(QStringLiteral("text at x=%1").arg(x)));
+
+    driver->click(rowPoint(0, 300));
+    const QStringList values = valueTexts(hostDetails());
+    const bool cut = values.value(0) != shown;
+    QVERIFY(!cut || values.value(0).endsWith(QChar(0x2026)));
+    QVERIFY(shown.startsWith(values.value(0).chopped(cut ? 1 : 0)));
+    QCOMPARE(values.value(2), values.value(0));  // the serial, the same way
+    const QList<QGraphicsSimpleTextItem*> texts = childrenOf<QGraphicsSimpleTextItem>(hostDetails());
+    QCOMPARE(texts.value(4)->toolTip(), shown);  // the name
+    QCOMPARE(texts.value(6)->toolTip(), shown);  // the serial
+    for (const QGraphicsSimpleTextItem* text : texts)
+        QVERIFY(text->mapRectToParent(text->boundingRect()).right() <= hostDetails()->size().width());
 }
 
 // Below its row where it fits in the window, above it near the bottom.

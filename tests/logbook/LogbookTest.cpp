@@ -234,6 +234,17 @@ TEST_F(LogbookTest, SampleConfigurationWritesInfoAndAboveToTheRollingFile) {
     EXPECT_EQ(std::string::npos, content.str().find("sample detail")) << content.str();
 }
 
+// The log names receivers and addresses: only its owner may read it, even
+// when the program runs under a lax umask.
+TEST_F(LogbookTest, LogFilesAreTheOwnersAlone) {
+    const mode_t previous = umask(022);
+    configure("INFO");
+    umask(previous);
+    trace(4, "a milestone");
+    logFlush();
+    EXPECT_EQ(fs::status(logFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(LogbookTest, AStalledWriterHoldsUpOnlyTheReconfiguringCall) {
     // The writer stalls on the full pipe with lines still queued.
     int reader = -1;

@@ -3,12 +3,16 @@
 // dead, so a start that gets through the dialogue still fails, at once.
 #include "FakePortal.h"
 #include "portal/PortalScreenCast.h"
+#include "portal/RestoreTokenStore.h"
 #include "ScopedEnv.h"
 #include "StreamerIntf.h"
 #include "TraceLog.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -250,6 +254,34 @@ TEST_F(Portal, MalformedTokenFileIsNotSent) {
     streamer->start();
     EXPECT_EQ(lastCall("SelectSources")->options.count("restore_token"), 0u);
     EXPECT_TRUE(log_.contains("malformed restore token"));
+}
+
+// The token file is outside input: a huge one is not read whole to find out
+// that it holds no token.
+TEST(RestoreTokenStore, AHugeFileIsReadNoFurtherThanATokenReaches) {
+    char pattern[] = "/tmp/restore-tokens.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const streamer::RestoreTokenStore store(dir);
+    const std::string file = dir + "/screencast-HDMI-1.token";
+    const auto makeHuge = [&file](const std::string& start) {
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, start.data(), start.size()), ssize_t(start.size()));
+        ASSERT_EQ(ftruncate(fd, off_t(1) << 30), 0);  // 1 GiB, sparse
+        close(fd);
+    };
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    makeHuge(std::string(300, 'a'));  // no line end in reach
+    EXPECT_EQ(store.load("HDMI-1"), "");
+    makeHuge("0123-4567\n");  // a token, then a gigabyte of nothing
+    EXPECT_EQ(store.load("HDMI-1"), "0123-4567");
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
+    unlink(file.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "SafeFileWriter.h"
+
 // Everything the handler touches is prepared here: a signal handler may only
 // make async-signal-safe calls, so no allocation, no stdio and no locale.
 namespace {
@@ -22,35 +24,23 @@ char dumpPath[PATH_MAX];
 char alternateStack[64 * 1024];
 char copyBuffer[4096];
 
-void writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n <= 0)
-            return;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
-void writeText(int fd, const char* text) { writeAll(fd, text, strlen(text)); }
-
-void writeNumber(int fd, uintmax_t value, unsigned base = 10) {
+void writeNumber(SafeFileWriter& report, uintmax_t value, unsigned base = 10) {
     char digits[32];
     size_t at = sizeof digits;
     do {
         digits[--at] = "0123456789abcdef"[value % base];
         value /= base;
     } while (value != 0 && at > 0);
-    writeAll(fd, digits + at, sizeof digits - at);
+    report.write(digits + at, sizeof digits - at);
 }
 
-void writeFile(int fd, const char* source) {
+void writeFile(SafeFileWriter& report, const char* source) {
     int in = open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return;
     ssize_t n;
     while ((n = read(in, copyBuffer, sizeof copyBuffer)) > 0)
-        writeAll(fd, copyBuffer, static_cast<size_t>(n));
+        report.write(copyBuffer, static_cast<size_t>(n));
     close(in);
 }
 
@@ -71,41 +61,47 @@ bool resolvePath(const char* path) {
     return true;
 }
 
-void writeSigned(int fd, intmax_t value) {
+void writeSigned(SafeFileWriter& report, intmax_t value) {
     if (value < 0)
-        writeText(fd, "-");
-    writeNumber(fd, value < 0 ? 0 - static_cast<uintmax_t>(value) : static_cast<uintmax_t>(value));
+        report.write("-");
+    writeNumber(report, value < 0 ? 0 - static_cast<uintmax_t>(value) : static_cast<uintmax_t>(value));
+}
+
+void writeReport(SafeFileWriter& report, int signo, const siginfo_t* info) {
+    const char* name = sigabbrev_np(signo);
+    report.write("TaviClient crash report\nsignal: ");
+    writeSigned(report, signo);
+    report.write(" (SIG");
+    report.write(name ? name : "?");
+    report.write(")\ncode: ");
+    writeSigned(report, info->si_code);
+    // A positive code is the kernel's report of a fault; otherwise the
+    // signal was sent, and the union holds the sender instead.
+    if (info->si_code > 0) {
+        report.write("\nfault address: 0x");
+        writeNumber(report, reinterpret_cast<uintptr_t>(info->si_addr), 16);
+    } else {
+        report.write("\nsent by pid: ");
+        writeSigned(report, info->si_pid);
+    }
+    report.write("\npid: ");
+    writeSigned(report, getpid());
+    report.write("\n\nbacktrace:\n");
+    void* frames[kMaxFrames];
+    int count = backtrace(frames, kMaxFrames);
+    backtrace_symbols_fd(frames, count, report.fd());
+    report.write("\nmaps:\n");
+    writeFile(report, "/proc/self/maps");
 }
 
 void onFatalSignal(int signo, siginfo_t* info, void* /*context*/) {
     int savedErrno = errno;
-    int fd = open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const char* name = sigabbrev_np(signo);
-        writeText(fd, "TaviClient crash report\nsignal: ");
-        writeSigned(fd, signo);
-        writeText(fd, " (SIG");
-        writeText(fd, name ? name : "?");
-        writeText(fd, ")\ncode: ");
-        writeSigned(fd, info->si_code);
-        // A positive code is the kernel's report of a fault; otherwise the
-        // signal was sent, and the union holds the sender instead.
-        if (info->si_code > 0) {
-            writeText(fd, "\nfault address: 0x");
-            writeNumber(fd, reinterpret_cast<uintptr_t>(info->si_addr), 16);
-        } else {
-            writeText(fd, "\nsent by pid: ");
-            writeSigned(fd, info->si_pid);
-        }
-        writeText(fd, "\npid: ");
-        writeSigned(fd, getpid());
-        writeText(fd, "\n\nbacktrace:\n");
-        void* frames[kMaxFrames];
-        int count = backtrace(frames, kMaxFrames);
-        backtrace_symbols_fd(frames, count, fd);
-        writeText(fd, "\nmaps:\n");
-        writeFile(fd, "/proc/self/maps");
-        close(fd);
+    // Replaces an older report only once this one is complete: on a full
+    // disk the older one is better than half of this.
+    SafeFileWriter report;
+    if (report.open(dumpPath)) {
+        writeReport(report, signo, info);
+        report.commit();
     }
     errno = savedErrno;
     raise(signo);
