@@ -32,7 +32,16 @@ TEST(Devices, ScreensAreTheExplicitlySetMonitors) {
     EXPECT_EQ(monitors[1].x, monitors[0].width);
     EXPECT_GT(monitors[1].width, 0);
 
-    EXPECT_EQ(initialisedStreamer()->screenCount(), 2);
+    const auto streamer = initialisedStreamer();
+    EXPECT_EQ(streamer->screenCount(), 2);
+    // The names reach the client by index, in the same order.
+    char name[128];
+    ASSERT_EQ(streamer->screenName(1, name), 0);
+    EXPECT_STREQ(name, "TAVI-1");
+    std::strcpy(name, "untouched");
+    EXPECT_EQ(streamer->screenName(2, name), -1);
+    EXPECT_EQ(streamer->screenName(-1, name), -1);
+    EXPECT_STREQ(name, "untouched");
 }
 
 TEST(Devices, MonitorsReachingPastTheScreenAreCutToIt) {
