@@ -129,11 +129,14 @@ void ConfigWindow::fillVideoList() {
     list->select(0);
 }
 
+// Named by what a user hears in them: the default playback device's
+// monitor is the sound this computer plays; the media library lists the
+// sinks' monitors before the microphones.
 void ConfigWindow::fillAudioList(const QStringList& devices) {
     ConfigList* list = lists_[AudioTab];
     list->addItem(tr("无"));
-    list->addItem(tr("默认播放设备"));
-    list->addItem(tr("默认录制设备"));
+    list->addItem(tr("这台电脑的声音（默认播放设备）"));
+    list->addItem(tr("默认麦克风（默认录制设备）"));
     list->addItem(tr("默认通信设备"));
     list->select(1);
     for (const QString& device : devices)
