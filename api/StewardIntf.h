@@ -87,6 +87,8 @@ public:
     // take), written to settings; changes nothing. 0, or -1 as setMirrorMode
     // gives it (settings are then left as they were).
     virtual int modeSettings(int mode, _EncoderSettings* settings) = 0;
+    // The media library's name of screen index (StreamerIntf::screenName).
+    virtual int screenName(int index, char* name) = 0;
 };
 
 extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify);

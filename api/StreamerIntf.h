@@ -63,6 +63,11 @@ public:
     // false: constant-rate capture; true: capture only when the screen changed.
     virtual void setVideoMode(bool changeDriven) = 0;
     virtual void onDisplayChange(const _EncoderSettings* settings) = 0;
+    // Writes screen index's name as the display server knows it (the RandR
+    // monitor on X11, the compositor's output on Wayland: "DP-1"), UTF-8 and
+    // NUL-terminated, into a 128-byte buffer. Returns 0, or -1 for a bad
+    // index (the buffer is then left untouched).
+    virtual int screenName(int index, char* name) = 0;
 };
 
 // The trace hook: (level, source, text). level follows the trace library's

@@ -133,6 +133,13 @@ void Streamer::castScreenNow() {
 
 int Streamer::audioDeviceCount() { return audioDeviceCountOf(audio_); }
 
+int Streamer::screenName(int index, char* name) {
+    if (index < 0 || index >= screenCount() || !name)
+        return -1;
+    Utf8Text::copyToField(name, kNameBufferSize, monitors_[index].name);
+    return 0;
+}
+
 int Streamer::audioDeviceName(int index, char* name) {
     if (index < 0 || index >= audioDeviceCount() || !name)
         return -1;

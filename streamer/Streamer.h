@@ -31,6 +31,7 @@ public:
     int setScreen(int index) override;
     int audioDeviceCount() override;
     int audioDeviceName(int index, char* name) override;
+    int screenName(int index, char* name) override;
     int setAudioDevice(int id) override;
     void setEncoderSettings(const _EncoderSettings* settings) override;
     void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override;

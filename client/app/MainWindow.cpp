@@ -43,6 +43,20 @@ QStringList audioDeviceNames(StewardIntf* engine) {
     return names;
 }
 
+// The screens by the names the media library knows them by, in its order;
+// empty when it cannot name one of them.
+QStringList screenNames(StewardIntf* engine, int screens) {
+    QStringList names;
+    for (int i = 0; i < screens; ++i) {
+        char name[kDeviceNameBytes] = {};
+        if (engine->screenName(i, name) != 0)
+            return {};
+        name[kDeviceNameBytes - 1] = '\0';
+        names << QString::fromUtf8(name);
+    }
+    return names;
+}
+
 // What one mirror mode sends: "1920×1080，15 帧/秒，最高 4000 kbit/s".
 QString modeDetail(const _EncoderSettings& settings) {
     const QString size = settings.width > 0 && settings.height > 0
@@ -126,7 +140,7 @@ MainWindow::~MainWindow() {
 void MainWindow::buildConfigWindow() {
     audioDevices_ = audioDeviceNames(engine_);
     const int screens = engine_->screenCount();
-    screenNames_ = ConfigWindow::monitorNames(screens);
+    screenNames_ = screenNames(engine_, screens);
     choices_ = userChoices_.load(audioDevices_, screenNames_, screens);
     engine_->setMirrorMode(choices_.mirrorMode);
     engine_->setAudioDevice(choices_.audioDevice);
@@ -137,6 +151,7 @@ void MainWindow::buildConfigWindow() {
     configWindow_ = std::make_unique<ConfigWindow>(audioDevices_, screens, choices_.mirrorMode, nullptr);
     configWindow_->showChoices(choices_);
     configWindow_->showModeDetails(modeDetails(engine_));
+    configWindow_->showScreenNames(screenNames_);
     ConfigWindow* window = configWindow_.get();
     MirrorController* mirroring = mirroring_.get();
     connect(window, &ConfigWindow::mirrorModeChosen, mirroring, &MirrorController::setMirrorMode);

@@ -58,12 +58,12 @@
         <translation>None</translation>
     </message>
     <message>
-        <source>默认播放设备</source>
-        <translation>Default playback device</translation>
+        <source>这台电脑的声音（默认播放设备）</source>
+        <translation>This computer's sound (default playback device)</translation>
     </message>
     <message>
-        <source>默认录制设备</source>
-        <translation>Default recording device</translation>
+        <source>默认麦克风（默认录制设备）</source>
+        <translation>Default microphone (default recording device)</translation>
     </message>
     <message>
         <source>默认通信设备</source>

@@ -1,7 +1,6 @@
 #include "ConfigWindow.h"
 
 #include <QGraphicsScene>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsWidget>
@@ -130,11 +129,14 @@ void ConfigWindow::fillVideoList() {
     list->select(0);
 }
 
+// Named by what a user hears in them: the default playback device's
+// monitor is the sound this computer plays; the media library lists the
+// sinks' monitors before the microphones.
 void ConfigWindow::fillAudioList(const QStringList& devices) {
     ConfigList* list = lists_[AudioTab];
     list->addItem(tr("无"));
-    list->addItem(tr("默认播放设备"));
-    list->addItem(tr("默认录制设备"));
+    list->addItem(tr("这台电脑的声音（默认播放设备）"));
+    list->addItem(tr("默认麦克风（默认录制设备）"));
     list->addItem(tr("默认通信设备"));
     list->select(1);
     for (const QString& device : devices)
@@ -147,24 +149,9 @@ void ConfigWindow::fillScreenList(int screens) {
         return;
     }
     ConfigList* list = lists_[ScreenTab];
-    const QStringList names = monitorNames(screens);
-    for (int i = 0; i < screens; ++i) {
-        const QString number = tr("显示器") + QLatin1Char(' ') + QString::number(i);
-        list->addItem(names.isEmpty() ? number : tr("%1（%2）").arg(number, names[i]));
-    }
+    for (int i = 0; i < screens; ++i)
+        list->addItem(tr("显示器") + QLatin1Char(' ') + QString::number(i));
     list->select(0);
-}
-
-// The engine counts the monitors as the display server lists them, primary
-// first, and so does Qt; a count that differs means the two see different
-// layouts, and only numbers are shown then.
-QStringList ConfigWindow::monitorNames(int screens) {
-    QStringList names;
-    for (const QScreen* screen : QGuiApplication::screens())
-        names << screen->name();
-    if (names.size() != screens || names.contains(QString()))
-        return {};
-    return names;
 }
 
 void ConfigWindow::showChoices(const Choices& choices) {
@@ -178,6 +165,12 @@ void ConfigWindow::showModeDetails(const QStringList& details) {
     const ConfigList* modes = lists_[ModeTab];
     for (int i = 0; i < modes->count(); ++i)
         modes->entry(i)->setDetail(details.value(i));
+}
+
+void ConfigWindow::showScreenNames(const QStringList& names) {
+    const ConfigList* screens = lists_[ScreenTab];
+    for (int i = 0; i < screens->count(); ++i)
+        screens->entry(i)->setDetail(names.value(i));
 }
 
 void ConfigWindow::showBeside(const QWidget* anchor) {

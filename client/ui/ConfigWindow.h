@@ -37,9 +37,9 @@ public:
     // [1] video, [2] performance; an empty or missing one shows nothing.
     void showModeDetails(const QStringList& details);
 
-    // The names of the screens, "DP-1" and the like, in the engine's order;
-    // empty when they cannot be told (Qt sees another number of screens).
-    static QStringList monitorNames(int screens);
+    // The screens' names as the display server knows them ("DP-1"), in the
+    // engine's order, shown beside their numbers; a missing one shows none.
+    void showScreenNames(const QStringList& names);
 
     // Shows, raises and activates the window next to anchor (the main
     // window): on its right where the screen has room, else on its left,

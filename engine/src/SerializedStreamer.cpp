@@ -86,6 +86,10 @@ int SerializedStreamer::audioDeviceCount() {
     return locked([](StreamerIntf& s) { return s.audioDeviceCount(); }, 0);
 }
 
+int SerializedStreamer::screenName(int index, char* name) {
+    return locked([index, name](StreamerIntf& s) { return s.screenName(index, name); }, kMissingObject);
+}
+
 int SerializedStreamer::audioDeviceName(int index, char* name) {
     return locked([index, name](StreamerIntf& s) { return s.audioDeviceName(index, name); }, kMissingObject);
 }

@@ -327,6 +327,11 @@ int Steward::screenCount() {
     return count;
 }
 
+int Steward::screenName(int index, char* name) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.screenName(index, name) : kCancelled;
+}
+
 int Steward::setScreen(int index) {
     const OperationGate::Pass pass(gate_);
     if (!pass)

@@ -56,6 +56,7 @@ public:
     int setScreen(int index) override;
     int audioDeviceCount() override;
     int audioDeviceName(int index, char* name) override;
+    int screenName(int index, char* name) override;
     int setAudioDevice(int id) override;
     StreamerIntf* streamer() override;
 

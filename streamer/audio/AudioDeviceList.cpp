@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -66,7 +67,8 @@ private:
             query->done_ = true;
             return;
         }
-        query->list_.sources.push_back({info->name, info->description ? info->description : info->name});
+        query->list_.sources.push_back({info->name, info->description ? info->description : info->name,
+                                        info->monitor_of_sink != PA_INVALID_INDEX});
         const char* roles = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_INTENDED_ROLES);
         if (roles && std::strstr(roles, "phone") && query->list_.communicationSource.empty())
             query->list_.communicationSource = info->name;
@@ -87,6 +89,10 @@ AudioDeviceList AudioDeviceList::read(int timeoutMs) {
         return AudioDeviceList{};
     }
     list.serverFound = true;
+    // The sound this computer plays first, the microphones after it: the
+    // order in which they are offered (and numbered).
+    std::stable_partition(list.sources.begin(), list.sources.end(),
+                          [](const AudioSource& source) { return source.monitor; });
     trace(kTraceInfo, "audio", "%zu audio sources", list.sources.size());
     return list;
 }

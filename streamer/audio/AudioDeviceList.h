@@ -1,5 +1,7 @@
-// The sound server's sources and the sources behind the default ids, read
-// once with a bounded wait so a missing or hung server cannot stall the caller.
+// The sound server's sources, the monitors of its sinks (the sound this
+// computer plays) before the microphones, and the sources behind the default
+// ids, read once with a bounded wait so a missing or hung server cannot stall
+// the caller.
 // Read on the caller's thread (the media library's init), with a main
 // loop of its own.
 #pragma once

@@ -9,6 +9,7 @@ namespace streamer {
 struct AudioSource {
     std::string name;         // the server's source name, used to open it
     std::string description;  // shown to the user
+    bool monitor = false;     // the sound a sink plays, not a microphone
 };
 
 }  // namespace streamer

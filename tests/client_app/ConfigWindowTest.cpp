@@ -20,7 +20,9 @@ namespace {
 
 const QStringList kModes{"办公模式", "影音模式", "性能模式"};
 const QStringList kCaptureModes{"模式1（固定帧率）", "模式2（画面变化时截屏）"};
-const QStringList kAudio{"无", "默认播放设备", "默认录制设备", "默认通信设备", "Tavi Test Sink 1", "扬声器 (内置)"};
+const QStringList kAudio{
+    "无",           "这台电脑的声音（默认播放设备）", "默认麦克风（默认录制设备）", "默认通信设备", "Tavi Test Sink 1",
+    "扬声器 (内置)"};
 const QStringList kScreens{"显示器 0", "显示器 1"};
 using Tab = ConfigWindowDriver::Tab;
 constexpr Tab ModeTab = ConfigWindowDriver::ModeTab, CaptureTab = ConfigWindowDriver::CaptureTab,
@@ -151,7 +153,7 @@ void ConfigWindowTest::startingMarksFollowTheEngine() {
     QCOMPARE(audio.size(), kAudio.size());
     for (int i = 0; i < kAudio.size(); ++i)
         QVERIFY2(shows(audio[i], kAudio[i]), qPrintable(kAudio[i]));
-    QCOMPARE(checkedTexts(audio, kAudio), QStringList{"默认播放设备"});
+    QCOMPARE(checkedTexts(audio, kAudio), QStringList{"这台电脑的声音（默认播放设备）"});
 }
 
 void ConfigWindowTest::oneScreenHidesTheScreenTab() {

@@ -46,6 +46,13 @@ int FakeSteward::login(const char* ip, unsigned short port, const char* pin) {
 
 int FakeSteward::login(const char* ip, unsigned short port) { return login(ip, port, ""); }
 
+int FakeSteward::screenName(int index, char* name) {
+    if (index < 0 || index >= screenNames.size())
+        return -1;
+    qstrncpy(name, screenNames[index].toUtf8().constData(), 128);
+    return 0;
+}
+
 int FakeSteward::modeSettings(int mode, _EncoderSettings* settings) {
     if (mode < 1 || mode > modes.size())
         return -1;

@@ -22,6 +22,7 @@ public:
     int setScreen(int) override { return 0; }
     int audioDeviceCount() override { return 0; }
     int audioDeviceName(int, char*) override { return -1; }
+    int screenName(int, char*) override { return -1; }
     int setAudioDevice(int) override { return 0; }
     void setEncoderSettings(const _EncoderSettings*) override {}
     void setDestination(const char*, unsigned short, unsigned short) override {}
@@ -78,6 +79,9 @@ public:
     StreamerIntf* streamer() override { return &streamer_; }
     // From modes (mode 1 at index 0), -1 for a mode it has not.
     int modeSettings(int mode, _EncoderSettings* settings) override;
+    // From screenNames; -1 past its end.
+    int screenName(int index, char* name) override;
+    QStringList screenNames;
     QVector<_EncoderSettings> modes;
 
     FakeStreamer& fakeStreamer() { return streamer_; }

@@ -19,6 +19,7 @@
 #include "EventLoopLatency.h"
 #include "FakeSteward.h"
 #include "ConfigLabel.h"
+#include "ConfigLabelButton.h"
 #include "FullscreenButton.h"
 #include "GraphicsButton.h"
 #include "HistoryList.h"
@@ -64,6 +65,7 @@ private slots:
     void callEnds_data();
     void callEnds();
     void settingsWindowSaysWhatEachModeSends();
+    void settingsWindowNamesTheScreens();
     void choicesSurviveARestart_data();
     void choicesSurviveARestart();
     void storedMirrorMode_data();
@@ -108,6 +110,7 @@ private:
     QStringList devices_;
     int screens_ = 1;
     QVector<_EncoderSettings> modes_;
+    QStringList screenNames_;
     std::unique_ptr<ClientDriver> client_;
 };
 
@@ -127,6 +130,7 @@ void MainWindowTest::init() {
     devices_.clear();
     screens_ = 1;
     modes_.clear();
+    screenNames_.clear();
     debugLines.clear();
 }
 
@@ -143,6 +147,7 @@ void MainWindowTest::start() {
         engine_->audioDevices = devices_;
         engine_->screens = screens_;
         engine_->modes = modes_;
+        engine_->screenNames = screenNames_;
         return engine_;
     });
 }
@@ -514,6 +519,23 @@ void MainWindowTest::settingsWindowSaysWhatEachModeSends() {
     QCOMPARE(modes[1]->detail(), QStringLiteral("屏幕原尺寸，30 帧/秒，最高 8000 kbit/s"));
     QCOMPARE(modes[2]->detail(), QString());
     QVERIFY(modes[0]->accessibleName().contains(QStringLiteral("4000 kbit/s")));
+}
+
+// The screens carry the names the media library knows them by, whatever Qt
+// makes of the display (here one screen of its own for the engine's two).
+void MainWindowTest::settingsWindowNamesTheScreens() {
+    screens_ = 2;
+    screenNames_ = QStringList{"DP-1", "HDMI-A-1"};
+    start();
+    client_->window()->requestConfigPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, 5000);
+    ConfigWindowDriver settings(ConfigWindowDriver::shown());
+    QVERIFY(settings.click(settings.tab(ConfigWindowDriver::ScreenTab)));
+    const QList<ConfigLabel*> screens = settings.visibleEntries();
+    QCOMPARE(screens.size(), 2);
+    QCOMPARE(screens[0]->detail(), QStringLiteral("DP-1"));
+    QCOMPARE(screens[1]->detail(), QStringLiteral("HDMI-A-1"));
+    QCOMPARE(screens[1]->accessibleName(), QStringLiteral("显示器 1 HDMI-A-1"));
 }
 
 void MainWindowTest::choicesSurviveARestart_data() {

@@ -32,7 +32,16 @@ TEST(Devices, ScreensAreTheExplicitlySetMonitors) {
     EXPECT_EQ(monitors[1].x, monitors[0].width);
     EXPECT_GT(monitors[1].width, 0);
 
-    EXPECT_EQ(initialisedStreamer()->screenCount(), 2);
+    const auto streamer = initialisedStreamer();
+    EXPECT_EQ(streamer->screenCount(), 2);
+    // The names reach the client by index, in the same order.
+    char name[128];
+    ASSERT_EQ(streamer->screenName(1, name), 0);
+    EXPECT_STREQ(name, "TAVI-1");
+    std::strcpy(name, "untouched");
+    EXPECT_EQ(streamer->screenName(2, name), -1);
+    EXPECT_EQ(streamer->screenName(-1, name), -1);
+    EXPECT_STREQ(name, "untouched");
 }
 
 TEST(Devices, MonitorsReachingPastTheScreenAreCutToIt) {
@@ -55,6 +64,47 @@ TEST(Devices, AudioSourcesAreNamedByDescription) {
     EXPECT_STREQ(name, "Monitor of Tavi Test Sink 1");
     ASSERT_EQ(streamer->audioDeviceName(1, name), 0);
     EXPECT_STREQ(name, "Monitor of Tavi Test Sink 2");
+}
+
+// A microphone: PulseAudio's null source, or on PipeWire's Pulse server a
+// virtual source; the module's number, -1 when neither loads.
+int loadMicrophone() {
+    for (const char* command :
+         {"pactl load-module module-null-source source_name=tavi_mic 2>/dev/null",
+          "pactl load-module module-null-sink sink_name=tavi_mic media.class=Audio/Source/Virtual 2>/dev/null"}) {
+        FILE* pactl = popen(command, "r");
+        int module = -1;
+        const bool loaded = pactl && std::fscanf(pactl, "%d", &module) == 1;
+        if (pactl)
+            pclose(pactl);
+        if (loaded)
+            return module;
+    }
+    return -1;
+}
+
+// What a user picks first, the sound this computer plays, comes before the
+// microphones, whatever order the server lists them in.
+TEST(Devices, SinkMonitorsComeBeforeMicrophones) {
+    // The server lists the microphone before the monitor of the sink loaded
+    // after it.
+    const int microphone = loadMicrophone();
+    ASSERT_GE(microphone, 0);
+    FILE* pactl = popen("pactl load-module module-null-sink sink_name=tavi_late", "r");
+    int sink = -1;
+    ASSERT_TRUE(pactl && std::fscanf(pactl, "%d", &sink) == 1);
+    pclose(pactl);
+    auto streamer = initialisedStreamer();
+    for (int module : {sink, microphone})
+        std::system(("pactl unload-module " + std::to_string(module)).c_str());
+    ASSERT_EQ(streamer->audioDeviceCount(), 4);
+    char name[128];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(streamer->audioDeviceName(i, name), 0);
+        EXPECT_EQ(std::string(name).rfind("Monitor of ", 0), 0u) << name;
+    }
+    ASSERT_EQ(streamer->audioDeviceName(3, name), 0);
+    EXPECT_NE(std::string(name).rfind("Monitor of ", 0), 0u) << name;
 }
 
 TEST(Devices, BadIndexesAndIdsAreRefusedAndChangeNothing) {

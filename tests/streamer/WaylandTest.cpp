@@ -76,6 +76,9 @@ TEST_F(Wayland, ScreensAreTheCompositorsOutputsByName) {
     ASSERT_EQ(streamer_->screenCount(), 2);
     EXPECT_TRUE(log_.contains("screen HEADLESS-1 640x360+0+0"));
     EXPECT_TRUE(log_.contains("screen HEADLESS-2 640x360+640+0"));
+    char name[128] = {};
+    ASSERT_EQ(streamer_->screenName(1, name), 0);
+    EXPECT_STREQ(name, "HEADLESS-2");
     EXPECT_EQ(streamer_->setScreen(1), 0);
     EXPECT_EQ(streamer_->setScreen(2), -1);
 }
