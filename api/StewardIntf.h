@@ -45,6 +45,9 @@ public:
     virtual void onServerDetected(const _ServerInfo* info) = 0;
     virtual void onCallEnd(const Reason& reason) = 0;
     virtual void onCallUpdate(bool fullscreen) = 0;
+    // During a call: the receiver's link has carried nothing for a few
+    // seconds (true; the call ends if it stays so), or answers again (false).
+    virtual void onLinkSilent(bool /*silent*/) {}
 
 protected:
     ~StewardNotify() = default;

@@ -1,7 +1,10 @@
 // The client's main window: the mirror button, the receiver selector and the
 // host panel, the periodic detection sweep, the tray icon, and the glue that
 // turns the engine's callbacks into work on the GUI thread. The mirroring
-// itself is the controller's; the window shows its state.
+// itself is the controller's; the window shows its state. It also decides
+// when the program ends: only when the user quits (closing a dialog, or the
+// window itself into the tray, never does). GUI thread, except the
+// StewardNotify callbacks.
 #pragma once
 
 #include <QPointer>
@@ -23,6 +26,7 @@ class FullscreenButton;
 class GraphicsStyle;
 class MainButton;
 class MessagePresenter;
+class QGraphicsSimpleTextItem;
 class QGraphicsWidget;
 class QPinLineEdit;
 class RoundedRectButton;
@@ -47,11 +51,15 @@ public:
     void onServerDetected(const _ServerInfo* info) override;
     void onCallEnd(const Reason& reason) override;
     void onCallUpdate(bool fullscreen) override;
+    void onLinkSilent(bool silent) override;
 
 signals:
     void callEndSignal(Reason reason);
     void callUpdateSignal(bool fullscreen);
     void addServerSignal(ServerList::ServerInfo info);
+    void linkSilentSignal(bool silent);
+    // quitProgram is done: the event loop may end (main ends it).
+    void quitReady();
 
 public slots:
     // The mirror button (or the tray's entry) was clicked: what it does
@@ -74,16 +82,23 @@ public slots:
     // Shows the window wherever it was (tray, minimised, behind others) and
     // gives it the focus.
     void bringForward();
+    // Ends the program as the user asked (exit button, the tray's quit, a
+    // termination signal): the windows go, the call is hung up as the stop
+    // button does, for at most kQuitHangUpBoundMs, then quitReady is emitted.
+    void quitProgram();
 
 private slots:
     void addServerSlot(ServerList::ServerInfo info);
     void closeSlot();
     void minimizeSlot();
     void showMirrorState(MirrorController::State state);
-    void mirrorFailed(MirrorController::Failure failure);
+    void mirrorFailed(MirrorController::Failure failure, int code);
+    void showAnswering(bool answering);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The host's close (the window manager's, Alt+F4) is the close button's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using Choices = UserChoices::Choices;
@@ -96,7 +111,10 @@ private:
     void setCurrentServer(int index);
     bool receiverChosen() const { return !selected_.ip.isEmpty(); }
     void blinkCue();
-    void showPinDialog();
+    void showPinDialog(MirrorController::PinRequest why);
+    // What the window says under the mirror button; empty for nothing.
+    void setStatus(const QString& text);
+    void endProgram();
     void updateTrayStatus();
     const ServerList::ServerInfo* discoveredAt(int index) const;
 
@@ -127,6 +145,13 @@ private:
     int cueBlinks_ = 0;
     TrayIcon* tray_ = nullptr;
     QPointer<QPinLineEdit> pinDialog_;
+    QGraphicsSimpleTextItem* status_ = nullptr;
+
+    // A receiver that does not take the hang-up holds the exit this long.
+    static constexpr int kQuitHangUpBoundMs = 2000;
+    bool quitting_ = false;
+    bool quitReadySent_ = false;
+    QTimer quitBound_;
 
     QGraphicsWidget* container_ = nullptr;
     MainButton* mirrorButton_ = nullptr;

@@ -18,6 +18,8 @@
 #include "ConfigWindowDriver.h"
 #include "EventLoopLatency.h"
 #include "FakeSteward.h"
+#include "FlatMessageBox.h"
+#include "MessageBoxPresenter.h"
 #include "FullscreenButton.h"
 #include "GraphicsButton.h"
 #include "MainButton.h"
@@ -32,6 +34,68 @@ QStringList debugLines;
 void recordDebug(QtMsgType, const QMessageLogContext&, const QString& text) { debugLines << text; }
 
 const char* const kPin = "4821";
+
+// What the window tells the user about the receiver "Meeting Room".
+const QString kNoAnswer =
+    QStringLiteral("information: 接收器“Meeting Room”（192.0.2.11）没有应答。请确认它已开机，并与本机在同一网络中。");
+const QString kUnreachable =
+    QStringLiteral("information: 无法连接接收器“Meeting Room”（192.0.2.11），或它没有及时应答。请检查接收器和网络。");
+const QString kScreenFull = QStringLiteral("warning: 接收器“Meeting Room”（192.0.2.11）的屏幕已满，请稍后再试。");
+const QString kMediaFailed = QStringLiteral("warning: 无法开始录制屏幕和声音。详情请见日志 tavi_cm.log。");
+
+// Runs the application's event loop as the program's main does, so that Qt
+// would end it as it ends the program's, with an action started in it.
+class ProgramLoop : public QObject {
+public:
+    // exec()'s result when the test ended the loop itself, or gave up.
+    static constexpr int kEndedByTest = 42;
+    static constexpr int kTimedOut = 43;
+
+    // Runs the loop until the program ends it, done() holds or 20 s passed,
+    // and returns exec()'s result. poll runs every 20 ms meanwhile.
+    int run(const std::function<void()>& action, const std::function<bool()>& done,
+            const std::function<void()>& poll = {}) {
+        qApp->installEventFilter(this);
+        QTimer ticker;
+        ticker.setInterval(20);
+        bool ending = false;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (poll)
+                poll();
+            if (ending || !done())
+                return;
+            // Queued, so that a quit Qt posted before it is seen first.
+            ending = true;
+            QMetaObject::invokeMethod(
+                this, [] { QCoreApplication::exit(kEndedByTest); }, Qt::QueuedConnection);
+        });
+        QTimer::singleShot(20000, this, [] { QCoreApplication::exit(kTimedOut); });
+        QTimer::singleShot(0, this, action);
+        ticker.start();
+        const int result = QCoreApplication::exec();
+        qApp->removeEventFilter(this);
+        return result;
+    }
+
+    // Qt asked to end the program by itself (its last window closed).
+    bool quitBySurprise = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Quit)
+            return false;
+        quitBySurprise = true;
+        return true;
+    }
+};
+
+QWidget* shownMessageBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<FlatMessageBox*>(widget) && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -80,6 +144,14 @@ private slots:
     void emptyReceiverListSaysNoneWasFound();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
+    void pinDialogClosingWhileHiddenKeepsTheProgram_data();
+    void pinDialogClosingWhileHiddenKeepsTheProgram();
+    void messageClosingWhileHiddenKeepsTheProgram();
+    void rememberedPinRefusedAsksAgain();
+    void receiverAnsweringLateIsMirrored();
+    void pickingTheMirroredReceiverAgainKeepsMirroring();
+    void quitHangsUpBeforeTheProgramEnds_data();
+    void quitHangsUpBeforeTheProgramEnds();
 
 private:
     void start();
@@ -251,8 +323,12 @@ void MainWindowTest::receiverGoneAtConfirmationIsAFailure() {
     waitForSelection(QStringLiteral("Meeting Room"));
     // The chosen receiver stops answering; another one still does.
     engine_->receivers.removeFirst();
+    QElapsedTimer clicked;
+    clicked.start();
     QVERIFY(client_->clickMirror());
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{kNoAnswer}, 10000);
+    // Given up only once the bound has passed.
+    QVERIFY2(clicked.elapsed() >= MirrorController::kConfirmBoundMs, qPrintable(QString::number(clicked.elapsed())));
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));  // still chosen, to try again
 }
@@ -281,7 +357,7 @@ void MainWindowTest::refusedLoginShowsFailure() {
     waitForSelection(QStringLiteral("Meeting Room"));
     engine_->loginResult = -6;
     QVERIFY(client_->clickMirror());
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{kUnreachable}, 5000);
     QVERIFY(!engine_->calls().contains("startMirror"));
     QVERIFY(!client_->mirrorButton()->isChecked());
     // Still chosen: the next click tries it again.
@@ -313,13 +389,14 @@ void MainWindowTest::wrongPinIsReportedAndForgotten() {
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QStringLiteral("1111")));
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏码错误"}, 5000);
+    // The dialog comes back at once, saying why; no box.
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinProblem().contains(QStringLiteral("可能已更改")), 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::WaitingForPin);
+    QVERIFY(client_->messages().isEmpty());
     QVERIFY(!engine_->calls().contains("startMirror"));
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     QVERIFY(!client_->mirrorButton()->isChecked());
 
-    // Still chosen, the receiver asks for the PIN anew.
-    QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
 }
@@ -340,9 +417,10 @@ void MainWindowTest::changedMaskDropsThePin() {
 void MainWindowTest::failedStart_data() {
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("message");
-    QTest::newRow("media library failed") << -1 << "information: 投屏失败，请检查主机状态。";
-    QTest::newRow("no answer") << -6 << "information: 投屏失败，请检查主机状态。";
-    QTest::newRow("no free place") << -15 << "warning: 屏幕已满，请稍后再试";
+    QTest::newRow("media library failed") << -1 << kMediaFailed;
+    QTest::newRow("no answer") << -6 << kUnreachable;
+    QTest::newRow("no free place") << -15 << kScreenFull;
+    QTest::newRow("refused") << -20 << "warning: 接收器“Meeting Room”（192.0.2.11）拒绝了投屏（代码 -20）。";
 }
 
 void MainWindowTest::failedStart() {
@@ -444,9 +522,9 @@ void MainWindowTest::quitDuringAnAttempt() {
 void MainWindowTest::callEnds_data() {
     QTest::addColumn<int>("reason");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no free place") << -15 << "warning: 屏幕已满，请稍后再试";
-    QTest::newRow("hung up") << 2 << "warning: 与Tavi连接中断";
-    QTest::newRow("connection closed") << -6 << "warning: 与Tavi连接中断";
+    QTest::newRow("no free place") << -15 << kScreenFull;
+    QTest::newRow("hung up") << 2 << "warning: 接收器“Meeting Room”（192.0.2.11）结束了投屏。";
+    QTest::newRow("connection closed") << -6 << "warning: 与接收器“Meeting Room”（192.0.2.11）的连接中断了。";
 }
 
 void MainWindowTest::callEnds() {
@@ -705,6 +783,7 @@ void MainWindowTest::historySurvivesARestart() {
     start();
     QTest::qWait(200);  // the answers of the first sweep
     client_->window()->requestServerPanel();
+    QCoreApplication::processEvents();
     client_->window()->selectServer(1);
     QCOMPARE(client_->selection(), QStringLiteral("Hall"));
     client_.reset();
@@ -786,6 +865,181 @@ void MainWindowTest::pinNeverReachesTheLog() {
     QVERIFY(!debugLines.isEmpty());
     for (const QString& line : debugLines)
         QVERIFY2(!line.contains(QLatin1String(kPin)), qPrintable(line));
+}
+
+// The window is in the tray: whatever closes the PIN dialog, the program
+// goes on, and the attempt is given up without a word.
+void MainWindowTest::pinDialogClosingWhileHiddenKeepsTheProgram_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Return on no digits") << "return";
+    QTest::newRow("OK on no digits") << "ok";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("cancel button") << "cancel";
+    QTest::newRow("window system") << "close";
+}
+
+void MainWindowTest::pinDialogClosingWhileHiddenKeepsTheProgram() {
+    QFETCH(QString, how);
+    startWithPinReceiver();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    client_->host()->hide();
+    client_->window()->mirrorButtonClicked();  // as the tray's menu does
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinDialog() != nullptr, 5000);
+    QPinLineEdit* dialog = ClientDriver::pinDialog();
+    const QList<QLineEdit*> boxes = dialog->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(boxes.size(), 4);
+    QPushButton* button = nullptr;
+    for (QPushButton* candidate : dialog->findChildren<QPushButton*>()) {
+        if (candidate->text() == (how == "ok" ? QStringLiteral("确 定") : QStringLiteral("取 消")))
+            button = candidate;
+    }
+    QVERIFY(button);
+
+    ProgramLoop loop;
+    const int result = loop.run(
+        [&] {
+            if (how == "return")
+                QTest::keyClick(boxes[3], Qt::Key_Return);
+            else if (how == "escape")
+                QTest::keyClick(boxes[0], Qt::Key_Escape);
+            else if (how == "close")
+                dialog->close();
+            else
+                QTest::mouseClick(button, Qt::LeftButton);
+        },
+        [&] { return !ClientDriver::pinDialog() && mirrorState() == MirrorController::State::Idle; });
+    QCOMPARE(result, ProgramLoop::kEndedByTest);
+    QVERIFY(!loop.quitBySurprise);
+    QVERIFY(engine_->callsStartingWith("login").isEmpty());
+    QVERIFY(client_->messages().isEmpty());
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+    QVERIFY(!client_->host()->isVisible());
+}
+
+// The connection-lost message, shown as the program shows it and closed with
+// its OK while the window is in the tray.
+void MainWindowTest::messageClosingWhileHiddenKeepsTheProgram() {
+    MessageBoxPresenter boxes;
+    client_ = std::make_unique<ClientDriver>(
+        [this](StewardNotify* notify) {
+            engine_ = new FakeSteward(notify);
+            engine_->receivers = receivers_;
+            return engine_;
+        },
+        &boxes);
+    mirrorSelected();
+    client_->host()->hide();
+
+    ProgramLoop loop;
+    bool answered = false;
+    const int result =
+        loop.run([&] { std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallEnd(-6); }).join(); },
+                 [&] { return answered && !shownMessageBox(); },
+                 [&] {
+                     if (QWidget* box = shownMessageBox()) {
+                         answered = true;
+                         QTest::keyClick(box, Qt::Key_Return);
+                     }
+                 });
+    QCOMPARE(result, ProgramLoop::kEndedByTest);
+    QVERIFY(!loop.quitBySurprise);
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+}
+
+// The receiver's PIN changed since it was remembered: the login is refused,
+// the PIN forgotten, and the dialog asks for the new one.
+void MainWindowTest::rememberedPinRefusedAsksAgain() {
+    startWithPinReceiver();
+    mirrorSelected(QString::fromLatin1(kPin));
+    stopMirroring();
+    engine_->acceptedPin = QStringLiteral("9999");
+    engine_->clearCalls();
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinProblem().contains(QStringLiteral("可能已更改")), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 4821"});
+    QVERIFY(client_->messages().isEmpty());
+    QVERIFY(ClientDriver::enterPin(QStringLiteral("9999")));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(engine_->callsStartingWith("login").last(), QStringLiteral("login 192.0.2.11 8191 9999"));
+
+    // The new one is remembered in turn.
+    stopMirroring();
+    engine_->clearCalls();
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 9999"});
+}
+
+// A slow network: the answer to the click's sweep comes well after the half
+// second the window used to wait, and the attempt goes on when it comes.
+void MainWindowTest::receiverAnsweringLateIsMirrored() {
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->answersSweeps = false;
+    QVERIFY(client_->clickMirror());
+    QTest::qWait(800);  // the receiver's late answer, not a wait for the client
+    QCOMPARE(mirrorState(), MirrorController::State::Confirming);
+    QVERIFY(engine_->callsStartingWith("login").isEmpty());
+    const _ServerInfo answer = receivers_.first();
+    std::thread([&] { static_cast<StewardNotify*>(client_->window())->onServerDetected(&answer); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
+    QVERIFY(client_->messages().isEmpty());
+}
+
+void MainWindowTest::pickingTheMirroredReceiverAgainKeepsMirroring() {
+    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"), FakeSteward::receiver("192.0.2.12", "Hall")};
+    start();
+    mirrorSelected();
+    engine_->clearCalls();
+    client_->window()->requestServerPanel();
+    QCoreApplication::processEvents();  // the sweep's answers, queued already
+    client_->window()->selectServer(0);
+    QTest::qWait(200);  // a stop would have been asked for at once
+    QCOMPARE(mirrorState(), MirrorController::State::Mirroring);
+    QVERIFY(!engine_->calls().contains("stopMirror"));
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+
+    // Another receiver picked stops the mirror, as before.
+    client_->window()->requestServerPanel();
+    QCoreApplication::processEvents();
+    client_->window()->selectServer(1);
+    waitUntilIdle();
+    QVERIFY(engine_->calls().contains("stopMirror"));
+}
+
+// Quit while mirroring stops the call as the stop button does before the
+// program ends; a receiver that does not take the hang-up holds the exit
+// only for the bound.
+void MainWindowTest::quitHangsUpBeforeTheProgramEnds_data() {
+    QTest::addColumn<bool>("stopHangs");
+    QTest::newRow("receiver answers") << false;
+    QTest::newRow("stop hangs") << true;
+}
+
+void MainWindowTest::quitHangsUpBeforeTheProgramEnds() {
+    QFETCH(bool, stopHangs);
+    start();
+    mirrorSelected();
+    engine_->clearCalls();
+    if (stopHangs)
+        engine_->hold(QStringLiteral("stopMirror"));
+    // As the program's main has it.
+    connect(client_->window(), &MainWindow::quitReady, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    ProgramLoop loop;
+    QElapsedTimer quitting;
+    quitting.start();
+    const int result = loop.run([&] { client_->window()->quitProgram(); }, [] { return false; });
+    const qint64 tookMs = quitting.elapsed();
+    engine_->release(QStringLiteral("stopMirror"));
+    QCOMPARE(result, 0);  // the program's own quit
+    QVERIFY(!loop.quitBySurprise);
+    QCOMPARE(engine_->calls().value(0), QStringLiteral("stopMirror"));
+    QVERIFY(!client_->host()->isVisible());
+    if (stopHangs)
+        QVERIFY2(tookMs < 2000 + 3000, qPrintable(QString::number(tookMs)));
+    else
+        QCOMPARE(mirrorState(), MirrorController::State::Idle);
 }
 
 QTEST_MAIN(MainWindowTest)
