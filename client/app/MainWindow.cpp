@@ -551,6 +551,8 @@ void MainWindow::showAnswering(bool answering) {
     setStatus(answering ? QString() : tr("接收器“%1”没有应答…").arg(mirroring_->receiver().name));
 }
 
+QString MainWindow::statusText() const { return status_->toolTip(); }
+
 void MainWindow::setStatus(const QString& text) {
     const qreal width = kWidth - 2 * kStatusMargin;
     status_->setText(QFontMetrics(status_->font()).elidedText(text, Qt::ElideMiddle, int(width)));

@@ -46,6 +46,8 @@ public:
     ~MainWindow() override;
 
     const MirrorController& mirroring() const { return *mirroring_; }
+    // What the status line under the mirror button says in full.
+    QString statusText() const;
 
     // StewardNotify: engine threads; each only queues a signal.
     void onServerDetected(const _ServerInfo* info) override;

@@ -361,6 +361,12 @@ void Steward::onError(const int& reason) {
     }
 }
 
+void Steward::onLinkSilent(bool silent) {
+    ENGINE_TRACE(kTraceInfo, "Steward::onLinkSilent", "%s",
+                 silent ? "the receiver is not answering" : "the receiver answers again");
+    notify_->onLinkSilent(silent);
+}
+
 void Steward::onCallIn(std::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) {
     ENGINE_TRACE(kTraceInfo, "Steward::onCallIn", "");
 }

@@ -20,6 +20,7 @@
 #include "EventLoopLatency.h"
 #include "FullscreenButton.h"
 #include "HistoryList.h"
+#include "HostFault.h"
 #include "MainButton.h"
 #include "EmulatorProcess.h"
 #include "RecordingSteward.h"
@@ -57,6 +58,7 @@ private slots:
     void historySurvivesARestart();
     void mirroredReceiverIsRememberedAtOnce();
     void quitHangsUpFirst();
+    void receiverOffTheNetworkIsNoticedAtOnce();
     void terminatedProgramHangsUp();
     void displayChangeReachesTheEngine();  // last: it changes the display
 
@@ -418,6 +420,29 @@ void EndToEndTest::quitHangsUpFirst() {
     const QJsonObject hangup = emulator_->waitFor(QStringLiteral("hangup"), field("call", call_), kWaitMs);
     QCOMPARE(hangup.value("origin").toString(), QStringLiteral("sender"));
     QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().state() == MirrorController::State::Idle, kWaitMs);
+}
+
+// The receiver's link is cut (its cable pulled): the window says at once
+// that it does not answer, and the call ends within about 15 s.
+void EndToEndTest::receiverOffTheNetworkIsNoticedAtOnce() {
+    mirrorToEmulator();
+    if (QTest::currentTestFailed())
+        return;
+    HostFault fault(1);
+    QElapsedTimer cut;
+    cut.start();
+    QVERIFY(fault.cutTcpPort(8080));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->statusText().contains(QStringLiteral("没有应答")), kWaitMs);
+    const qint64 noticedMs = cut.elapsed();
+    QVERIFY(client_->mirrorButton()->isChecked());  // still mirroring meanwhile
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(),
+                              QStringList{"warning: 接收器“Tavi Emulator”（192.0.2.11）不再应答，投屏已结束。"},
+                              kWaitMs);
+    const qint64 endedMs = cut.elapsed();
+    qInfo("cut link: 'not answering' after %lld ms, call ended after %lld ms", noticedMs, endedMs);
+    QVERIFY2(noticedMs <= 8000, qPrintable(QString::number(noticedMs)));
+    QVERIFY2(endedMs <= 16000, qPrintable(QString::number(endedMs)));
+    QVERIFY(!client_->mirrorButton()->isChecked());
 }
 
 // Log-out or kill(1) while mirroring: the same hang-up, and the program
