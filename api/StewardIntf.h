@@ -48,6 +48,10 @@ public:
     // During a call: the receiver's link has carried nothing for a few
     // seconds (true; the call ends if it stays so), or answers again (false).
     virtual void onLinkSilent(bool /*silent*/) {}
+    // The media library did not start, or stopped streaming by itself; why
+    // is its own last failure line (English, may be empty), valid during the
+    // call. Comes before the failed start returns or the call's end.
+    virtual void onMediaFailure(const char* /*why*/) {}
 
 protected:
     ~StewardNotify() = default;

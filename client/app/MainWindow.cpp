@@ -74,6 +74,10 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     connect(this, &MainWindow::callUpdateSignal, this, &MainWindow::callUpdateSlot, Qt::QueuedConnection);
     connect(this, &MainWindow::linkSilentSignal, mirroring_.get(), &MirrorController::linkSilent, Qt::QueuedConnection);
     connect(mirroring_.get(), &MirrorController::answeringChanged, this, &MainWindow::showAnswering);
+    // Queued as the failure it explains is, and so before it.
+    connect(
+        this, &MainWindow::mediaFailureSignal, this, [this](const QString& why) { mediaWhy_ = why; },
+        Qt::QueuedConnection);
     connect(mirroring_.get(), &MirrorController::stateChanged, this, &MainWindow::showMirrorState);
     connect(mirroring_.get(), &MirrorController::failed, this, &MainWindow::mirrorFailed);
     connect(mirroring_.get(), &MirrorController::sweepRequested, this, [this] {
@@ -248,6 +252,8 @@ void MainWindow::onCallEnd(const Reason& reason) { emit callEndSignal(reason); }
 void MainWindow::onCallUpdate(bool fullscreen) { emit callUpdateSignal(fullscreen); }
 
 void MainWindow::onLinkSilent(bool silent) { emit linkSilentSignal(silent); }
+
+void MainWindow::onMediaFailure(const char* why) { emit mediaFailureSignal(QString::fromUtf8(why ? why : "")); }
 
 const ServerList::ServerInfo* MainWindow::discoveredAt(int index) const {
     if (index < 0 || index >= discovered_.count())
@@ -530,9 +536,7 @@ void MainWindow::mirrorFailed(MirrorController::Failure failure, int code) {
         case Failure::CallRefused:
             messages_->warning(this, title, tr("接收器“%1”（%2）拒绝了投屏（代码 %3）。").arg(name, ip).arg(code));
             break;
-        case Failure::MediaFailed:
-            messages_->warning(this, title, tr("无法开始录制屏幕和声音。详情请见日志 tavi_cm.log。"));
-            break;
+        case Failure::MediaFailed: showMediaFailure(false); break;
         case Failure::HungUp: messages_->warning(this, title, tr("接收器“%1”（%2）结束了投屏。").arg(name, ip)); break;
         case Failure::ConnectionLost:
             messages_->warning(this, title, tr("与接收器“%1”（%2）的连接中断了。").arg(name, ip));
@@ -540,10 +544,31 @@ void MainWindow::mirrorFailed(MirrorController::Failure failure, int code) {
         case Failure::StoppedAnswering:
             messages_->warning(this, title, tr("接收器“%1”（%2）不再应答，投屏已结束。").arg(name, ip));
             break;
-        case Failure::ShareStopped:
-            // The user did it on this desktop: no box, a word in the window.
-            setStatus(tr("本机桌面已停止共享屏幕"));
-            break;
+        case Failure::ShareStopped: showMediaFailure(true); break;
+    }
+    mediaWhy_.clear();
+}
+
+void MainWindow::showMediaFailure(bool whileMirroring) {
+    const QString title = tr("TaviClient");
+    // The user did it on this desktop: no box, a word in the window.
+    if (mediaWhy_.contains(QLatin1String("cancelled the screen-cast dialog"))) {
+        setStatus(tr("已在本机取消共享屏幕"));
+    } else if (whileMirroring && mediaWhy_.isEmpty()) {
+        setStatus(tr("本机桌面已停止共享屏幕"));
+    } else if (mediaWhy_.contains(QLatin1String("no desktop portal")) ||
+               mediaWhy_.contains(QLatin1String("no ScreenCast interface")) ||
+               mediaWhy_.contains(QLatin1String("without a usable screen-cast portal"))) {
+        messages_->information(this, title,
+                               tr("此桌面没有屏幕录制服务。请安装 xdg-desktop-portal 和与桌面相符的后端（GNOME 用 "
+                                  "xdg-desktop-portal-gnome，KDE 用 xdg-desktop-portal-kde，sway 等 wlroots 桌面用 "
+                                  "xdg-desktop-portal-wlr），然后重新登录。"));
+    } else if (mediaWhy_.isEmpty()) {
+        messages_->warning(this, title, tr("无法开始录制屏幕和声音。详情请见日志 tavi_cm.log。"));
+    } else {
+        messages_->warning(
+            this, title,
+            (whileMirroring ? tr("录制屏幕和声音中断了：%1") : tr("无法开始录制屏幕和声音：%1")).arg(mediaWhy_));
     }
 }
 

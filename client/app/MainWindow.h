@@ -54,12 +54,14 @@ public:
     void onCallEnd(const Reason& reason) override;
     void onCallUpdate(bool fullscreen) override;
     void onLinkSilent(bool silent) override;
+    void onMediaFailure(const char* why) override;
 
 signals:
     void callEndSignal(Reason reason);
     void callUpdateSignal(bool fullscreen);
     void addServerSignal(ServerList::ServerInfo info);
     void linkSilentSignal(bool silent);
+    void mediaFailureSignal(QString why);
     // quitProgram is done: the event loop may end (main ends it).
     void quitReady();
 
@@ -116,6 +118,8 @@ private:
     void showPinDialog(MirrorController::PinRequest why);
     // What the window says under the mirror button; empty for nothing.
     void setStatus(const QString& text);
+    // The media library's failure, told by what it said about it.
+    void showMediaFailure(bool whileMirroring);
     void endProgram();
     void updateTrayStatus();
     const ServerList::ServerInfo* discoveredAt(int index) const;
@@ -148,6 +152,7 @@ private:
     TrayIcon* tray_ = nullptr;
     QPointer<QPinLineEdit> pinDialog_;
     QGraphicsSimpleTextItem* status_ = nullptr;
+    QString mediaWhy_;  // the media library's last word on a failure
 
     // A receiver that does not take the hang-up holds the exit this long.
     static constexpr int kQuitHangUpBoundMs = 2000;

@@ -268,6 +268,22 @@ screen</translation>
         <translation>This computer's desktop stopped sharing the screen</translation>
     </message>
     <message>
+        <source>已在本机取消共享屏幕</source>
+        <translation>The screen share was cancelled on this computer</translation>
+    </message>
+    <message>
+        <source>此桌面没有屏幕录制服务。请安装 xdg-desktop-portal 和与桌面相符的后端（GNOME 用 xdg-desktop-portal-gnome，KDE 用 xdg-desktop-portal-kde，sway 等 wlroots 桌面用 xdg-desktop-portal-wlr），然后重新登录。</source>
+        <translation>This desktop has no screen-cast service. Install xdg-desktop-portal and the back end for your desktop (xdg-desktop-portal-gnome for GNOME, xdg-desktop-portal-kde for KDE, xdg-desktop-portal-wlr for sway and other wlroots desktops), then log in again.</translation>
+    </message>
+    <message>
+        <source>录制屏幕和声音中断了：%1</source>
+        <translation>Capturing the screen and sound stopped: %1</translation>
+    </message>
+    <message>
+        <source>无法开始录制屏幕和声音：%1</source>
+        <translation>Could not start capturing the screen and sound: %1</translation>
+    </message>
+    <message>
         <source>接收器“%1”没有应答…</source>
         <translation>Receiver “%1” is not answering…</translation>
     </message>

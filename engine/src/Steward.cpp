@@ -6,6 +6,7 @@
 #include "ClientSessionManager.h"
 #include "EngineTrace.h"
 #include "Ipv4Address.h"
+#include "MediaFailureNote.h"
 #include "ModeSettingsFile.h"
 #include "SessionAddress.h"
 #include "platform/LocalHost.h"
@@ -91,6 +92,7 @@ Steward::Steward(StewardNotify* notify)
     streamer_.init();
     streamWatch_ = std::make_unique<StreamWatch>(streamer_, [this] {
         ENGINE_TRACE(kTraceError, "Steward::endCall", "the media library stopped streaming by itself");
+        notify_->onMediaFailure(MediaFailureNote::take().c_str());
         endCall(kStreamEnded);
     });
     detector_ = std::make_unique<ServerDetector>(notify_);
@@ -238,6 +240,7 @@ int Steward::startStreaming(LoginAttempt& attempt, const std::shared_ptr<cm::Cal
     }
     streamer_.setDestination(destination.ip, destination.screenPort, destination.secondPort);
     streamer_.setEncoderSettings(&encoderSettings_);
+    MediaFailureNote::take();  // what an earlier stream said is not this one's story
     int started = streamer_.start();
     // The call's end does not wait for a start (which may wait for the user
     // in the screen-cast dialog): a call that ended meanwhile gets no stream.
@@ -248,6 +251,7 @@ int Steward::startStreaming(LoginAttempt& attempt, const std::shared_ptr<cm::Cal
     if (started != 0) {
         // The receiver waits for a stream that will not come: end the call.
         ENGINE_TRACE(kTraceError, "Steward::startMirror", "media library did not start: %d", started);
+        notify_->onMediaFailure(MediaFailureNote::take().c_str());
         call->hangUp();
         return started;
     }

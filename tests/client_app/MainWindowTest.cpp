@@ -152,6 +152,8 @@ private slots:
     void pickingTheMirroredReceiverAgainKeepsMirroring();
     void quitHangsUpBeforeTheProgramEnds_data();
     void quitHangsUpBeforeTheProgramEnds();
+    void eachCauseSaysWhatHappened_data();
+    void eachCauseSaysWhatHappened();
 
 private:
     void start();
@@ -958,6 +960,8 @@ void MainWindowTest::rememberedPinRefusedAsksAgain() {
     QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinProblem().contains(QStringLiteral("可能已更改")), 5000);
     QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 4821"});
     QVERIFY(client_->messages().isEmpty());
+    QVERIFY(QTest::qWaitForWindowExposed(ClientDriver::pinDialog()));
+    QVERIFY(ClientDriver::pinDialog()->grab().save(QStringLiteral(TAVI_TEST_OUTPUT_DIR "/cause-pin-refused.png")));
     QVERIFY(ClientDriver::enterPin(QStringLiteral("9999")));
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
     QCOMPARE(engine_->callsStartingWith("login").last(), QStringLiteral("login 192.0.2.11 8191 9999"));
@@ -1040,6 +1044,98 @@ void MainWindowTest::quitHangsUpBeforeTheProgramEnds() {
         QVERIFY2(tookMs < 2000 + 3000, qPrintable(QString::number(tookMs)));
     else
         QCOMPARE(mirrorState(), MirrorController::State::Idle);
+}
+
+// Every way a mirror fails or ends, and what the user is told: a box naming
+// the cause, a word in the status line for what the user did on this
+// desktop, nothing for a stop the user asked for. Each is saved as it looks,
+// into the build directory.
+void MainWindowTest::eachCauseSaysWhatHappened_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("shown");
+    const QString receiver = QStringLiteral("接收器“Meeting Room”（192.0.2.11）");
+    QTest::newRow("no-answer") << "gone" << kNoAnswer;
+    QTest::newRow("unreachable") << "login -6" << kUnreachable;
+    QTest::newRow("login-refused") << "login -7"
+                                   << "information: " + receiver + "拒绝了登录（代码 -7）。";
+    QTest::newRow("screen-full") << "start -15" << kScreenFull;
+    QTest::newRow("call-refused") << "start -20"
+                                  << "warning: " + receiver + "拒绝了投屏（代码 -20）。";
+    QTest::newRow("media-failed") << "start -1 encoder: cannot open the H.264 encoder"
+                                  << "warning: 无法开始录制屏幕和声音：encoder: cannot open the H.264 encoder";
+    QTest::newRow("no-portal") << "start -1 portal: cannot start the screen cast: no desktop portal: x"
+                               << "information: 此桌面没有屏幕录制服务。请安装 xdg-desktop-portal 和与桌面相符的后端"
+                                  "（GNOME 用 xdg-desktop-portal-gnome，KDE 用 xdg-desktop-portal-kde，sway 等 "
+                                  "wlroots 桌面用 xdg-desktop-portal-wlr），然后重新登录。";
+    QTest::newRow("dialog-cancelled")
+        << "start -1 portal: cannot start the screen cast: the user cancelled the screen-cast dialog"
+        << "status: 已在本机取消共享屏幕";
+    QTest::newRow("hung-up") << "end 2"
+                             << "warning: " + receiver + "结束了投屏。";
+    QTest::newRow("connection-lost") << "end -6"
+                                     << "warning: 与" + receiver + "的连接中断了。";
+    QTest::newRow("stopped-answering") << "silent end -6"
+                                       << "warning: " + receiver + "不再应答，投屏已结束。";
+    QTest::newRow("share-stopped") << "end -1"
+                                   << "status: 本机桌面已停止共享屏幕";
+    QTest::newRow("user-stop") << "stop"
+                               << "";
+}
+
+void MainWindowTest::eachCauseSaysWhatHappened() {
+    QFETCH(QString, cause);
+    QFETCH(QString, shown);
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    StewardNotify* notify = client_->window();
+    const auto fromEngine = [notify](const std::function<void(StewardNotify*)>& report) {
+        std::thread([&] { report(notify); }).join();
+    };
+    const QStringList words = cause.split(QLatin1Char(' '));
+    if (cause == "gone")
+        engine_->receivers.clear();
+    else if (words[0] == "login")
+        engine_->loginResult = words[1].toInt();
+    else if (words[0] == "start")
+        engine_->startResult = words[1].toInt();
+    if (words[0] == "start" && words.size() > 2) {
+        const QByteArray why = words.mid(2).join(QLatin1Char(' ')).toUtf8();
+        fromEngine([why](StewardNotify* n) { n->onMediaFailure(why.constData()); });
+    }
+    QVERIFY(client_->clickMirror());
+    if (cause.contains("end") || cause == "stop") {
+        QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+        if (cause.startsWith("silent")) {
+            fromEngine([](StewardNotify* n) { n->onLinkSilent(true); });
+            QTRY_COMPARE_WITH_TIMEOUT(client_->window()->statusText(), QStringLiteral("接收器“Meeting Room”没有应答…"),
+                                      5000);
+        }
+        if (cause == "stop") {
+            QVERIFY(client_->clickMirror());
+        } else {
+            const Reason reason = words.last().toInt();
+            fromEngine([reason](StewardNotify* n) { n->onCallEnd(reason); });
+        }
+    }
+    waitUntilIdle();
+    const QString name = QStringLiteral(TAVI_TEST_OUTPUT_DIR "/cause-%1.png").arg(QTest::currentDataTag());
+    if (shown.startsWith("status: ")) {
+        QCOMPARE(client_->window()->statusText(), shown.mid(8));
+        QVERIFY(client_->messages().isEmpty());
+        QVERIFY(client_->host()->grab().save(name));
+    } else if (shown.isEmpty()) {
+        QVERIFY(client_->messages().isEmpty());
+        QVERIFY(client_->window()->statusText().isEmpty());
+    } else {
+        QCOMPARE(client_->messages(), QStringList{shown});
+        const bool information = shown.startsWith("information: ");
+        FlatMessageBox box(information ? FlatMessageBox::Kind::Information : FlatMessageBox::Kind::Warning,
+                           QStringLiteral("TaviClient"), shown.section(QStringLiteral(": "), 1), client_->window());
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(box.grab().save(name));
+    }
+    qInfo("%s", qPrintable(name));
 }
 
 QTEST_MAIN(MainWindowTest)
