@@ -214,6 +214,16 @@ int Steward::startMirror() {
     const auto call = attempt ? attempt->call() : nullptr;
     if (!call)
         return -1;
+    // The desktop's screen-cast dialog comes before the receiver sets up a
+    // place: a cancelled dialog or a desktop without the service costs the
+    // receiver nothing.
+    MediaFailureNote::take();
+    const int prepared = streamer_.prepare();
+    if (prepared != 0) {
+        ENGINE_TRACE(kTraceError, "Steward::startMirror", "media library cannot capture: %d", prepared);
+        notify_->onMediaFailure(MediaFailureNote::take().c_str());
+        return kStreamEnded;
+    }
     cm::_MediaDesp media = cm::clientMediaDesp();
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
@@ -224,11 +234,14 @@ int Steward::startMirror() {
     int result = 0;
     if (!attempt->reply().wait(kReplyTimeoutSeconds, result)) {
         ENGINE_TRACE(kTraceError, "Steward::startMirror", "no call answer within %d s", kReplyTimeoutSeconds);
+        streamer_.stop();
         endCall(kNoAnswer);
         return kNoAnswer;
     }
-    if (result != 0)
+    if (result != 0) {
+        streamer_.stop();  // lets the prepared capture go
         return result;
+    }
     return startStreaming(*attempt, call);
 }
 
@@ -240,7 +253,6 @@ int Steward::startStreaming(LoginAttempt& attempt, const std::shared_ptr<cm::Cal
     }
     streamer_.setDestination(destination.ip, destination.screenPort, destination.secondPort);
     streamer_.setEncoderSettings(&encoderSettings_);
-    MediaFailureNote::take();  // what an earlier stream said is not this one's story
     int started = streamer_.start();
     // The call's end does not wait for a start (which may wait for the user
     // in the screen-cast dialog): a call that ended meanwhile gets no stream.
