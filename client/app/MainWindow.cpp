@@ -56,6 +56,10 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     // ends the program, only quitProgram does.
     QApplication::setQuitOnLastWindowClosed(false);
     host_->installEventFilter(this);
+    // The desktop session ends: the program goes with it. Before Qt closes
+    // the windows, so that the host's close is not taken for the tray's and
+    // refused, which would cancel the log-out.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::quitProgram);
     setFixedSize(kWidth, kHeight);
     setWindowTitle(tr("Tavi投屏"));  // the host widget shows it
     scene()->setBackgroundBrush(Qt::white);
