@@ -45,6 +45,13 @@ public:
     virtual void onServerDetected(const _ServerInfo* info) = 0;
     virtual void onCallEnd(const Reason& reason) = 0;
     virtual void onCallUpdate(bool fullscreen) = 0;
+    // During a call: the receiver's link has carried nothing for a few
+    // seconds (true; the call ends if it stays so), or answers again (false).
+    virtual void onLinkSilent(bool /*silent*/) {}
+    // The media library did not start, or stopped streaming by itself; why
+    // is its own last failure line (English, may be empty), valid during the
+    // call. Comes before the failed start returns or the call's end.
+    virtual void onMediaFailure(const char* /*why*/) {}
 
 protected:
     ~StewardNotify() = default;

@@ -53,6 +53,11 @@ public:
     virtual int setAudioDevice(int id) = 0;
     virtual void setEncoderSettings(const _EncoderSettings* settings) = 0;
     virtual void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) = 0;
+    // Opens the capture ahead of a call, where that may ask the user: on
+    // Wayland the desktop's screen-cast session, with its dialog. Returns 0,
+    // or negative when the capture cannot start (the cause is traced). The
+    // next start streams from it; stop lets it go. Elsewhere it does nothing.
+    virtual int prepare() { return 0; }
     // Returns 0 once streaming has started, negative on failure.
     virtual int start() = 0;
     virtual void stop() = 0;

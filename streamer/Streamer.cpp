@@ -170,7 +170,20 @@ void Streamer::setDestination(const char* ip, unsigned short screenPort, unsigne
     secondPort_ = secondPort;
 }
 
+int Streamer::prepare() {
+    if (capture_ != Capture::Portal || (video_ && video_->running()))
+        return 0;
+    prepared_.reset();
+    if (monitors_.empty()) {
+        trace(kTraceError, "streamer", "cannot start: %s", noCaptureCause_.c_str());
+        return -1;
+    }
+    prepared_ = openSource();
+    return prepared_ ? 0 : -1;
+}
+
 int Streamer::start() {
+    std::unique_ptr<FrameSource> prepared = std::move(prepared_);
     if (video_ && !video_->running())
         stop();  // what is left of a stream that ended by itself
     if (video_) {
@@ -188,7 +201,7 @@ int Streamer::start() {
         trace(kTraceError, "streamer", "cannot start: %s", noCaptureCause_.c_str());
         return -1;
     }
-    std::unique_ptr<FrameSource> source = openSource();
+    std::unique_ptr<FrameSource> source = prepared ? std::move(prepared) : openSource();
     if (!source)
         return -1;
     clock_ = std::make_unique<MediaClock>();
@@ -211,6 +224,7 @@ int Streamer::start() {
 }
 
 void Streamer::stop() {
+    prepared_.reset();
     if (!video_)
         return;
     sound_.reset();

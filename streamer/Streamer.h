@@ -35,6 +35,7 @@ public:
     int setAudioDevice(int id) override;
     void setEncoderSettings(const _EncoderSettings* settings) override;
     void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override;
+    int prepare() override;
     int start() override;
     void stop() override;
     void requestIFrame() override;
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<MediaClock> clock_;
     std::unique_ptr<VideoPipeline> video_;
     std::unique_ptr<AudioPipeline> sound_;
+    // The screen cast that prepare opened, for the next start.
+    std::unique_ptr<FrameSource> prepared_;
 };
 
 }  // namespace streamer

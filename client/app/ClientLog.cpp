@@ -33,6 +33,8 @@ void ClientLog::install() {
     qInstallMessageHandler(&ClientLog::handle);
 }
 
+void ClientLog::flush() { logFlush(); }
+
 int ClientLog::traceLevel(QtMsgType type) {
     switch (type) {
         case QtDebugMsg: return 5;

@@ -16,6 +16,9 @@ public:
     // Reads the trace set-up (the engine reads the same one later, which then
     // stays) and takes over Qt's message output.
     static void install();
+    // Waits until every line so far is written, for a program about to end
+    // before the trace library's own shut-down.
+    static void flush();
 
     // The trace level of a Qt message type: debug lines are detail (5),
     // info milestones (4), warnings 3, critical and fatal failures (2).

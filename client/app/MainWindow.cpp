@@ -1,9 +1,12 @@
 #include "MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsWidget>
 
 #include "AutoSelection.h"
@@ -29,6 +32,9 @@ constexpr int kWidth = 322;
 constexpr int kHeight = 495;
 constexpr int kSweepIntervalMs = 5000;
 constexpr int kDeviceNameBytes = 128;
+// The status line under the mirror button, above the band.
+constexpr qreal kStatusTop = 308;
+constexpr qreal kStatusMargin = 12;
 
 // The engine's audio devices by name, ids 0 on.
 QStringList audioDeviceNames(StewardIntf* engine) {
@@ -80,6 +86,14 @@ QStringList modeDetails(StewardIntf* engine) {
 
 MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, MessagePresenter* messages)
     : GraphicsWindow(new QGraphicsScene(0, 0, kWidth, kHeight), host), host_(host), messages_(messages) {
+    // The window hides in the tray, dialogs open and close: none of that
+    // ends the program, only quitProgram does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    host_->installEventFilter(this);
+    // The desktop session ends: the program goes with it. Before Qt closes
+    // the windows, so that the host's close is not taken for the tray's and
+    // refused, which would cancel the log-out.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::quitProgram);
     setFixedSize(kWidth, kHeight);
     setWindowTitle(tr("Tavi投屏"));  // the host widget shows it
     scene()->setBackgroundBrush(Qt::white);
@@ -87,7 +101,7 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     buildScene();
 
     engine_ = createEngine(this);
-    mirroring_ = std::make_unique<MirrorController>(engine_, discovered_);
+    mirroring_ = std::make_unique<MirrorController>(engine_);
     buildConfigWindow();
 
     qRegisterMetaType<Reason>("Reason");
@@ -97,6 +111,12 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     connect(&inboxTimer_, &QTimer::timeout, this, &MainWindow::takeReplies);
     connect(this, &MainWindow::callEndSignal, this, &MainWindow::callEndSlot, Qt::QueuedConnection);
     connect(this, &MainWindow::callUpdateSignal, this, &MainWindow::callUpdateSlot, Qt::QueuedConnection);
+    connect(this, &MainWindow::linkSilentSignal, mirroring_.get(), &MirrorController::linkSilent, Qt::QueuedConnection);
+    connect(mirroring_.get(), &MirrorController::answeringChanged, this, &MainWindow::showAnswering);
+    // Queued as the failure it explains is, and so before it.
+    connect(
+        this, &MainWindow::mediaFailureSignal, this, [this](const QString& why) { mediaWhy_ = why; },
+        Qt::QueuedConnection);
     connect(mirroring_.get(), &MirrorController::stateChanged, this, &MainWindow::showMirrorState);
     connect(mirroring_.get(), &MirrorController::failed, this, &MainWindow::mirrorFailed);
     connect(mirroring_.get(), &MirrorController::sweepRequested, this, [this] {
@@ -104,7 +124,7 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
         sweepTimer_.stop();
     });
     connect(mirroring_.get(), &MirrorController::receiverConfirmed, this,
-            [this](int index) { confirmed_ = discovered_.entry(index); });
+            [this](const ServerList::ServerInfo& info) { confirmed_ = info; });
     connect(mirroring_.get(), &MirrorController::pinRequested, this, &MainWindow::showPinDialog);
 
     history_.setProblemHandler([this](HistoryList::Problem problem) { tellHistoryProblem(problem); });
@@ -112,6 +132,12 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
 
     sweepTimer_.setInterval(kSweepIntervalMs);
     connect(&sweepTimer_, &QTimer::timeout, this, &MainWindow::sweep);
+    quitBound_.setSingleShot(true);
+    quitBound_.setInterval(kQuitHangUpBoundMs);
+    connect(&quitBound_, &QTimer::timeout, this, [this] {
+        qDebug() << "quit: no hang-up within" << kQuitHangUpBoundMs << "ms, ending all the same";
+        endProgram();
+    });
     cueTimer_.setInterval(kCueBlinkMs);
     connect(&cueTimer_, &QTimer::timeout, this, &MainWindow::blinkCue);
 
@@ -231,7 +257,11 @@ void MainWindow::buildScene() {
     connect(settings, SIGNAL(clicked()), this, SLOT(requestConfigPanel()));
     auto* exit = new ExitButton(container_);
     exit->setPos(227, 448);
-    connect(exit, SIGNAL(clicked()), this, SLOT(close()));
+    connect(exit, SIGNAL(clicked()), this, SLOT(quitProgram()));
+
+    status_ = new QGraphicsSimpleTextItem(container_);
+    status_->setFont(GraphicsStyle::yaHei(9));
+    status_->setBrush(style.rowTextColor);
 
     scene()->addItem(container_);
     // The keyboard's, once the window is active; Tab goes round the others.
@@ -256,7 +286,7 @@ void MainWindow::buildTrayIcon() {
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::showWindowRequested, this, &MainWindow::bringForward);
     connect(tray_, &TrayIcon::mirrorRequested, this, &MainWindow::mirrorButtonClicked);
-    connect(tray_, &TrayIcon::quitRequested, this, &QWidget::close);
+    connect(tray_, &TrayIcon::quitRequested, this, &MainWindow::quitProgram);
     if (TrayIcon::available())
         tray_->show();
 }
@@ -298,6 +328,10 @@ void MainWindow::onCallEnd(const Reason& reason) { emit callEndSignal(reason); }
 
 void MainWindow::onCallUpdate(bool fullscreen) { emit callUpdateSignal(fullscreen); }
 
+void MainWindow::onLinkSilent(bool silent) { emit linkSilentSignal(silent); }
+
+void MainWindow::onMediaFailure(const char* why) { emit mediaFailureSignal(QString::fromUtf8(why ? why : "")); }
+
 const ServerList::ServerInfo* MainWindow::discoveredAt(int index) const {
     if (index < 0 || index >= discovered_.count())
         return nullptr;
@@ -328,6 +362,7 @@ void MainWindow::sweep() {
 }
 
 void MainWindow::addServerSlot(ServerList::ServerInfo info) {
+    mirroring_->receiverAnswered(info);
     const int index = discovered_.count();
     if (!discovered_.add(info, history_.remembers(info)))
         return;
@@ -393,6 +428,11 @@ void MainWindow::selectServer(int index) {
             sweepTimer_.stop();
         return;
     }
+    if (mirroring_->state() == MirrorController::State::Mirroring && entry->ip == mirroring_->receiver().ip) {
+        // The receiver mirrored to, picked again: the mirror goes on.
+        sweepTimer_.stop();
+        return;
+    }
     mirroring_->forgetPin();
     history_.remember(*entry);
     setCurrentServer(index);
@@ -437,12 +477,48 @@ void MainWindow::bringForward() {
 void MainWindow::minimizeSlot() { host_->showMinimized(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    quitProgram();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Close && !quitting_) {
+        event->ignore();
+        closeSlot();
+        return true;
+    }
+    return GraphicsWindow::eventFilter(watched, event);
+}
+
+void MainWindow::quitProgram() {
+    if (quitting_)
+        return;
+    quitting_ = true;
+    qDebug() << "quit: in state" << mirroring_->state();
     configWindow_->close();
     if (pinDialog_)
         pinDialog_->close();
     tray_->hide();
-    host_->close();
-    event->accept();
+    host_->hide();
+    mirroring_->stop();
+    if (mirroring_->state() == MirrorController::State::Idle) {
+        endProgram();
+        return;
+    }
+    // The stop runs on the engine's worker; the program ends once it is done.
+    connect(mirroring_.get(), &MirrorController::stateChanged, this, [this](MirrorController::State state) {
+        if (state == MirrorController::State::Idle)
+            endProgram();
+    });
+    quitBound_.start();
+}
+
+void MainWindow::endProgram() {
+    quitBound_.stop();
+    if (quitReadySent_)
+        return;  // the stop came after the bound
+    quitReadySent_ = true;
+    emit quitReady();
 }
 
 // Mirroring flow: the controller's, shown here.
@@ -483,19 +559,26 @@ void MainWindow::blinkCue() {
         cueTimer_.stop();
 }
 
-void MainWindow::showPinDialog() {
-    if (pinDialog_) {
+void MainWindow::showPinDialog(MirrorController::PinRequest why) {
+    const ServerList::ServerInfo& receiver = mirroring_->receiver();
+    const QString problem = why == MirrorController::PinRequest::Refused
+                                ? tr("“%1”（%2）未接受投屏码，它可能已更改。请输入接收器屏幕上现在显示的投屏码。")
+                                      .arg(receiver.name, receiver.ip)
+                                : QString();
+    if (pinDialog_ && pinDialog_->isVisible()) {
+        pinDialog_->setProblem(problem);
         pinDialog_->raise();
         pinDialog_->activateWindow();
         return;
     }
-    pinDialog_ = new QPinLineEdit(nullptr);
+    // The host is its parent: it opens over the window, and in the tray's
+    // case on its own.
+    pinDialog_ = new QPinLineEdit(host_);
+    pinDialog_->setProblem(problem);
     connect(pinDialog_, &QPinLineEdit::sndData, mirroring_.get(), &MirrorController::enterPin);
-    // Closed without digits: the attempt is given up. Queued, so that it runs
-    // once the dialog is gone, not from inside its destructor.
-    connect(
-        pinDialog_, &QObject::destroyed, mirroring_.get(), [this] { mirroring_->enterPin(QString()); },
-        Qt::QueuedConnection);
+    // Closed without digits: the attempt is given up, while it is still the
+    // one the dialog was opened for.
+    connect(pinDialog_, &QPinLineEdit::cancelled, mirroring_.get(), [this] { mirroring_->enterPin(QString()); });
     pinDialog_->show();
 }
 
@@ -514,6 +597,9 @@ void MainWindow::showMirrorState(MirrorController::State state) {
     using State = MirrorController::State;
     qDebug() << "mirror state:" << state;
     const bool mirroring = state == State::Mirroring;
+    // A new attempt or call has its own story to tell.
+    if (state != State::Idle)
+        setStatus(QString());
     // However it was picked, a receiver mirrored to is remembered, at once.
     if (mirroring && !confirmed_.ip.isEmpty())
         history_.remember(confirmed_);
@@ -537,16 +623,77 @@ void MainWindow::showMirrorState(MirrorController::State state) {
     fullscreenButton_->update();
 }
 
-void MainWindow::mirrorFailed(MirrorController::Failure failure) {
+void MainWindow::mirrorFailed(MirrorController::Failure failure, int code) {
     // The receiver stays chosen: the user may try it again at once.
     using Failure = MirrorController::Failure;
+    const ServerList::ServerInfo& receiver = mirroring_->receiver();
+    const QString& name = receiver.name;
+    const QString& ip = receiver.ip;
+    const QString title = tr("TaviClient");
     switch (failure) {
-        case Failure::ReceiverNotFound:
-        case Failure::StartFailed:
-            messages_->information(this, tr("TaviClient"), tr("投屏失败，请检查主机状态。"));
+        case Failure::NoAnswer:
+            messages_->information(
+                this, title, tr("接收器“%1”（%2）没有应答。请确认它已开机，并与本机在同一网络中。").arg(name, ip));
             break;
-        case Failure::WrongPin: messages_->information(this, tr("TaviClient"), tr("投屏码错误")); break;
-        case Failure::ScreenFull: messages_->warning(this, tr("TaviClient"), tr("屏幕已满，请稍后再试")); break;
-        case Failure::CallEnded: messages_->warning(this, tr("TaviClient"), tr("与Tavi连接中断")); break;
+        case Failure::Unreachable:
+            messages_->information(
+                this, title, tr("无法连接接收器“%1”（%2），或它没有及时应答。请检查接收器和网络。").arg(name, ip));
+            break;
+        case Failure::LoginRefused:
+            messages_->information(this, title, tr("接收器“%1”（%2）拒绝了登录（代码 %3）。").arg(name, ip).arg(code));
+            break;
+        case Failure::ScreenFull:
+            messages_->warning(this, title, tr("接收器“%1”（%2）的屏幕已满，请稍后再试。").arg(name, ip));
+            break;
+        case Failure::CallRefused:
+            messages_->warning(this, title, tr("接收器“%1”（%2）拒绝了投屏（代码 %3）。").arg(name, ip).arg(code));
+            break;
+        case Failure::MediaFailed: showMediaFailure(false); break;
+        case Failure::HungUp: messages_->warning(this, title, tr("接收器“%1”（%2）结束了投屏。").arg(name, ip)); break;
+        case Failure::ConnectionLost:
+            messages_->warning(this, title, tr("与接收器“%1”（%2）的连接中断了。").arg(name, ip));
+            break;
+        case Failure::StoppedAnswering:
+            messages_->warning(this, title, tr("接收器“%1”（%2）不再应答，投屏已结束。").arg(name, ip));
+            break;
+        case Failure::ShareStopped: showMediaFailure(true); break;
     }
+    mediaWhy_.clear();
+}
+
+void MainWindow::showMediaFailure(bool whileMirroring) {
+    const QString title = tr("TaviClient");
+    // The user did it on this desktop: no box, a word in the window.
+    if (mediaWhy_.contains(QLatin1String("cancelled the screen-cast dialog"))) {
+        setStatus(tr("已在本机取消共享屏幕"));
+    } else if (whileMirroring && mediaWhy_.isEmpty()) {
+        setStatus(tr("本机桌面已停止共享屏幕"));
+    } else if (mediaWhy_.contains(QLatin1String("no desktop portal")) ||
+               mediaWhy_.contains(QLatin1String("no ScreenCast interface")) ||
+               mediaWhy_.contains(QLatin1String("without a usable screen-cast portal"))) {
+        messages_->information(this, title,
+                               tr("此桌面没有屏幕录制服务。请安装 xdg-desktop-portal 和与桌面相符的后端（GNOME 用 "
+                                  "xdg-desktop-portal-gnome，KDE 用 xdg-desktop-portal-kde，sway 等 wlroots 桌面用 "
+                                  "xdg-desktop-portal-wlr），然后重新登录。"));
+    } else if (mediaWhy_.isEmpty()) {
+        messages_->warning(this, title, tr("无法开始录制屏幕和声音。详情请见日志 tavi_cm.log。"));
+    } else {
+        messages_->warning(
+            this, title,
+            (whileMirroring ? tr("录制屏幕和声音中断了：%1") : tr("无法开始录制屏幕和声音：%1")).arg(mediaWhy_));
+    }
+}
+
+void MainWindow::showAnswering(bool answering) {
+    setStatus(answering ? QString() : tr("接收器“%1”没有应答…").arg(mirroring_->receiver().name));
+}
+
+QString MainWindow::statusText() const { return status_->toolTip(); }
+
+void MainWindow::setStatus(const QString& text) {
+    const qreal width = kWidth - 2 * kStatusMargin;
+    status_->setText(QFontMetrics(status_->font()).elidedText(text, Qt::ElideMiddle, int(width)));
+    status_->setToolTip(text);
+    const QRectF bounds = status_->boundingRect();
+    status_->setPos((kWidth - bounds.width()) / 2, kStatusTop);
 }

@@ -1,7 +1,10 @@
 // The client's main window: the mirror button, the receiver selector and the
 // host panel, the periodic detection sweep, the tray icon, and the glue that
 // turns the engine's callbacks into work on the GUI thread. The mirroring
-// itself is the controller's; the window shows its state.
+// itself is the controller's; the window shows its state. It also decides
+// when the program ends: only when the user quits (closing a dialog, or the
+// window itself into the tray, never does). GUI thread, except the
+// StewardNotify callbacks.
 #pragma once
 
 #include <QPointer>
@@ -24,6 +27,7 @@ class FullscreenButton;
 class GraphicsStyle;
 class MainButton;
 class MessagePresenter;
+class QGraphicsSimpleTextItem;
 class QGraphicsWidget;
 class QPinLineEdit;
 class RoundedRectButton;
@@ -45,15 +49,23 @@ public:
     const MirrorController& mirroring() const { return *mirroring_; }
     // The receivers of the current sweep.
     const ServerList& discovered() const { return discovered_; }
+    // What the status line under the mirror button says in full.
+    QString statusText() const;
 
     // StewardNotify: engine threads; each only queues a signal.
     void onServerDetected(const _ServerInfo* info) override;
     void onCallEnd(const Reason& reason) override;
     void onCallUpdate(bool fullscreen) override;
+    void onLinkSilent(bool silent) override;
+    void onMediaFailure(const char* why) override;
 
 signals:
     void callEndSignal(Reason reason);
     void callUpdateSignal(bool fullscreen);
+    void linkSilentSignal(bool silent);
+    void mediaFailureSignal(QString why);
+    // quitProgram is done: the event loop may end (main ends it).
+    void quitReady();
 
 public slots:
     // The mirror button (or the tray's entry) was clicked: what it does
@@ -76,6 +88,10 @@ public slots:
     // Shows the window wherever it was (tray, minimised, behind others) and
     // gives it the focus.
     void bringForward();
+    // Ends the program as the user asked (exit button, the tray's quit, a
+    // termination signal): the windows go, the call is hung up as the stop
+    // button does, for at most kQuitHangUpBoundMs, then quitReady is emitted.
+    void quitProgram();
 
 private slots:
     void addServerSlot(ServerList::ServerInfo info);
@@ -84,10 +100,13 @@ private slots:
     void closeSlot();
     void minimizeSlot();
     void showMirrorState(MirrorController::State state);
-    void mirrorFailed(MirrorController::Failure failure);
+    void mirrorFailed(MirrorController::Failure failure, int code);
+    void showAnswering(bool answering);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The host's close (the window manager's, Alt+F4) is the close button's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using Choices = UserChoices::Choices;
@@ -104,7 +123,12 @@ private:
     bool receiverChosen() const { return !selected_.ip.isEmpty(); }
     void blinkCue();
     bool mayMirrorWithoutPin();
-    void showPinDialog();
+    void showPinDialog(MirrorController::PinRequest why);
+    // What the window says under the mirror button; empty for nothing.
+    void setStatus(const QString& text);
+    // The media library's failure, told by what it said about it.
+    void showMediaFailure(bool whileMirroring);
+    void endProgram();
     void updateTrayStatus();
     const ServerList::ServerInfo* discoveredAt(int index) const;
 
@@ -140,6 +164,14 @@ private:
     int cueBlinks_ = 0;
     TrayIcon* tray_ = nullptr;
     QPointer<QPinLineEdit> pinDialog_;
+    QGraphicsSimpleTextItem* status_ = nullptr;
+    QString mediaWhy_;  // the media library's last word on a failure
+
+    // A receiver that does not take the hang-up holds the exit this long.
+    static constexpr int kQuitHangUpBoundMs = 2000;
+    bool quitting_ = false;
+    bool quitReadySent_ = false;
+    QTimer quitBound_;
 
     QGraphicsWidget* container_ = nullptr;
     MainButton* mirrorButton_ = nullptr;

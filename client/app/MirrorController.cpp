@@ -4,15 +4,34 @@
 
 namespace {
 
+// Reasons and results the engine and the receiver give.
 constexpr Reason kNoFreePlace = -15;
+constexpr Reason kHungUp = 2;
+// No connection came about, no answer in time, or the connection closed.
+constexpr int kConnectionFailed = -6;
+// A needed engine object was missing: nothing reached the receiver.
+constexpr int kEngineMissingObject = -2;
+// What the engine returns when the media library did not start.
+constexpr int kMediaNotStarted = -1;
+
+// A login result that the receiver gave itself, rather than the engine
+// failing to reach it.
+bool refusedByReceiver(int result) { return result != kConnectionFailed && result != kEngineMissingObject; }
 
 }  // namespace
 
-MirrorController::MirrorController(StewardIntf* engine, const ServerList& discovered, QObject* parent)
-    : QObject(parent), engine_(engine), discovered_(discovered) {
+MirrorController::MirrorController(StewardIntf* engine, QObject* parent) : QObject(parent), engine_(engine) {
     confirmTimer_.setSingleShot(true);
-    confirmTimer_.setInterval(kConfirmDelayMs);
-    connect(&confirmTimer_, &QTimer::timeout, this, &MirrorController::confirmed);
+    confirmTimer_.setTimerType(Qt::PreciseTimer);  // a bound, not a pace: never early
+    confirmTimer_.setInterval(kConfirmBoundMs);
+    connect(&confirmTimer_, &QTimer::timeout, this, [this] {
+        if (state_ != State::Confirming)
+            return;
+        // It did not answer the sweep: whatever else answered is not the
+        // receiver the user chose.
+        qDebug() << "mirror: no answer from" << chosen_.ip << "within" << kConfirmBoundMs << "ms";
+        fail(Failure::NoAnswer);
+    });
 }
 
 MirrorController::~MirrorController() = default;
@@ -28,8 +47,8 @@ void MirrorController::click(const ServerList::ServerInfo& chosen) {
             chosen_ = chosen;
             qDebug() << "mirror: confirming" << chosen_.ip;
             setState(State::Confirming);
-            emit sweepRequested();
             confirmTimer_.start();
+            emit sweepRequested();
             break;
         case State::Mirroring: stop(); break;
         case State::Stopping: break;
@@ -38,6 +57,13 @@ void MirrorController::click(const ServerList::ServerInfo& chosen) {
             cancelAttempt();
             break;
     }
+}
+
+void MirrorController::receiverAnswered(const ServerList::ServerInfo& info) {
+    if (state_ != State::Confirming || info.ip != chosen_.ip)
+        return;
+    confirmTimer_.stop();
+    confirmed(info);
 }
 
 void MirrorController::stop() {
@@ -52,19 +78,11 @@ void MirrorController::stop() {
     }
 }
 
-void MirrorController::confirmed() {
-    if (state_ != State::Confirming)
-        return;
-    const int found = discovered_.indexOfIp(chosen_.ip);
-    qDebug() << "mirror: receiver found again at" << found << "of" << discovered_.count();
-    if (found < 0) {
-        // It did not answer the sweep: whatever else the list holds now is
-        // not the receiver the user chose.
-        fail(Failure::ReceiverNotFound);
-        return;
-    }
-    chosen_ = discovered_.entry(found);
-    emit receiverConfirmed(found);
+// Its port and mask may have changed since it was chosen.
+void MirrorController::confirmed(const ServerList::ServerInfo& info) {
+    qDebug() << "mirror: receiver answered again:" << info.ip;
+    chosen_ = info;
+    emit receiverConfirmed(info);
     if (lastMask_ == kNoMask) {
         lastMask_ = chosen_.mask;
     } else if (lastMask_ != chosen_.mask) {
@@ -72,12 +90,16 @@ void MirrorController::confirmed() {
         lastMask_ = chosen_.mask;
     }
     if ((chosen_.mask & kServerMaskPinRequired) && pin_.isEmpty()) {
-        qDebug() << "mirror: asking for the PIN, mask" << chosen_.mask;
-        setState(State::WaitingForPin);
-        emit pinRequested();
+        askForPin(PinRequest::Needed);
         return;
     }
     logIn(pin_);
+}
+
+void MirrorController::askForPin(PinRequest why) {
+    qDebug() << "mirror: asking for the PIN:" << why << "mask" << chosen_.mask;
+    setState(State::WaitingForPin);
+    emit pinRequested(why);
 }
 
 void MirrorController::enterPin(const QString& pin) {
@@ -108,17 +130,22 @@ void MirrorController::logIn(const QString& pin) {
 
 void MirrorController::loggedIn(int result) {
     qDebug() << "mirror: login result" << result;
-    const bool typed = !typedPin_.isEmpty();
+    const QString typed = typedPin_;
+    typedPin_.clear();
     if (result != 0) {
-        if (typed)
+        const bool withPin = chosen_.mask & kServerMaskPinRequired;
+        if (withPin && refusedByReceiver(result)) {
+            // Typed wrong, or the receiver's PIN changed since it was
+            // remembered: either way it is no use any more.
             pin_.clear();
-        typedPin_.clear();
-        fail(typed ? Failure::WrongPin : Failure::ReceiverNotFound);
+            askForPin(PinRequest::Refused);
+            return;
+        }
+        fail(refusedByReceiver(result) ? Failure::LoginRefused : Failure::Unreachable, result);
         return;
     }
-    if (typed)
-        pin_ = typedPin_;
-    typedPin_.clear();
+    if (!typed.isEmpty())
+        pin_ = typed;
     setState(State::Starting);
     const unsigned attempt = attempt_;
     runForAttempt(
@@ -134,10 +161,16 @@ void MirrorController::loggedIn(int result) {
 
 void MirrorController::started(int result) {
     qDebug() << "mirror: start result" << result;
-    if (result == 0)
-        setState(State::Mirroring);
-    else
-        fail(result == kNoFreePlace ? Failure::ScreenFull : Failure::StartFailed);
+    switch (result) {
+        case 0:
+            setAnswering(true);
+            setState(State::Mirroring);
+            break;
+        case kNoFreePlace: fail(Failure::ScreenFull, result); break;
+        case kConnectionFailed: fail(Failure::Unreachable, result); break;
+        case kMediaNotStarted: fail(Failure::MediaFailed, result); break;
+        default: fail(Failure::CallRefused, result); break;
+    }
 }
 
 void MirrorController::callEnded(Reason reason) {
@@ -146,8 +179,31 @@ void MirrorController::callEnded(Reason reason) {
     if (state_ != State::Mirroring)
         return;
     setState(State::Stopping);
-    const Failure failure = reason == kNoFreePlace ? Failure::ScreenFull : Failure::CallEnded;
-    worker_.run([engine = engine_] { return engine->stopMirror(); }, [this, failure](int) { fail(failure); });
+    Failure failure = Failure::ConnectionLost;
+    if (reason == kNoFreePlace)
+        failure = Failure::ScreenFull;
+    else if (reason == kHungUp)
+        failure = Failure::HungUp;
+    else if (reason == kMediaNotStarted)
+        failure = Failure::ShareStopped;
+    else if (!answering_)
+        failure = Failure::StoppedAnswering;
+    worker_.run([engine = engine_] { return engine->stopMirror(); },
+                [this, failure, reason](int) { fail(failure, reason); });
+}
+
+void MirrorController::linkSilent(bool silent) {
+    if (state_ != State::Mirroring)
+        return;
+    setAnswering(!silent);
+}
+
+void MirrorController::setAnswering(bool answering) {
+    if (answering_ == answering)
+        return;
+    answering_ = answering;
+    qDebug() << "mirror: receiver" << (answering ? "answers again" : "not answering");
+    emit answeringChanged(answering);
 }
 
 void MirrorController::stopped() { setState(State::Idle); }
@@ -190,16 +246,19 @@ void MirrorController::cancelAttempt() {
     setState(State::Idle);
 }
 
-void MirrorController::fail(Failure failure) {
+void MirrorController::fail(Failure failure, int code) {
     ++attempt_;
+    confirmTimer_.stop();
     setState(State::Idle);
-    emit failed(failure);
+    emit failed(failure, code);
 }
 
 void MirrorController::setState(State state) {
     if (state_ == state)
         return;
     state_ = state;
+    if (state != State::Mirroring && state != State::Stopping)
+        answering_ = true;
     emit stateChanged(state);
 }
 

@@ -1,10 +1,10 @@
 // The mirroring flow, from the click on the mirror button to the end of the
-// call: a fresh sweep and a short wait to find the chosen receiver again,
-// the casting PIN, the login, the start, the requests during the call and
-// the stop. The engine's operations that wait for the receiver run on a
-// worker thread of its own, one at a time; their results come back here on
-// the GUI thread. The window shows the state and passes the user's clicks
-// on; it never calls those operations itself.
+// call: a fresh sweep to find the chosen receiver again, the casting PIN,
+// the login, the start, the requests during the call and the stop. The
+// engine's operations that wait for the receiver run on a worker thread of
+// its own, one at a time; their results come back here on the GUI thread.
+// The window shows the state and passes the user's clicks on; it never calls
+// those operations itself. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -23,32 +23,46 @@ public:
     enum class State { Idle, Confirming, Connecting, WaitingForPin, Starting, Mirroring, Stopping };
     Q_ENUM(State)
 
-    // What went wrong, for the window to tell the user.
+    // What went wrong, for the window to tell the user; each names one cause.
     enum class Failure {
-        ReceiverNotFound,  // gone when looked for again, or the login failed
-        WrongPin,          // the PIN just typed was refused
-        StartFailed,       // logged in, but the mirroring did not start
+        NoAnswer,          // the receiver did not answer the sweep
+        Unreachable,       // no connection came about, or the login was not answered
+        LoginRefused,      // the receiver refused a login that needed no PIN (code)
         ScreenFull,        // the receiver has no free place
-        CallEnded,         // the receiver or the link ended the call
+        CallRefused,       // the receiver refused the call (code)
+        MediaFailed,       // the media library did not start
+        HungUp,            // the receiver ended the call
+        ConnectionLost,    // the connection closed under the call
+        StoppedAnswering,  // the receiver fell silent and the call was given up
+        ShareStopped,      // this computer's desktop ended the screen share
     };
     Q_ENUM(Failure)
 
-    // discovered is the window's list of receivers, which the sweeps fill.
-    MirrorController(StewardIntf* engine, const ServerList& discovered, QObject* parent = nullptr);
+    // Why the PIN dialog opens: the receiver asks for one, or refused the
+    // one given (typed or remembered), which may have changed.
+    enum class PinRequest { Needed, Refused };
+    Q_ENUM(PinRequest)
+
+    explicit MirrorController(StewardIntf* engine, QObject* parent = nullptr);
     // Waits for the engine operation under way; none runs afterwards.
     ~MirrorController() override;
 
     State state() const { return state_; }
     // Connecting, starting or stopping: a click cancels (a stop runs on).
     bool working() const;
+    // The receiver of the attempt or call under way (or of the last one).
+    const ServerList::ServerInfo& receiver() const { return chosen_; }
 
-    // How long the confirming sweep gets before the receiver is looked for.
-    static constexpr int kConfirmDelayMs = 500;
+    // The longest the chosen receiver gets to answer the sweep of a click;
+    // the attempt goes on as soon as it answers.
+    static constexpr int kConfirmBoundMs = 3000;
 
 public slots:
     // The mirror button: starts mirroring to chosen when idle, stops it while
     // mirroring, cancels an attempt under way.
     void click(const ServerList::ServerInfo& chosen);
+    // A receiver answered a sweep.
+    void receiverAnswered(const ServerList::ServerInfo& info);
     // Stops mirroring or gives the attempt up: session lock, another
     // receiver picked, quit.
     void stop();
@@ -65,19 +79,26 @@ public slots:
     void forgetPin();
     // StewardNotify::onCallEnd, on the GUI thread.
     void callEnded(Reason reason);
+    // StewardNotify::onLinkSilent, on the GUI thread.
+    void linkSilent(bool silent);
 
 signals:
     void stateChanged(MirrorController::State state);
     // The window runs a detection sweep now.
     void sweepRequested();
-    // The chosen receiver was found again at this index of the list.
-    void receiverConfirmed(int index);
-    void pinRequested();
-    void failed(MirrorController::Failure failure);
+    // The chosen receiver answered again, as info.
+    void receiverConfirmed(const ServerList::ServerInfo& info);
+    void pinRequested(MirrorController::PinRequest why);
+    // code is the engine's result or reason where one is involved.
+    void failed(MirrorController::Failure failure, int code);
+    // The receiver's link has been silent for a while (true) or carries
+    // answers again (false), during a call.
+    void answeringChanged(bool answering);
 
 private:
     void setState(State state);
-    void confirmed();
+    void confirmed(const ServerList::ServerInfo& info);
+    void askForPin(PinRequest why);
     void logIn(const QString& pin);
     void loggedIn(int result);
     void started(int result);
@@ -85,12 +106,12 @@ private:
     // Ends the attempt under way; its late results are ignored, and a start
     // that still succeeds is stopped again on the worker.
     void cancelAttempt();
-    void fail(Failure failure);
+    void fail(Failure failure, int code = 0);
+    void setAnswering(bool answering);
     // An operation of the current attempt: done only while it is current.
     void runForAttempt(std::function<int(StewardIntf*)> operation, void (MirrorController::*done)(int));
 
     StewardIntf* engine_;
-    const ServerList& discovered_;
     State state_ = State::Idle;
     // Counts the attempts; the worker reads it to tell a given-up one.
     std::atomic<unsigned> attempt_{0};
@@ -99,6 +120,7 @@ private:
     QString typedPin_;  // of the login under way, when typed just now
     QString pin_;       // the PIN that worked; never written to any log
     quint32 lastMask_ = kNoMask;
+    bool answering_ = true;
     // Last, so that it is gone (and nothing runs on the engine) first.
     EngineWorker worker_;
 

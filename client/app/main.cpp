@@ -1,5 +1,6 @@
 // TaviClient: mirrors this desktop to a Tavi receiver.
 #include <QApplication>
+#include <QDebug>
 #include <QLocale>
 
 #include "ClientLog.h"
@@ -32,8 +33,11 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(GraphicsStyle::applicationIcon());
 
     SingleInstance instance(QStringLiteral("TaviClient"));
-    if (!instance.acquire())
+    if (!instance.acquire()) {
+        qInfo() << "TaviClient runs already: its window comes forward, this start ends";
+        ClientLog::flush();
         return -1;
+    }
 
     Translations::install(app, QLocale::system());
     GraphicsStyle::installFontSubstitutions();
@@ -49,6 +53,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &SingleInstance::knocked, window, &MainWindow::bringForward);
 
     TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::quitRequested, window, &MainWindow::quitProgram);
+    QObject::connect(window, &MainWindow::quitReady, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     SystemEvents events;
     QObject::connect(&events, &SystemEvents::lock, window, &MainWindow::stop, Qt::QueuedConnection);
     QObject::connect(&events, &SystemEvents::displayChange, window, &MainWindow::displayChange, Qt::QueuedConnection);

@@ -248,20 +248,68 @@ screen</translation>
         <translation>Please enter a valid IPv4 address, for example 192.168.1.20</translation>
     </message>
     <message>
-        <source>投屏码错误</source>
-        <translation>Wrong casting PIN</translation>
+        <source>“%1”（%2）未接受投屏码，它可能已更改。请输入接收器屏幕上现在显示的投屏码。</source>
+        <translation>“%1” (%2) did not accept the casting PIN; it may have changed. Enter the PIN its screen shows now.</translation>
     </message>
     <message>
-        <source>屏幕已满，请稍后再试</source>
-        <translation>The receiver's screen is full. Please try again later.</translation>
+        <source>接收器“%1”（%2）没有应答。请确认它已开机，并与本机在同一网络中。</source>
+        <translation>Receiver “%1” (%2) did not answer. Check that it is switched on and on the same network as this computer.</translation>
     </message>
     <message>
-        <source>与Tavi连接中断</source>
-        <translation>The connection to Tavi was lost.</translation>
+        <source>无法连接接收器“%1”（%2），或它没有及时应答。请检查接收器和网络。</source>
+        <translation>Could not connect to receiver “%1” (%2), or it did not answer in time. Check the receiver and the network.</translation>
     </message>
     <message>
-        <source>投屏失败，请检查主机状态。</source>
-        <translation>Mirroring failed. Please check the receiver.</translation>
+        <source>接收器“%1”（%2）拒绝了登录（代码 %3）。</source>
+        <translation>Receiver “%1” (%2) refused the login (code %3).</translation>
+    </message>
+    <message>
+        <source>接收器“%1”（%2）的屏幕已满，请稍后再试。</source>
+        <translation>All screen places of receiver “%1” (%2) are taken. Please try again later.</translation>
+    </message>
+    <message>
+        <source>接收器“%1”（%2）拒绝了投屏（代码 %3）。</source>
+        <translation>Receiver “%1” (%2) refused the mirroring (code %3).</translation>
+    </message>
+    <message>
+        <source>无法开始录制屏幕和声音。详情请见日志 tavi_cm.log。</source>
+        <translation>Could not start capturing the screen and sound. See the log tavi_cm.log for details.</translation>
+    </message>
+    <message>
+        <source>接收器“%1”（%2）结束了投屏。</source>
+        <translation>Receiver “%1” (%2) ended the mirroring.</translation>
+    </message>
+    <message>
+        <source>与接收器“%1”（%2）的连接中断了。</source>
+        <translation>The connection to receiver “%1” (%2) was lost.</translation>
+    </message>
+    <message>
+        <source>接收器“%1”（%2）不再应答，投屏已结束。</source>
+        <translation>Receiver “%1” (%2) stopped answering; the mirroring has ended.</translation>
+    </message>
+    <message>
+        <source>本机桌面已停止共享屏幕</source>
+        <translation>This computer's desktop stopped sharing the screen</translation>
+    </message>
+    <message>
+        <source>已在本机取消共享屏幕</source>
+        <translation>The screen share was cancelled on this computer</translation>
+    </message>
+    <message>
+        <source>此桌面没有屏幕录制服务。请安装 xdg-desktop-portal 和与桌面相符的后端（GNOME 用 xdg-desktop-portal-gnome，KDE 用 xdg-desktop-portal-kde，sway 等 wlroots 桌面用 xdg-desktop-portal-wlr），然后重新登录。</source>
+        <translation>This desktop has no screen-cast service. Install xdg-desktop-portal and the back end for your desktop (xdg-desktop-portal-gnome for GNOME, xdg-desktop-portal-kde for KDE, xdg-desktop-portal-wlr for sway and other wlroots desktops), then log in again.</translation>
+    </message>
+    <message>
+        <source>录制屏幕和声音中断了：%1</source>
+        <translation>Capturing the screen and sound stopped: %1</translation>
+    </message>
+    <message>
+        <source>无法开始录制屏幕和声音：%1</source>
+        <translation>Could not start capturing the screen and sound: %1</translation>
+    </message>
+    <message>
+        <source>接收器“%1”没有应答…</source>
+        <translation>Receiver “%1” is not answering…</translation>
     </message>
 </context>
 <context>
@@ -273,6 +321,10 @@ screen</translation>
     <message>
         <source>确 定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>取 消</source>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>请输入接收器屏幕上显示的投屏码</source>

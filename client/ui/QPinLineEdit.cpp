@@ -2,6 +2,7 @@
 
 #include "GraphicsStyle.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,7 +14,9 @@
 namespace {
 
 constexpr int kWidth = 280;
-constexpr int kHeight = 200;
+constexpr int kHeight = 230;
+// Why the PIN is asked again, in a red that reads well on white.
+const char* const kProblemColor = "#b3261e";
 
 }  // namespace
 
@@ -21,7 +24,9 @@ QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWidth, kHeight);
     setWindowTitle(tr("投屏码"));
-    setWindowFlags(Qt::FramelessWindowHint);
+    // A window of its own even with a parent: it shows while the main
+    // window is hidden in the tray.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
 
     auto* digit = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([0-9]{1})")), this);
     auto* row = new QHBoxLayout;
@@ -46,6 +51,12 @@ QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent) {
     hint->setFont(GraphicsStyle::yaHei(10));
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(style.rowTextColor.name()));
     hint->setWordWrap(true);
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("problem"));
+    problem_->setFont(GraphicsStyle::yaHei(10));
+    problem_->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(kProblemColor)));
+    problem_->setWordWrap(true);
+    problem_->hide();
 
     auto* ok = new QPushButton(tr("确 定"), this);
     QPalette okPalette = ok->palette();
@@ -55,18 +66,37 @@ QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent) {
     ok->setFont(GraphicsStyle::yaHei(10, QFont::Bold));
     ok->setFixedSize(80, 28);
     connect(ok, SIGNAL(clicked()), this, SLOT(okClicked()));
+    auto* cancel = new QPushButton(tr("取 消"), this);
+    cancel->setFont(GraphicsStyle::yaHei(10));
+    cancel->setFixedSize(80, 28);
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(10);
     column->addWidget(caption);
     column->addWidget(hint);
+    column->addWidget(problem_);
     column->addLayout(row);
-    column->addWidget(ok, 0, Qt::AlignRight);
+    column->addLayout(buttons);
 
     setReadOnly(true);
     // The user types the first digit without clicking into a box first.
     boxes[0]->setFocus();
+}
+
+void QPinLineEdit::setProblem(const QString& text) {
+    problem_->setText(text);
+    problem_->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        for (QLineEdit* box : boxes)
+            box->clear();
+        boxes[0]->setFocus();
+    }
 }
 
 void QPinLineEdit::sendPin() {
@@ -74,12 +104,19 @@ void QPinLineEdit::sendPin() {
     for (const QLineEdit* box : boxes)
         pin += box->text();
     qDebug() << "QPinLineEdit::text(): ";  // never the digits
+    sent_ = true;
     emit sndData(pin);
 }
 
 void QPinLineEdit::okClicked() {
     sendPin();
     close();
+}
+
+void QPinLineEdit::closeEvent(QCloseEvent* event) {
+    if (!sent_)
+        emit cancelled();
+    QLineEdit::closeEvent(event);
 }
 
 int QPinLineEdit::boxIndex(const QObject* box) const {
@@ -112,6 +149,8 @@ void QPinLineEdit::followKey(int i, int key) {
         focusBox(i - 1)->end(false);
     else if (key == Qt::Key_Return && last)
         okClicked();
+    else if (key == Qt::Key_Escape)
+        close();
     else if (key == Qt::Key_Left && atStart && !first)
         focusBox(i - 1)->end(false);
     else if (key == Qt::Key_Right && atEnd && !last)

@@ -1,6 +1,7 @@
 // The casting-PIN dialog: four one-digit boxes that the focus walks through
-// as the user types, and a button. It hands the digits on as one string and
-// closes; it deletes itself once closed.
+// as the user types, a cancel and an OK button. It hands the digits on as one
+// string and closes; cancel, Escape or the window system close it without
+// sending. It deletes itself once closed. GUI thread.
 //
 // The window is itself a read-only line edit that holds the boxes.
 #pragma once
@@ -9,10 +10,16 @@
 #include <QObject>
 #include <array>
 
+class QLabel;
+
 class QPinLineEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit QPinLineEdit(QWidget* parent);
+
+    // A line above the boxes saying why the PIN is asked again (a refused
+    // one); empty hides it. A problem clears the boxes.
+    void setProblem(const QString& text);
 
     // Emits the digits typed so far (0 to 4 of them).
     void sendPin();
@@ -23,6 +30,11 @@ public:
 
 signals:
     void sndData(QString s);
+    // Closed without sending (cancel, Escape, the window system).
+    void cancelled();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 public slots:
     void okClicked();
@@ -37,4 +49,6 @@ private:
     QLineEdit* focusBox(int i);
 
     std::array<QLineEdit*, kBoxCount> boxes{};
+    QLabel* problem_ = nullptr;
+    bool sent_ = false;
 };

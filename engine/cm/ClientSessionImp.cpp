@@ -223,6 +223,12 @@ std::shared_ptr<Call> ClientSessionImp::knownCall(const CallBase& key) {
     return call;
 }
 
+void ClientSessionImp::onSilence(bool silent) {
+    ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::onSilence", "receiver %s", silent ? "silent" : "heard again");
+    if (sessionUser)
+        sessionUser->onLinkSilent(silent);
+}
+
 void ClientSessionImp::onSessionClose(int reason) {
     ENGINE_TRACE(kTraceInfo, "cm::ClientSessionImp::onSessionClose", "session close for reason %d.", reason);
     sessionUser->onError(reason);

@@ -39,6 +39,7 @@ public:
     void onNewConnection(TcpConnection* connection) override;
     void onMessage(const char* message, int length) override;
     void onSessionClose(int reason) override;
+    void onSilence(bool silent) override;
 
 private:
     int loginInIoThread(const std::string& user, const std::string& pin);

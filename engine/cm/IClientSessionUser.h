@@ -13,6 +13,9 @@ public:
     virtual void onLogin(uint32_t loginId, uint32_t aux, const int& result) = 0;
     // The session failed or closed; it is of no further use.
     virtual void onError(const int& reason) = 0;
+    // The receiver's link has been silent for a while (true; the connection
+    // is given up if it stays so), or carries answers again (false).
+    virtual void onLinkSilent(bool /*silent*/) {}
 };
 
 }  // namespace cm

@@ -15,6 +15,9 @@ public:
     virtual int onClose(int reason) = 0;
     // An error on the user's own side; the connection never calls it.
     virtual int onError(int reason) = 0;
+    // The peer has sent nothing, not even an acknowledgement, for a while
+    // (true), or is heard again (false).
+    virtual void onSilence(bool /*silent*/) {}
     virtual ~ITcpConnectionUser() = default;
 };
 

@@ -28,7 +28,16 @@ unsigned int traceAddress(const void* object) {
 }  // namespace
 
 TcpConnection::TcpConnection(INewConnectionHandler* handler, IOThread* thread)
-    : user(0), handler(handler), thread(thread), opened(false), attemptReported(false), pendingEvent(0) {
+    : user(0),
+      handler(handler),
+      thread(thread),
+      opened(false),
+      attemptReported(false),
+      pendingEvent(0),
+      linkWatch([this](bool silent) {
+          if (user)
+              user->onSilence(silent);
+      }) {
     reactor(thread ? thread->reactor() : 0);
 }
 
@@ -59,7 +68,8 @@ int TcpConnection::open(void*) {
     int on = 1;
     if (peer().set_option(SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == -1)
         ENGINE_TRACE(kTraceError, "cm::TcpConnection::open", "can't set socket SO_KEEPALIVE!");
-    const int keepAliveError = setKeepAliveTiming(get_handle(), KeepAliveIdleMs, KeepAliveIntervalMs);
+    const int keepAliveError =
+        setKeepAliveTiming(get_handle(), KeepAliveIdleMs, KeepAliveIntervalMs, SilentLinkGiveUpMs);
     if (keepAliveError != 0) {
         // tests/cm/TcpConnectionTest reads this line.
         ENGINE_TRACE(kTraceError, "cm::TcpConnection::open", "setting the keep-alive timing failed: %d",
@@ -73,6 +83,7 @@ int TcpConnection::open(void*) {
     // tests/cm/TcpConnectionTest reads this line.
     ENGINE_TRACE(kTraceDebug, "cm::TcpConnection::open", "new connection from %s, obj=%x fd:%d", remoteText.c_str(),
                  traceAddress(this), static_cast<int>(get_handle()));
+    linkWatch.start(reactor(), get_handle());
     postOutcome();
     return 0;
 }
@@ -162,6 +173,7 @@ void TcpConnection::forgetPendingEvent(NewConnectionEvent* event) {
 }
 
 void TcpConnection::leaveReactor() {
+    linkWatch.stop();
     if (reactor() && get_handle() != ACE_INVALID_HANDLE)
         reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
 }

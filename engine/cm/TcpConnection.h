@@ -16,6 +16,8 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "LinkWatch.h"
+
 #include <string>
 
 namespace cm {
@@ -29,8 +31,13 @@ class TcpConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     typedef ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> Base;
 
 public:
-    static const int KeepAliveIdleMs = 30000;
-    static const int KeepAliveIntervalMs = 5000;
+    // An idle link is probed after 2 s and then every second, so that a
+    // healthy receiver is heard from every couple of seconds; one that
+    // acknowledges nothing for 12 s is given up (the call ends by about
+    // 15 s after the link fell silent). A probe costs a few bytes each way.
+    static const int KeepAliveIdleMs = 2000;
+    static const int KeepAliveIntervalMs = 1000;
+    static const int SilentLinkGiveUpMs = 12000;
 
     // ACE's connector needs a default constructor; the engine always gives
     // both arguments.
@@ -77,6 +84,8 @@ private:
     // One outcome per attempt: set once it has been posted.
     bool attemptReported;
     NewConnectionEvent* pendingEvent;
+    // Tells the user when the peer falls silent, while open.
+    LinkWatch linkWatch;
 };
 
 }  // namespace cm

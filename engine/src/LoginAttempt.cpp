@@ -69,6 +69,12 @@ void LoginAttempt::onError(const int& reason) {
         engine_->onError(reason);
 }
 
+void LoginAttempt::onLinkSilent(bool silent) {
+    std::lock_guard<std::recursive_mutex> lock(reporting_);
+    if (engine_)
+        engine_->onLinkSilent(silent);
+}
+
 void LoginAttempt::onCallIn(std::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) {
     std::lock_guard<std::recursive_mutex> lock(reporting_);
     if (engineAsCallUser_)

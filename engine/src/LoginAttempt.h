@@ -52,6 +52,7 @@ public:
     // up; reports about a call other than the attempt's own are dropped.
     void onLogin(uint32_t loginId, uint32_t aux, const int& result) override;
     void onError(const int& reason) override;
+    void onLinkSilent(bool silent) override;
     void onCallIn(std::shared_ptr<cm::Call> call, const cm::_CallInfo& info, const cm::_MediaDesp& media) override;
     void onCallAccepted(std::shared_ptr<cm::Call> call, const cm::_MediaDesp& media) override;
     void onCallRejected(std::shared_ptr<cm::Call> call, const int& reason) override;

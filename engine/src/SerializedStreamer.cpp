@@ -106,11 +106,15 @@ void SerializedStreamer::setDestination(const char* ip, unsigned short screenPor
     locked([=](StreamerIntf& s) { s.setDestination(ip, screenPort, secondPort); });
 }
 
-int SerializedStreamer::start() {
+int SerializedStreamer::prepare() { return startingStep(&StreamerIntf::prepare); }
+
+int SerializedStreamer::start() { return startingStep(&StreamerIntf::start); }
+
+int SerializedStreamer::startingStep(int (StreamerIntf::*step)()) {
     if (!library_)
         return kMissingObject;
     takeTurn(Turn::MayWaitForUser);
-    int result = library_->start();
+    int result = (library_.get()->*step)();
     if (endTurn() && result == 0)
         result = kStoppedWhileStarting;
     return result;

@@ -28,6 +28,7 @@ public:
     int setAudioDevice(int id) override;
     void setEncoderSettings(const _EncoderSettings* settings) override;
     void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override;
+    int prepare() override;
     int start() override;
     void stop() override;
     void requestIFrame() override;
@@ -47,6 +48,10 @@ public:
 
 private:
     enum class Turn { Short, MayWaitForUser };
+
+    // prepare or start, which may wait for the user: a stop left to it
+    // meanwhile fails it.
+    int startingStep(int (StreamerIntf::*step)());
 
     // Runs operation on the library in its turn; fallback without one.
     template <class Result, class Operation>

@@ -6,6 +6,7 @@
 #include "ClientSessionManager.h"
 #include "EngineTrace.h"
 #include "Ipv4Address.h"
+#include "MediaFailureNote.h"
 #include "ModeSettingsFile.h"
 #include "SessionAddress.h"
 #include "platform/LocalHost.h"
@@ -91,6 +92,7 @@ Steward::Steward(StewardNotify* notify)
     streamer_.init();
     streamWatch_ = std::make_unique<StreamWatch>(streamer_, [this] {
         ENGINE_TRACE(kTraceError, "Steward::endCall", "the media library stopped streaming by itself");
+        notify_->onMediaFailure(MediaFailureNote::take().c_str());
         endCall(kStreamEnded);
     });
     detector_ = std::make_unique<ServerDetector>(notify_);
@@ -224,6 +226,16 @@ int Steward::startMirror() {
     const auto call = attempt ? attempt->call() : nullptr;
     if (!call)
         return -1;
+    // The desktop's screen-cast dialog comes before the receiver sets up a
+    // place: a cancelled dialog or a desktop without the service costs the
+    // receiver nothing.
+    MediaFailureNote::take();
+    const int prepared = streamer_.prepare();
+    if (prepared != 0) {
+        ENGINE_TRACE(kTraceError, "Steward::startMirror", "media library cannot capture: %d", prepared);
+        notify_->onMediaFailure(MediaFailureNote::take().c_str());
+        return kStreamEnded;
+    }
     cm::_MediaDesp media = cm::clientMediaDesp();
     {
         std::lock_guard<std::mutex> lock(signallingLock_);
@@ -234,11 +246,14 @@ int Steward::startMirror() {
     int result = 0;
     if (!attempt->reply().wait(kReplyTimeoutSeconds, result)) {
         ENGINE_TRACE(kTraceError, "Steward::startMirror", "no call answer within %d s", kReplyTimeoutSeconds);
+        streamer_.stop();
         endCall(kNoAnswer);
         return kNoAnswer;
     }
-    if (result != 0)
+    if (result != 0) {
+        streamer_.stop();  // lets the prepared capture go
         return result;
+    }
     return startStreaming(*attempt, call);
 }
 
@@ -260,6 +275,7 @@ int Steward::startStreaming(LoginAttempt& attempt, const std::shared_ptr<cm::Cal
     if (started != 0) {
         // The receiver waits for a stream that will not come: end the call.
         ENGINE_TRACE(kTraceError, "Steward::startMirror", "media library did not start: %d", started);
+        notify_->onMediaFailure(MediaFailureNote::take().c_str());
         call->hangUp();
         return started;
     }
@@ -376,6 +392,12 @@ void Steward::onError(const int& reason) {
         attempt->giveUp();
         attempt->reply().fail(reason);
     }
+}
+
+void Steward::onLinkSilent(bool silent) {
+    ENGINE_TRACE(kTraceInfo, "Steward::onLinkSilent", "%s",
+                 silent ? "the receiver is not answering" : "the receiver answers again");
+    notify_->onLinkSilent(silent);
 }
 
 void Steward::onCallIn(std::shared_ptr<cm::Call>, const cm::_CallInfo&, const cm::_MediaDesp&) {

@@ -1,5 +1,6 @@
 // The library's one export.
 #include "EngineTrace.h"
+#include "MediaFailureNote.h"
 #include "Steward.h"
 
 #include <new>
@@ -9,8 +10,10 @@ extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify) {
         logModuleInitByConfigFile("log.properties", "tavi_cm");
         // tests/engine_boundary reads this line.
         ENGINE_TRACE(kTraceInfo, "createSteward", "");
-        set_streamer_tracefun(
-            [](unsigned int level, const char* source, char* text) { trace_fun(level, source, text); });
+        set_streamer_tracefun([](unsigned int level, const char* source, char* text) {
+            MediaFailureNote::note(level, source, text);
+            trace_fun(level, source, text);
+        });
         return new (std::nothrow) Steward(notify);
     } catch (...) {
         return nullptr;  // nothing is thrown across the library boundary

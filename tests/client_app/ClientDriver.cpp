@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGraphicsScene>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -25,8 +26,9 @@ void RecordingPresenter::warning(QWidget*, const QString&, const QString& text) 
     shown << QStringLiteral("warning: ") + text;
 }
 
-ClientDriver::ClientDriver(const MainWindow::EngineFactory& createEngine)
-    : host_(std::make_unique<HostWidget>()), window_(new MainWindow(host_.get(), createEngine, &messages_)) {
+ClientDriver::ClientDriver(const MainWindow::EngineFactory& createEngine, MessagePresenter* messages)
+    : host_(std::make_unique<HostWidget>()),
+      window_(new MainWindow(host_.get(), createEngine, messages ? messages : &messages_)) {
     host_->setContent(window_);
     host_->show();
     if (!QTest::qWaitForWindowExposed(host_.get()))
@@ -92,6 +94,12 @@ QPinLineEdit* ClientDriver::pinDialog() {
             return dialog;
     }
     return nullptr;
+}
+
+QString ClientDriver::pinProblem() {
+    QPinLineEdit* dialog = pinDialog();
+    auto* problem = dialog ? dialog->findChild<QLabel*>(QStringLiteral("problem")) : nullptr;
+    return problem && problem->isVisible() ? problem->text() : QString();
 }
 
 bool ClientDriver::enterPin(const QString& digits, int timeoutMs) {

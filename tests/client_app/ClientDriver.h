@@ -30,11 +30,13 @@ public:
 
 class ClientDriver {
 public:
-    explicit ClientDriver(const MainWindow::EngineFactory& createEngine);
+    // messages shows the window's messages; without, they are recorded.
+    explicit ClientDriver(const MainWindow::EngineFactory& createEngine, MessagePresenter* messages = nullptr);
     ~ClientDriver();
 
     MainWindow* window() const { return window_; }
     HostWidget* host() const { return host_.get(); }
+    // The messages recorded so far (none when another presenter shows them).
     QStringList& messages() { return messages_.shown; }
     RecordingPresenter& presenter() { return messages_; }
 
@@ -55,6 +57,9 @@ public:
     // Types digits into the PIN dialog (once it is shown) and presses its
     // button; false if no dialog came.
     static bool enterPin(const QString& digits, int timeoutMs = 10000);
+    // What the PIN dialog on screen says about a refused PIN; empty for
+    // nothing or no dialog.
+    static QString pinProblem();
 
 private:
     template <typename T>

@@ -2,6 +2,8 @@
 // emulated host: discovery, automatic selection, mirroring with decoded
 // frames, the PIN, full screen both ways, the receiver's refusals and
 // hang-up, the session lock, the configuration window and the history.
+#include <signal.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include "EventLoopLatency.h"
 #include "FullscreenButton.h"
 #include "HistoryList.h"
+#include "HostFault.h"
 #include "MainButton.h"
 #include "EmulatorProcess.h"
 #include "RecordingSteward.h"
@@ -54,6 +57,9 @@ private slots:
     void configurationReachesTheEngine();
     void historySurvivesARestart();
     void mirroredReceiverIsRememberedAtOnce();
+    void quitHangsUpFirst();
+    void receiverOffTheNetworkIsNoticedAtOnce();
+    void terminatedProgramHangsUp();
     void displayChangeReachesTheEngine();  // last: it changes the display
 
 private:
@@ -68,6 +74,9 @@ private:
     // The two above: the client mirroring to the emulator.
     void mirrorToEmulator();
     void save(const QString& name, const QImage& image);
+    // Starts the program itself in runtime, clicks its big button as a user
+    // does and waits until the emulator decodes its picture.
+    void startProgramMirroring(QProcess& program, const QTemporaryDir& runtime);
 
     QString startDir_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -208,7 +217,8 @@ void EndToEndTest::receiverHangUpIsReported() {
         return;
     const int call = call_;
     emulator_->command(QStringLiteral("hangup %1").arg(call));
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"warning: 与Tavi连接中断"}, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(),
+                              QStringList{"warning: 接收器“Tavi Emulator”（192.0.2.11）结束了投屏。"}, kWaitMs);
     QVERIFY(!client_->mirrorButton()->isChecked());
     QVERIFY(!client_->fullscreenButton()->isVisible());
 }
@@ -219,7 +229,9 @@ void EndToEndTest::fullReceiverIsReported() {
         return;
     QVERIFY(client_->clickMirror());
     QVERIFY(!emulator_->waitFor(QStringLiteral("setup"), field("result", -15), kWaitMs).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"warning: 屏幕已满，请稍后再试"}, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(),
+                              QStringList{"warning: 接收器“Tavi Emulator”（192.0.2.11）的屏幕已满，请稍后再试。"},
+                              kWaitMs);
     QCOMPARE(client_->selection(), kEmulatorName);  // still chosen, to try again
 }
 
@@ -266,12 +278,10 @@ void EndToEndTest::pinIsAskedCheckedAndRemembered() {
     QVERIFY(ClientDriver::enterPin(QStringLiteral("1111"), kWaitMs));
     QJsonObject refused = emulator_->waitFor(QStringLiteral("login"), {}, kWaitMs);
     QVERIFY(refused.value("result").toInt() != 0);
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏码错误"}, kWaitMs);
+    // The dialog asks again at once, saying the PIN may have changed.
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinProblem().contains(QStringLiteral("可能已更改")), kWaitMs);
+    QVERIFY(client_->messages().isEmpty());
     QCOMPARE(client_->selection(), kEmulatorName);
-
-    // Still chosen, the receiver asks for the PIN anew.
-    client_->messages().clear();
-    QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(kPin, kWaitMs));
     QCOMPARE(emulator_->waitFor(QStringLiteral("login"), {}, kWaitMs).value("result").toInt(-99), 0);
     QVERIFY(!emulator_->waitFor(QStringLiteral("firstFrame"), {}, kWaitMs).isEmpty());
@@ -351,12 +361,10 @@ void EndToEndTest::historySurvivesARestart() {
 
 // The program itself, picking the receiver by itself, mirroring and then
 // killed: the receiver it mirrored to is in the history all the same.
-void EndToEndTest::mirroredReceiverIsRememberedAtOnce() {
+void EndToEndTest::startProgramMirroring(QProcess& program, const QTemporaryDir& runtime) {
     QVERIFY(startEmulator());
-    QTemporaryDir runtime;
     QVERIFY(runtime.isValid());
     QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     program.setProcessEnvironment(environment);
@@ -382,7 +390,16 @@ void EndToEndTest::mirroredReceiverIsRememberedAtOnce() {
     QVERIFY2(!emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs).isEmpty(),
              "the program mirrored");
     QVERIFY(!emulator_->waitFor(QStringLiteral("firstFrame"), {}, kWaitMs).isEmpty());
+}
 
+// The program itself, picking the receiver by itself, mirroring and then
+// killed: the receiver it mirrored to is in the history all the same.
+void EndToEndTest::mirroredReceiverIsRememberedAtOnce() {
+    QTemporaryDir runtime;
+    QProcess program;
+    startProgramMirroring(program, runtime);
+    if (QTest::currentTestFailed())
+        return;
     HistoryList saved(dir_->filePath(QStringLiteral("server_list.dat")));
     QTRY_VERIFY_WITH_TIMEOUT((saved.load(), saved.count() == 1), kWaitMs);
     program.kill();  // SIGKILL: nothing runs on the way out
@@ -391,6 +408,60 @@ void EndToEndTest::mirroredReceiverIsRememberedAtOnce() {
     QCOMPARE(saved.count(), 1);
     QCOMPARE(saved.entry(0).ip, QStringLiteral("192.0.2.11"));
     QCOMPARE(saved.entry(0).name, kEmulatorName);
+}
+
+// The exit button while mirroring: the receiver hears the sender end its
+// call, not the connection drop.
+void EndToEndTest::quitHangsUpFirst() {
+    mirrorToEmulator();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(client_->click(client_->window()->scene()->itemAt(QPointF(262, 461), QTransform())));
+    const QJsonObject hangup = emulator_->waitFor(QStringLiteral("hangup"), field("call", call_), kWaitMs);
+    QCOMPARE(hangup.value("origin").toString(), QStringLiteral("sender"));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().state() == MirrorController::State::Idle, kWaitMs);
+}
+
+// The receiver's link is cut (its cable pulled): the window says at once
+// that it does not answer, and the call ends within about 15 s.
+void EndToEndTest::receiverOffTheNetworkIsNoticedAtOnce() {
+    mirrorToEmulator();
+    if (QTest::currentTestFailed())
+        return;
+    HostFault fault(1);
+    QElapsedTimer cut;
+    cut.start();
+    QVERIFY(fault.cutTcpPort(8080));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->statusText().contains(QStringLiteral("没有应答")), kWaitMs);
+    const qint64 noticedMs = cut.elapsed();
+    QVERIFY(client_->mirrorButton()->isChecked());  // still mirroring meanwhile
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(),
+                              QStringList{"warning: 接收器“Tavi Emulator”（192.0.2.11）不再应答，投屏已结束。"},
+                              kWaitMs);
+    const qint64 endedMs = cut.elapsed();
+    qInfo("cut link: 'not answering' after %lld ms, call ended after %lld ms", noticedMs, endedMs);
+    QVERIFY2(noticedMs <= 8000, qPrintable(QString::number(noticedMs)));
+    QVERIFY2(endedMs <= 16000, qPrintable(QString::number(endedMs)));
+    QVERIFY(!client_->mirrorButton()->isChecked());
+}
+
+// Log-out or kill(1) while mirroring: the same hang-up, and the program
+// ends by itself well within its bound.
+void EndToEndTest::terminatedProgramHangsUp() {
+    QTemporaryDir runtime;
+    QProcess program;
+    startProgramMirroring(program, runtime);
+    if (QTest::currentTestFailed())
+        return;
+    QElapsedTimer ending;
+    ending.start();
+    QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    const QJsonObject hangup = emulator_->waitFor(QStringLiteral("hangup"), {}, kWaitMs);
+    QCOMPARE(hangup.value("origin").toString(), QStringLiteral("sender"));
+    QVERIFY(program.waitForFinished(kWaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    qInfo("SIGTERM to exit while mirroring: %lld ms", ending.elapsed());
 }
 
 void EndToEndTest::displayChangeReachesTheEngine() {

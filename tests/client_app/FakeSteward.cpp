@@ -15,6 +15,8 @@ _ServerInfo FakeSteward::receiver(const char* ip, const char* name, uint32_t ver
 
 int FakeSteward::startServerDetecting() {
     calls_.add(QStringLiteral("startServerDetecting"));
+    if (!answersSweeps)
+        return 0;
     for (const _ServerInfo& info : receivers)
         notify_->onServerDetected(&info);
     return 0;
@@ -27,6 +29,8 @@ int FakeSteward::stopServerDetecting() {
 
 int FakeSteward::detectServer(const _ServerInfo* host) {
     calls_.add(QStringLiteral("detectServer %1").arg(QString::fromUtf8(host->ip)));
+    if (!answersSweeps)
+        return 0;
     for (const _ServerInfo& info : receivers) {
         if (strcmp(info.ip, host->ip) == 0)
             notify_->onServerDetected(&info);
@@ -108,6 +112,7 @@ int FakeSteward::startMirror() {
 
 int FakeSteward::stopMirror() {
     calls_.add(QStringLiteral("stopMirror"));
+    waitForRelease(QStringLiteral("stopMirror"));
     return 0;
 }
 

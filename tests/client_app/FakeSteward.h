@@ -47,12 +47,15 @@ public:
     std::atomic<int> loginResult{0};
     std::atomic<int> startResult{0};
     QString acceptedPin;  // when set, a login with another PIN fails with -3
+    // false: sweeps and probes are noted but not answered (the test answers
+    // for the receivers itself, late).
+    std::atomic<bool> answersSweeps{true};
 
     // Every call so far, one line each, for example "login 192.0.2.11 8080 pin".
     QStringList calls() const { return calls_.lines(); }
     void clearCalls() { calls_.clear(); }
 
-    // While held, the operation ("login" or "startMirror") waits, as for a
+    // While held, the operation ("login", "startMirror" or "stopMirror") waits, as for a
     // receiver that does not answer, until released or until 10 s passed.
     void hold(const QString& operation);
     void release(const QString& operation);

@@ -20,6 +20,8 @@
 #include "FakeSteward.h"
 #include "ConfigLabel.h"
 #include "ConfigLabelButton.h"
+#include "FlatMessageBox.h"
+#include "MessageBoxPresenter.h"
 #include "FullscreenButton.h"
 #include "GraphicsButton.h"
 #include "HistoryList.h"
@@ -35,6 +37,68 @@ QStringList debugLines;
 void recordDebug(QtMsgType, const QMessageLogContext&, const QString& text) { debugLines << text; }
 
 const char* const kPin = "4821";
+
+// What the window tells the user about the receiver "Meeting Room".
+const QString kNoAnswer =
+    QStringLiteral("information: 接收器“Meeting Room”（192.0.2.11）没有应答。请确认它已开机，并与本机在同一网络中。");
+const QString kUnreachable =
+    QStringLiteral("information: 无法连接接收器“Meeting Room”（192.0.2.11），或它没有及时应答。请检查接收器和网络。");
+const QString kScreenFull = QStringLiteral("warning: 接收器“Meeting Room”（192.0.2.11）的屏幕已满，请稍后再试。");
+const QString kMediaFailed = QStringLiteral("warning: 无法开始录制屏幕和声音。详情请见日志 tavi_cm.log。");
+
+// Runs the application's event loop as the program's main does, so that Qt
+// would end it as it ends the program's, with an action started in it.
+class ProgramLoop : public QObject {
+public:
+    // exec()'s result when the test ended the loop itself, or gave up.
+    static constexpr int kEndedByTest = 42;
+    static constexpr int kTimedOut = 43;
+
+    // Runs the loop until the program ends it, done() holds or 20 s passed,
+    // and returns exec()'s result. poll runs every 20 ms meanwhile.
+    int run(const std::function<void()>& action, const std::function<bool()>& done,
+            const std::function<void()>& poll = {}) {
+        qApp->installEventFilter(this);
+        QTimer ticker;
+        ticker.setInterval(20);
+        bool ending = false;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (poll)
+                poll();
+            if (ending || !done())
+                return;
+            // Queued, so that a quit Qt posted before it is seen first.
+            ending = true;
+            QMetaObject::invokeMethod(
+                this, [] { QCoreApplication::exit(kEndedByTest); }, Qt::QueuedConnection);
+        });
+        QTimer::singleShot(20000, this, [] { QCoreApplication::exit(kTimedOut); });
+        QTimer::singleShot(0, this, action);
+        ticker.start();
+        const int result = QCoreApplication::exec();
+        qApp->removeEventFilter(this);
+        return result;
+    }
+
+    // Qt asked to end the program by itself (its last window closed).
+    bool quitBySurprise = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Quit)
+            return false;
+        quitBySurprise = true;
+        return true;
+    }
+};
+
+QWidget* shownMessageBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<FlatMessageBox*>(widget) && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -87,6 +151,16 @@ private slots:
     void receiverThatNoLongerAsksForItsPinIsMirroredOnceTheUserAgrees();
     void exitButtonClosesBothWindows();
     void pinNeverReachesTheLog();
+    void pinDialogClosingWhileHiddenKeepsTheProgram_data();
+    void pinDialogClosingWhileHiddenKeepsTheProgram();
+    void messageClosingWhileHiddenKeepsTheProgram();
+    void rememberedPinRefusedAsksAgain();
+    void receiverAnsweringLateIsMirrored();
+    void pickingTheMirroredReceiverAgainKeepsMirroring();
+    void quitHangsUpBeforeTheProgramEnds_data();
+    void quitHangsUpBeforeTheProgramEnds();
+    void eachCauseSaysWhatHappened_data();
+    void eachCauseSaysWhatHappened();
 
 private:
     void start();
@@ -265,8 +339,12 @@ void MainWindowTest::receiverGoneAtConfirmationIsAFailure() {
     waitForSelection(QStringLiteral("Meeting Room"));
     // The chosen receiver stops answering; another one still does.
     engine_->receivers.removeFirst();
+    QElapsedTimer clicked;
+    clicked.start();
     QVERIFY(client_->clickMirror());
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{kNoAnswer}, 10000);
+    // Given up only once the bound has passed.
+    QVERIFY2(clicked.elapsed() >= MirrorController::kConfirmBoundMs, qPrintable(QString::number(clicked.elapsed())));
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));  // still chosen, to try again
 }
@@ -295,7 +373,7 @@ void MainWindowTest::refusedLoginShowsFailure() {
     waitForSelection(QStringLiteral("Meeting Room"));
     engine_->loginResult = -6;
     QVERIFY(client_->clickMirror());
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏失败，请检查主机状态。"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{kUnreachable}, 5000);
     QVERIFY(!engine_->calls().contains("startMirror"));
     QVERIFY(!client_->mirrorButton()->isChecked());
     // Still chosen: the next click tries it again.
@@ -327,13 +405,14 @@ void MainWindowTest::wrongPinIsReportedAndForgotten() {
     waitForSelection(QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QStringLiteral("1111")));
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 投屏码错误"}, 5000);
+    // The dialog comes back at once, saying why; no box.
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinProblem().contains(QStringLiteral("可能已更改")), 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::WaitingForPin);
+    QVERIFY(client_->messages().isEmpty());
     QVERIFY(!engine_->calls().contains("startMirror"));
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     QVERIFY(!client_->mirrorButton()->isChecked());
 
-    // Still chosen, the receiver asks for the PIN anew.
-    QVERIFY(client_->clickMirror());
     QVERIFY(ClientDriver::enterPin(QString::fromLatin1(kPin)));
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
 }
@@ -354,9 +433,10 @@ void MainWindowTest::changedMaskDropsThePin() {
 void MainWindowTest::failedStart_data() {
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("message");
-    QTest::newRow("media library failed") << -1 << "information: 投屏失败，请检查主机状态。";
-    QTest::newRow("no answer") << -6 << "information: 投屏失败，请检查主机状态。";
-    QTest::newRow("no free place") << -15 << "warning: 屏幕已满，请稍后再试";
+    QTest::newRow("media library failed") << -1 << kMediaFailed;
+    QTest::newRow("no answer") << -6 << kUnreachable;
+    QTest::newRow("no free place") << -15 << kScreenFull;
+    QTest::newRow("refused") << -20 << "warning: 接收器“Meeting Room”（192.0.2.11）拒绝了投屏（代码 -20）。";
 }
 
 void MainWindowTest::failedStart() {
@@ -458,9 +538,9 @@ void MainWindowTest::quitDuringAnAttempt() {
 void MainWindowTest::callEnds_data() {
     QTest::addColumn<int>("reason");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no free place") << -15 << "warning: 屏幕已满，请稍后再试";
-    QTest::newRow("hung up") << 2 << "warning: 与Tavi连接中断";
-    QTest::newRow("connection closed") << -6 << "warning: 与Tavi连接中断";
+    QTest::newRow("no free place") << -15 << kScreenFull;
+    QTest::newRow("hung up") << 2 << "warning: 接收器“Meeting Room”（192.0.2.11）结束了投屏。";
+    QTest::newRow("connection closed") << -6 << "warning: 与接收器“Meeting Room”（192.0.2.11）的连接中断了。";
 }
 
 void MainWindowTest::callEnds() {
@@ -886,6 +966,275 @@ void MainWindowTest::pinNeverReachesTheLog() {
     QVERIFY(!debugLines.isEmpty());
     for (const QString& line : debugLines)
         QVERIFY2(!line.contains(QLatin1String(kPin)), qPrintable(line));
+}
+
+// The window is in the tray: whatever closes the PIN dialog, the program
+// goes on, and the attempt is given up without a word.
+void MainWindowTest::pinDialogClosingWhileHiddenKeepsTheProgram_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Return on no digits") << "return";
+    QTest::newRow("OK on no digits") << "ok";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("cancel button") << "cancel";
+    QTest::newRow("window system") << "close";
+}
+
+void MainWindowTest::pinDialogClosingWhileHiddenKeepsTheProgram() {
+    QFETCH(QString, how);
+    startWithPinReceiver();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    client_->host()->hide();
+    client_->window()->mirrorButtonClicked();  // as the tray's menu does
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinDialog() != nullptr, 5000);
+    QPinLineEdit* dialog = ClientDriver::pinDialog();
+    const QList<QLineEdit*> boxes = dialog->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(boxes.size(), 4);
+    QPushButton* button = nullptr;
+    for (QPushButton* candidate : dialog->findChildren<QPushButton*>()) {
+        if (candidate->text() == (how == "ok" ? QStringLiteral("确 定") : QStringLiteral("取 消")))
+            button = candidate;
+    }
+    QVERIFY(button);
+
+    ProgramLoop loop;
+    const int result = loop.run(
+        [&] {
+            if (how == "return")
+                QTest::keyClick(boxes[3], Qt::Key_Return);
+            else if (how == "escape")
+                QTest::keyClick(boxes[0], Qt::Key_Escape);
+            else if (how == "close")
+                dialog->close();
+            else
+                QTest::mouseClick(button, Qt::LeftButton);
+        },
+        [&] { return !ClientDriver::pinDialog() && mirrorState() == MirrorController::State::Idle; });
+    QCOMPARE(result, ProgramLoop::kEndedByTest);
+    QVERIFY(!loop.quitBySurprise);
+    QVERIFY(engine_->callsStartingWith("login").isEmpty());
+    QVERIFY(client_->messages().isEmpty());
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+    QVERIFY(!client_->host()->isVisible());
+}
+
+// The connection-lost message, shown as the program shows it and closed with
+// its OK while the window is in the tray.
+void MainWindowTest::messageClosingWhileHiddenKeepsTheProgram() {
+    MessageBoxPresenter boxes;
+    client_ = std::make_unique<ClientDriver>(
+        [this](StewardNotify* notify) {
+            engine_ = new FakeSteward(notify);
+            engine_->receivers = receivers_;
+            return engine_;
+        },
+        &boxes);
+    mirrorSelected();
+    client_->host()->hide();
+
+    ProgramLoop loop;
+    bool answered = false;
+    const int result =
+        loop.run([&] { std::thread([&] { static_cast<StewardNotify*>(client_->window())->onCallEnd(-6); }).join(); },
+                 [&] { return answered && !shownMessageBox(); },
+                 [&] {
+                     if (QWidget* box = shownMessageBox()) {
+                         answered = true;
+                         QTest::keyClick(box, Qt::Key_Return);
+                     }
+                 });
+    QCOMPARE(result, ProgramLoop::kEndedByTest);
+    QVERIFY(!loop.quitBySurprise);
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+}
+
+// The receiver's PIN changed since it was remembered: the login is refused,
+// the PIN forgotten, and the dialog asks for the new one.
+void MainWindowTest::rememberedPinRefusedAsksAgain() {
+    startWithPinReceiver();
+    mirrorSelected(QString::fromLatin1(kPin));
+    stopMirroring();
+    engine_->acceptedPin = QStringLiteral("9999");
+    engine_->clearCalls();
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinProblem().contains(QStringLiteral("可能已更改")), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 4821"});
+    QVERIFY(client_->messages().isEmpty());
+    QVERIFY(QTest::qWaitForWindowExposed(ClientDriver::pinDialog()));
+    QVERIFY(ClientDriver::pinDialog()->grab().save(QStringLiteral(TAVI_TEST_OUTPUT_DIR "/cause-pin-refused.png")));
+    QVERIFY(ClientDriver::enterPin(QStringLiteral("9999")));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(engine_->callsStartingWith("login").last(), QStringLiteral("login 192.0.2.11 8191 9999"));
+
+    // The new one is remembered in turn.
+    stopMirroring();
+    engine_->clearCalls();
+    QVERIFY(client_->clickMirror());
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 9999"});
+}
+
+// A slow network: the answer to the click's sweep comes well after the half
+// second the window used to wait, and the attempt goes on when it comes.
+void MainWindowTest::receiverAnsweringLateIsMirrored() {
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    engine_->answersSweeps = false;
+    QVERIFY(client_->clickMirror());
+    QTest::qWait(800);  // the receiver's late answer, not a wait for the client
+    QCOMPARE(mirrorState(), MirrorController::State::Confirming);
+    QVERIFY(engine_->callsStartingWith("login").isEmpty());
+    const _ServerInfo answer = receivers_.first();
+    std::thread([&] { static_cast<StewardNotify*>(client_->window())->onServerDetected(&answer); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    QCOMPARE(engine_->callsStartingWith("login"), QStringList{"login 192.0.2.11 8191 "});
+    QVERIFY(client_->messages().isEmpty());
+}
+
+void MainWindowTest::pickingTheMirroredReceiverAgainKeepsMirroring() {
+    receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"), FakeSteward::receiver("192.0.2.12", "Hall")};
+    start();
+    mirrorSelected();
+    engine_->clearCalls();
+    client_->window()->requestServerPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->receiverRows().size(), 2, 5000);  // the sweep's answers
+    client_->window()->selectServer(0);
+    // A stop would leave Mirroring at once, before its call on the engine.
+    QCOMPARE(mirrorState(), MirrorController::State::Mirroring);
+    QVERIFY(!engine_->calls().contains("stopMirror"));
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+
+    // Another receiver picked stops the mirror, as before.
+    client_->window()->requestServerPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->receiverRows().size(), 2, 5000);
+    client_->window()->selectServer(1);
+    waitUntilIdle();
+    QVERIFY(engine_->calls().contains("stopMirror"));
+}
+
+// Quit while mirroring stops the call as the stop button does before the
+// program ends; a receiver that does not take the hang-up holds the exit
+// only for the bound.
+void MainWindowTest::quitHangsUpBeforeTheProgramEnds_data() {
+    QTest::addColumn<bool>("stopHangs");
+    QTest::newRow("receiver answers") << false;
+    QTest::newRow("stop hangs") << true;
+}
+
+void MainWindowTest::quitHangsUpBeforeTheProgramEnds() {
+    QFETCH(bool, stopHangs);
+    start();
+    mirrorSelected();
+    engine_->clearCalls();
+    if (stopHangs)
+        engine_->hold(QStringLiteral("stopMirror"));
+    // As the program's main has it.
+    connect(client_->window(), &MainWindow::quitReady, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    ProgramLoop loop;
+    QElapsedTimer quitting;
+    quitting.start();
+    const int result = loop.run([&] { client_->window()->quitProgram(); }, [] { return false; });
+    const qint64 tookMs = quitting.elapsed();
+    engine_->release(QStringLiteral("stopMirror"));
+    QCOMPARE(result, 0);  // the program's own quit
+    QVERIFY(!loop.quitBySurprise);
+    QCOMPARE(engine_->calls().value(0), QStringLiteral("stopMirror"));
+    QVERIFY(!client_->host()->isVisible());
+    if (stopHangs)
+        QVERIFY2(tookMs < 2000 + 3000, qPrintable(QString::number(tookMs)));
+    else
+        QCOMPARE(mirrorState(), MirrorController::State::Idle);
+}
+
+// Every way a mirror fails or ends, and what the user is told: a box naming
+// the cause, a word in the status line for what the user did on this
+// desktop, nothing for a stop the user asked for. Each is saved as it looks,
+// into the build directory.
+void MainWindowTest::eachCauseSaysWhatHappened_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("shown");
+    const QString receiver = QStringLiteral("接收器“Meeting Room”（192.0.2.11）");
+    QTest::newRow("no-answer") << "gone" << kNoAnswer;
+    QTest::newRow("unreachable") << "login -6" << kUnreachable;
+    QTest::newRow("login-refused") << "login -7"
+                                   << "information: " + receiver + "拒绝了登录（代码 -7）。";
+    QTest::newRow("screen-full") << "start -15" << kScreenFull;
+    QTest::newRow("call-refused") << "start -20"
+                                  << "warning: " + receiver + "拒绝了投屏（代码 -20）。";
+    QTest::newRow("media-failed") << "start -1 encoder: cannot open the H.264 encoder"
+                                  << "warning: 无法开始录制屏幕和声音：encoder: cannot open the H.264 encoder";
+    QTest::newRow("no-portal") << "start -1 portal: cannot start the screen cast: no desktop portal: x"
+                               << "information: 此桌面没有屏幕录制服务。请安装 xdg-desktop-portal 和与桌面相符的后端"
+                                  "（GNOME 用 xdg-desktop-portal-gnome，KDE 用 xdg-desktop-portal-kde，sway 等 "
+                                  "wlroots 桌面用 xdg-desktop-portal-wlr），然后重新登录。";
+    QTest::newRow("dialog-cancelled")
+        << "start -1 portal: cannot start the screen cast: the user cancelled the screen-cast dialog"
+        << "status: 已在本机取消共享屏幕";
+    QTest::newRow("hung-up") << "end 2"
+                             << "warning: " + receiver + "结束了投屏。";
+    QTest::newRow("connection-lost") << "end -6"
+                                     << "warning: 与" + receiver + "的连接中断了。";
+    QTest::newRow("stopped-answering") << "silent end -6"
+                                       << "warning: " + receiver + "不再应答，投屏已结束。";
+    QTest::newRow("share-stopped") << "end -1"
+                                   << "status: 本机桌面已停止共享屏幕";
+    QTest::newRow("user-stop") << "stop"
+                               << "";
+}
+
+void MainWindowTest::eachCauseSaysWhatHappened() {
+    QFETCH(QString, cause);
+    QFETCH(QString, shown);
+    start();
+    waitForSelection(QStringLiteral("Meeting Room"));
+    StewardNotify* notify = client_->window();
+    const auto fromEngine = [notify](const std::function<void(StewardNotify*)>& report) {
+        std::thread([&] { report(notify); }).join();
+    };
+    const QStringList words = cause.split(QLatin1Char(' '));
+    if (cause == "gone")
+        engine_->receivers.clear();
+    else if (words[0] == "login")
+        engine_->loginResult = words[1].toInt();
+    else if (words[0] == "start")
+        engine_->startResult = words[1].toInt();
+    if (words[0] == "start" && words.size() > 2) {
+        const QByteArray why = words.mid(2).join(QLatin1Char(' ')).toUtf8();
+        fromEngine([why](StewardNotify* n) { n->onMediaFailure(why.constData()); });
+    }
+    QVERIFY(client_->clickMirror());
+    if (cause.contains("end") || cause == "stop") {
+        QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+        if (cause.startsWith("silent")) {
+            fromEngine([](StewardNotify* n) { n->onLinkSilent(true); });
+            QTRY_COMPARE_WITH_TIMEOUT(client_->window()->statusText(), QStringLiteral("接收器“Meeting Room”没有应答…"),
+                                      5000);
+        }
+        if (cause == "stop") {
+            QVERIFY(client_->clickMirror());
+        } else {
+            const Reason reason = words.last().toInt();
+            fromEngine([reason](StewardNotify* n) { n->onCallEnd(reason); });
+        }
+    }
+    waitUntilIdle();
+    const QString name = QStringLiteral(TAVI_TEST_OUTPUT_DIR "/cause-%1.png").arg(QTest::currentDataTag());
+    if (shown.startsWith("status: ")) {
+        QCOMPARE(client_->window()->statusText(), shown.mid(8));
+        QVERIFY(client_->messages().isEmpty());
+        QVERIFY(client_->host()->grab().save(name));
+    } else if (shown.isEmpty()) {
+        QVERIFY(client_->messages().isEmpty());
+        QVERIFY(client_->window()->statusText().isEmpty());
+    } else {
+        QCOMPARE(client_->messages(), QStringList{shown});
+        const bool information = shown.startsWith("information: ");
+        FlatMessageBox box(information ? FlatMessageBox::Kind::Information : FlatMessageBox::Kind::Warning,
+                           QStringLiteral("TaviClient"), shown.section(QStringLiteral(": "), 1), client_->window());
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(box.grab().save(name));
+    }
+    qInfo("%s", qPrintable(name));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -112,6 +112,10 @@ void ProgramTest::secondStartBringsTheFirstForward() {
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 255);  // -1 as an exit status
+    // It says so in the log before it goes.
+    QFile log(work_->filePath(QStringLiteral("tavi_cm.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY2(log.readAll().contains("TaviClient runs already"), "the second start left a line in the log");
 
     QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(*first).isEmpty(), 20000);
     QCOMPARE(first->state(), QProcess::Running);

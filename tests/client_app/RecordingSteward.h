@@ -24,6 +24,7 @@ public:
     void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override {
         real_->setDestination(ip, screenPort, secondPort);
     }
+    int prepare() override { return real_->prepare(); }
     int start() override { return real_->start(); }
     void stop() override { real_->stop(); }
     void requestIFrame() override { real_->requestIFrame(); }

@@ -20,7 +20,7 @@ private slots:
     void fileInTheCurrentDirectoryComesFirst();
 
 private:
-    static QString translated() { return QCoreApplication::translate("MainWindow", "投屏码错误"); }
+    static QString translated() { return QCoreApplication::translate("MainWindow", "本机桌面已停止共享屏幕"); }
 
     QTemporaryDir dir_;
     QString startDir_;
@@ -44,17 +44,17 @@ void TranslationsTest::locales_data() {
     QTest::addColumn<bool>("installed");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("qtText");  // a message box's OK button
-    QTest::newRow("zh_CN") << "zh_CN" << false << "投屏码错误"
+    QTest::newRow("zh_CN") << "zh_CN" << false << "本机桌面已停止共享屏幕"
                            << "确定";
-    QTest::newRow("zh_TW") << "zh_TW" << false << "投屏码错误"
+    QTest::newRow("zh_TW") << "zh_TW" << false << "本机桌面已停止共享屏幕"
                            << "確定";
-    QTest::newRow("en_US") << "en_US" << true << "Wrong casting PIN"
+    QTest::newRow("en_US") << "en_US" << true << "This computer's desktop stopped sharing the screen"
                            << "OK";
-    QTest::newRow("en_GB") << "en_GB" << true << "Wrong casting PIN"
+    QTest::newRow("en_GB") << "en_GB" << true << "This computer's desktop stopped sharing the screen"
                            << "OK";
-    QTest::newRow("de_DE") << "de_DE" << true << "Wrong casting PIN"
+    QTest::newRow("de_DE") << "de_DE" << true << "This computer's desktop stopped sharing the screen"
                            << "OK";
-    QTest::newRow("C") << "C" << true << "Wrong casting PIN"
+    QTest::newRow("C") << "C" << true << "This computer's desktop stopped sharing the screen"
                        << "OK";
 }
 
@@ -73,7 +73,7 @@ void TranslationsTest::fileInTheCurrentDirectoryComesFirst() {
     // directory: here the shipped English one under a Chinese name.
     QVERIFY(QFile::copy(QStringLiteral(":/translations/en_US.qm"), QStringLiteral("zh_CN.qm")));
     QVERIFY(Translations::install(*QCoreApplication::instance(), QLocale(QStringLiteral("zh_CN"))));
-    QCOMPARE(translated(), QStringLiteral("Wrong casting PIN"));
+    QCOMPARE(translated(), QStringLiteral("This computer's desktop stopped sharing the screen"));
 }
 
 QTEST_GUILESS_MAIN(TranslationsTest)

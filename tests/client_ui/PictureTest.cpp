@@ -231,7 +231,7 @@ void PictureTest::pinDialog() {
     boxes.at(0)->setText(QStringLiteral("4"));
     boxes.at(1)->setText(QStringLiteral("7"));
     const QImage image = save(dialog, QStringLiteral("pin-dialog"));
-    QCOMPARE(image.size(), QSize(280, 200) * dialog->devicePixelRatioF());
+    QCOMPARE(image.size(), QSize(280, 230) * dialog->devicePixelRatioF());
 }
 
 void PictureTest::messageBoxes_data() {

@@ -1,5 +1,6 @@
 // The PIN dialog's keys as a user types them into the focused box.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +31,9 @@ private slots:
     void buttonSendsAShortPinAndCloses();
     void pinNeverReachesTheLog();
     void dialogIsAFramelessReadOnlyContainer();
+    void cancelClosesWithoutSending_data();
+    void cancelClosesWithoutSending();
+    void problemIsShownAndClearsTheBoxes();
 
 private:
     QLineEdit* box(int i) const { return boxes.at(i); }
@@ -200,7 +204,7 @@ void PinDialogTest::pinNeverReachesTheLog() {
 }
 
 void PinDialogTest::dialogIsAFramelessReadOnlyContainer() {
-    QCOMPARE(dialog->size(), QSize(280, 200));
+    QCOMPARE(dialog->size(), QSize(280, 230));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("投屏码"));
     QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(dialog->isReadOnly());
@@ -216,6 +220,51 @@ void PinDialogTest::dialogIsAFramelessReadOnlyContainer() {
     dialog->show();  // the layout places the button
     QVERIFY(dialog->rect().contains(ok->geometry()));
     QCOMPARE(ok->size(), QSize(80, 28));
+}
+
+void PinDialogTest::cancelClosesWithoutSending_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel button") << "button";
+    QTest::newRow("Escape in the first box") << "escape";
+    QTest::newRow("window system") << "close";
+}
+
+void PinDialogTest::cancelClosesWithoutSending() {
+    QFETCH(QString, how);
+    QSignalSpy pins(dialog.data(), SIGNAL(sndData(QString)));
+    QSignalSpy cancelled(dialog.data(), SIGNAL(cancelled()));
+    QTest::keyClick(box(0), Qt::Key_3);
+    if (how == "button") {
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("取 消"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+    } else if (how == "escape") {
+        QTest::keyClick(box(1), Qt::Key_Escape);
+    } else {
+        dialog->close();
+    }
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(cancelled.count(), 1);
+    QCOMPARE(pins.count(), 0);
+}
+
+void PinDialogTest::problemIsShownAndClearsTheBoxes() {
+    auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+    QVERIFY(problem);
+    QVERIFY(!problem->isVisible());
+    QTest::keyClicks(box(0), QStringLiteral("1"));
+    dialog->setProblem(QStringLiteral("may have changed"));
+    QVERIFY(problem->isVisible());
+    QCOMPARE(problem->text(), QStringLiteral("may have changed"));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(box(i)->text().isEmpty());
+    QCOMPARE(focusedBox(), 0);
+    // Sending afterwards is no cancel.
+    QSignalSpy cancelled(dialog.data(), SIGNAL(cancelled()));
+    QTest::keyClick(box(0), Qt::Key_5);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    QCOMPARE(cancelled.count(), 0);
 }
 
 QTEST_MAIN(PinDialogTest)

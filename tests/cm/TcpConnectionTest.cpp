@@ -185,8 +185,9 @@ TEST_F(TcpConnectionTest, SecondOpenIsRefused) {
 TEST_F(TcpConnectionTest, ConnectedSocketIsNonBlockingWithTheKeepAliveTiming) {
     ASSERT_NO_FATAL_FAILURE(connectToPeer(handler));
     EXPECT_EQ(1, socketOption(SOL_SOCKET, SO_KEEPALIVE));
-    EXPECT_EQ(30, socketOption(IPPROTO_TCP, TCP_KEEPIDLE));
-    EXPECT_EQ(5, socketOption(IPPROTO_TCP, TCP_KEEPINTVL));
+    EXPECT_EQ(2, socketOption(IPPROTO_TCP, TCP_KEEPIDLE));
+    EXPECT_EQ(1, socketOption(IPPROTO_TCP, TCP_KEEPINTVL));
+    EXPECT_EQ(12000, socketOption(IPPROTO_TCP, TCP_USER_TIMEOUT));
     int flags = 0;
     cmtest::runOnThread(io, [&]() { flags = fcntl(connection->get_handle(), F_GETFL); });
     EXPECT_TRUE(flags & O_NONBLOCK);

@@ -186,7 +186,7 @@ void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
 
 class CutLinkTest : public FaultTest, public ::testing::WithParamInterface<Cut> {};
 
-TEST_P(CutLinkTest, EndsTheCallWithinTheKeepAliveTimeAndTheNextMirrorWorks) {
+TEST_P(CutLinkTest, SaysSoAtOnceEndsTheCallWithin15sAndTheNextMirrorWorks) {
     startReceiver();
     mirrorUntilDecoded();
     HostFault fault(1);
@@ -196,14 +196,23 @@ TEST_P(CutLinkTest, EndsTheCallWithinTheKeepAliveTimeAndTheNextMirrorWorks) {
         ASSERT_EQ(steward->setMirrorMode(1), 0);
     }
 
-    const Notice end = notify.next(200 * 1000);
+    // Said at once: the receiver is heard from every couple of seconds.
+    const Notice silent = notify.next(30 * 1000);
+    const double noticed = secondsSince(cut);
+    EXPECT_EQ(silent.kind, "silent");
+    EXPECT_EQ(silent.value, 1);
+    const Notice end = notify.next(60 * 1000);
     const double detected = secondsSince(cut);
-    std::printf("keep-alive (%s): cut link ended the call after %.1f s\n", GetParam().name, detected);
+    std::printf("keep-alive (%s): cut link noticed after %.1f s, call ended after %.1f s\n", GetParam().name, noticed,
+                detected);
     EXPECT_EQ(end.kind, "end");
     EXPECT_EQ(end.value, -6);
-    // First probe after 30 s of silence, then one every 5 s, ten in all.
-    EXPECT_GE(detected, 30);
-    EXPECT_LT(detected, 120);
+    // Silent for more than 4 s after the last answer (at most 2 s before the
+    // cut); given up after 12 s without one, checked once a second.
+    EXPECT_GE(noticed, 2);
+    EXPECT_LE(noticed, 8);
+    EXPECT_GE(detected, 10);
+    EXPECT_LE(detected, 16);
     steward->stopMirror();
 
     ASSERT_TRUE(fault.clear());

@@ -1,6 +1,7 @@
-// A call that ends while the media start waits for the user in the desktop's
-// screen-cast dialog: the engine's IO thread, which ends it, does not wait
-// for the dialog, and the start, once answered, leaves nothing streaming.
+// A session that ends while the media start waits for the user in the
+// desktop's screen-cast dialog (which comes before the call is set up): the
+// engine's IO thread, which ends it, does not wait for the dialog, and the
+// start, once answered, leaves nothing streaming.
 #include "EngineFixture.h"
 #include "FakePortal.h"
 #include "RecordingNotify.h"
@@ -187,10 +188,8 @@ TEST_F(DialogOpenTest, ReceiverGoneWhileTheDialogIsOpenEndsTheCallAtOnceAndTheSt
     peer.answerLogin(0, 42);
     ASSERT_EQ(login.get(), 0);
 
+    // The dialog opens before the receiver hears of a call.
     auto started = std::async(std::launch::async, [this] { return steward->startMirror(); });
-    peer.acceptCall(peer.readSetup(), kVideoPort, kAudioPort);
-    std::vector<uint8_t> message;
-    ASSERT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kConnectCallRqst));
     ASSERT_TRUE(eventually([this] { return dialogOpen(); }));
 
     peer.drop();

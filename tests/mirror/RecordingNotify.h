@@ -1,5 +1,5 @@
-// The client's side of the engine as a test sees it: every call end and
-// full-screen change, for the test thread to wait on.
+// The client's side of the engine as a test sees it: every call end,
+// full-screen change and silence of the link, for the test thread to wait on.
 #pragma once
 
 #include "StewardIntf.h"
@@ -10,8 +10,8 @@
 #include <string>
 
 struct Notice {
-    std::string kind;  // "end", "update" or "none" after a time-out
-    int value = 0;     // the reason, or 1/0 for full screen on/off
+    std::string kind;  // "end", "update", "silent" or "none" after a time-out
+    int value = 0;     // the reason, or 1/0 for full screen or silence on/off
 };
 
 class RecordingNotify : public StewardNotify {
@@ -19,6 +19,7 @@ public:
     void onServerDetected(const _ServerInfo*) override {}
     void onCallEnd(const Reason& reason) override { record({"end", reason}); }
     void onCallUpdate(bool fullscreen) override { record({"update", fullscreen ? 1 : 0}); }
+    void onLinkSilent(bool silent) override { record({"silent", silent ? 1 : 0}); }
 
     Notice next(int timeoutMs = 10000) {
         std::unique_lock<std::mutex> lock(lock_);

@@ -3,6 +3,9 @@
 // receiver decodes is what the desktop shows, through changes, a resize and
 // the end of the cast from the desktop's side; a missing or failing portal
 // fails the start at once; sound comes from PipeWire's Pulse server.
+// GIO before Qt: Qt's "signals" keyword would break GIO's headers.
+#include "FakePortal.h"
+
 #include "EmulatorProcess.h"
 #include "EngineFixture.h"
 #include "RecordingNotify.h"
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -31,8 +35,8 @@ bool sway(const std::string& command) { return std::system(("swaymsg " + command
 
 bool paint(const char* colour) { return sway(std::string("output HEADLESS-1 bg '") + colour + "' solid_color"); }
 
-// Ends the process that owns a bus name on the stand's session bus.
-bool endOwnerOf(const char* busName) {
+// The process that owns a bus name on the stand's session bus, 0 for none.
+unsigned ownerOf(const char* busName) {
     const std::string command = std::string(
                                     "gdbus call --session --dest org.freedesktop.DBus "
                                     "--object-path /org/freedesktop/DBus --method "
@@ -40,10 +44,18 @@ bool endOwnerOf(const char* busName) {
                                 busName;
     FILE* answer = popen(command.c_str(), "r");
     unsigned pid = 0;
-    const bool found = answer && std::fscanf(answer, "(uint32 %u,)", &pid) == 1;
-    if (answer)
-        pclose(answer);
-    return found && pid > 1 && kill(pid_t(pid), SIGTERM) == 0;
+    if (!answer)
+        return 0;
+    if (std::fscanf(answer, "(uint32 %u,)", &pid) != 1)
+        pid = 0;
+    pclose(answer);
+    return pid;
+}
+
+// Ends the process that owns a bus name on the stand's session bus.
+bool endOwnerOf(const char* busName) {
+    const unsigned pid = ownerOf(busName);
+    return pid > 1 && kill(pid_t(pid), SIGTERM) == 0;
 }
 
 long millisecondsSince(Clock::time_point start) {
@@ -69,6 +81,14 @@ protected:
         EXPECT_FALSE(setup.isEmpty());
         EXPECT_FALSE(emulator->waitFor("firstFrame", {}, kWaitMs).isEmpty());
         return setup.value("call").toInt();
+    }
+
+    // The emulator writes its events in order: a call set up before the
+    // next login would show before that login's event.
+    void expectNoCallSetUpBeforeTheLogin() {
+        EXPECT_FALSE(emulator->waitFor("login", {}, kWaitMs).isEmpty());
+        EXPECT_TRUE(emulator->waitFor("setup", {}, 0).isEmpty()) << "the receiver saw a call set up";
+        EXPECT_TRUE(emulator->waitFor("hangup", {}, 0).isEmpty());
     }
 
     // The receiver's latest picture.
@@ -160,12 +180,36 @@ TEST_F(WaylandMirror, MissingOrFailingPortalFailsTheStartAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.whatGoes);
         ASSERT_TRUE(endOwnerOf(c.busName));
+        emulator->forget();
         const auto start = Clock::now();
         EXPECT_NE(steward->startMirror(), 0);
         EXPECT_LT(millisecondsSince(start), 10000);
-        EXPECT_EQ(emulator->waitFor("hangup").value("origin").toString(), "sender");
         ASSERT_EQ(steward->login(kHost, kPort), 0);
+        expectNoCallSetUpBeforeTheLogin();
     }
+}
+
+// The user cancels the desktop's "share your screen" dialog: the receiver
+// never hears of a call, so it sets up no place to tear down again.
+TEST_F(WaylandMirror, CancelledScreenCastDialogSetsUpNoCall) {
+    FakePortal portal;  // queued for the name behind the stand's own portal
+    FakePortal::Script script;
+    script.answers["Start"] = FakePortal::Answer::Cancel;
+    portal.setScript(script);
+    ASSERT_TRUE(endOwnerOf("org.freedesktop.portal.Desktop"));
+    const auto handedOver = Clock::now();
+    while (ownerOf("org.freedesktop.portal.Desktop") != unsigned(getpid()) && millisecondsSince(handedOver) < kWaitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(ownerOf("org.freedesktop.portal.Desktop"), unsigned(getpid()));
+    emulator->forget();
+
+    EXPECT_EQ(steward->startMirror(), -1);
+    bool started = false;
+    for (const FakePortal::Call& call : portal.calls())
+        started = started || call.method == "Start";
+    EXPECT_TRUE(started) << "the dialog was not asked for";
+    ASSERT_EQ(steward->login(kHost, kPort), 0);
+    expectNoCallSetUpBeforeTheLogin();
 }
 
 TEST_F(WaylandMirror, SoundComesThroughPipeWiresPulseServer) {

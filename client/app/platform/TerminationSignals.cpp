@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QSocketNotifier>
 
@@ -55,5 +54,5 @@ void TerminationSignals::onSignalled() {
     while (read(pipeFds[0], drained, sizeof drained) > 0) {
     }
     qDebug() << "termination signal: quitting";
-    QCoreApplication::quit();
+    emit quitRequested();
 }

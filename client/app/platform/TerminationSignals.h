@@ -1,6 +1,6 @@
 // Turns SIGTERM, SIGINT and SIGHUP (log-out, Ctrl+C, a closed terminal) into
-// an orderly end of the event loop, so the program hangs up and saves its
-// history as when the user quits.
+// a request to quit on the GUI thread, so that the program hangs up and saves
+// its history as when the user quits.
 #pragma once
 
 #include <QObject>
@@ -11,9 +11,12 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the handlers; the signals then quit the application.
+    // Installs the handlers; each signal then emits quitRequested.
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
+
+signals:
+    void quitRequested();
 
 private:
     void onSignalled();
