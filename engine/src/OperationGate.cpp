@@ -16,10 +16,10 @@ bool OperationGate::enter() {
 }
 
 void OperationGate::leave() {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        --inside_;
-    }
+    // Notified under the lock: once close has seen the last one leave, its
+    // owner goes, and this object with it.
+    std::lock_guard<std::mutex> lock(lock_);
+    --inside_;
     left_.notify_all();
 }
 

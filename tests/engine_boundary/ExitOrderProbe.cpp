@@ -88,7 +88,9 @@ int stalledLogin(unsigned short port) {
     NullNotify notify;
     auto engine = newEngine(notify);
     say("logging in");
-    std::thread login([&engine, port] { say("login returned " + std::to_string(engine->login("127.0.0.1", port))); });
+    // The thread gets the engine itself: the pointer that owns it is reset meanwhile.
+    std::thread login(
+        [raw = engine.get(), port] { say("login returned " + std::to_string(raw->login("127.0.0.1", port))); });
     waitForGo();
     engine.reset();
     login.join();

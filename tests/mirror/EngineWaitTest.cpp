@@ -92,15 +92,19 @@ TEST_F(EngineWaitTest, DestroyingTheEngineEndsAWaitForAReceiverThatNeverAnswers)
             steward = std::make_unique<Steward>(&notify);
             ASSERT_EQ(steward->setMirrorMode(2), 0);
         }
+        // The waiting thread gets the engine itself: the pointer that owns it
+        // is reset meanwhile.
+        Steward* const raw = steward.get();
         std::future<int> waiting;
         if (atLogin) {
-            waiting = std::async(std::launch::async, [this] { return steward->login("127.0.0.1", peer.port()); });
+            waiting =
+                std::async(std::launch::async, [raw, port = peer.port()] { return raw->login("127.0.0.1", port); });
             ASSERT_TRUE(peer.accept());
             std::vector<uint8_t> message;
             ASSERT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kLoginRqst));
         } else {
             logIn();
-            waiting = std::async(std::launch::async, [this] { return steward->startMirror(); });
+            waiting = std::async(std::launch::async, [raw] { return raw->startMirror(); });
             peer.readSetup();
         }
         // The receiver keeps the connection open and says nothing.
