@@ -33,6 +33,14 @@ struct CursorImage {
     const uint32_t* argb = nullptr;  // width * height words, owned by the source
 };
 
+// Rows [top, top + count) of a picture.
+struct RowSpan {
+    int top = 0;
+    int count = 0;
+
+    bool operator==(const RowSpan& other) const { return top == other.top && count == other.count; }
+};
+
 struct CapturedFrame {
     // Row firstRow, or null until a band of rows is fetched.
     uint8_t* pixels = nullptr;

@@ -60,31 +60,40 @@ AVFrame* FrameScaler::scale(const CapturedFrame& source, int width, int height) 
 AVFrame* FrameScaler::scaleInBands(CapturedFrame& source, int width, int height, const FetchRows& fetch) {
     if (!areasToConvert(source, width, height, changed_))
         return nullptr;
-    int rowsPerBand = outputRowsPerBand(source);
-    std::vector<FrameRect> inBand;
-    for (int top = 0; top < height && !changed_.empty(); top += rowsPerBand) {
-        int bottom = std::min(top + rowsPerBand, height), first = bottom, last = top;
-        inBand.clear();
-        for (const FrameRect& area : changed_) {
-            int from = std::max(area.y, top), to = std::min(area.y + area.height, bottom);
-            if (from < to) {
-                inBand.push_back({area.x, from, area.width, to - from});
-                first = std::min(first, from);
-                last = std::max(last, to);
-            }
-        }
-        if (inBand.empty())
-            continue;
-        FrameRect rows = sourceRowsOf(source, first, last);
-        if (!fetch(rows.y, rows.height, source)) {
+    std::vector<Band> bands = bandsOf(source, changed_);
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (!fetch(bands[i].rows, i + 1 < bands.size() ? bands[i + 1].rows : RowSpan{}, source)) {
             current_ = false;  // part of the picture is older than the rest
             return nullptr;
         }
-        for (const FrameRect& area : inBand)
+        for (const FrameRect& area : bands[i].areas)
             convert(source, area);
     }
     current_ = true;
     return output_;
+}
+
+std::vector<FrameScaler::Band> FrameScaler::bandsOf(const CapturedFrame& source,
+                                                    const std::vector<FrameRect>& areas) const {
+    std::vector<Band> bands;
+    int height = output_->height, rowsPerBand = outputRowsPerBand(source);
+    for (int top = 0; top < height && !areas.empty(); top += rowsPerBand) {
+        int bottom = std::min(top + rowsPerBand, height), first = bottom, last = top;
+        Band band;
+        for (const FrameRect& area : areas) {
+            int from = std::max(area.y, top), to = std::min(area.y + area.height, bottom);
+            if (from < to) {
+                band.areas.push_back({area.x, from, area.width, to - from});
+                first = std::min(first, from);
+                last = std::max(last, to);
+            }
+        }
+        if (band.areas.empty())
+            continue;
+        band.rows = sourceRowsOf(source, first, last);
+        bands.push_back(std::move(band));
+    }
+    return bands;
 }
 
 bool FrameScaler::areasToConvert(const CapturedFrame& source, int width, int height, std::vector<FrameRect>& areas) {
@@ -101,13 +110,13 @@ int FrameScaler::outputRowsPerBand(const CapturedFrame& source) const {
     return std::max(2, evenDown(int(int64_t(sourceRows) * output_->height / source.height)));
 }
 
-FrameRect FrameScaler::sourceRowsOf(const CapturedFrame& source, int top, int bottom) const {
+RowSpan FrameScaler::sourceRowsOf(const CapturedFrame& source, int top, int bottom) const {
     int height = output_->height;
     if (scaled_.empty())
-        return {0, top, source.width, bottom - top};
+        return {top, bottom - top};
     int first = std::max(int(int64_t(top) * source.height / height) - kFilterRows, 0);
     int last = std::min(int((int64_t(bottom) * source.height + height - 1) / height) + kFilterRows, source.height);
-    return {0, first, source.width, last - first};
+    return {first, last - first};
 }
 
 bool FrameScaler::ensureOutput(const CapturedFrame& source, int width, int height) {

@@ -25,9 +25,9 @@ public:
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
 
-    // Brings the rows [top, top + count) of a banded source's picture into
-    // frame (FrameSource::fetchRows); false when they cannot be had.
-    using FetchRows = std::function<bool(int top, int count, CapturedFrame& frame)>;
+    // Brings rows of a banded source's picture into frame, told which rows
+    // come next (FrameSource::fetchRows); false when they cannot be had.
+    using FetchRows = std::function<bool(const RowSpan& rows, const RowSpan& next, CapturedFrame& frame)>;
 
     // The returned frame belongs to the scaler and is updated by the next
     // call; null when it cannot be had.
@@ -46,8 +46,14 @@ private:
     bool areasToConvert(const CapturedFrame& source, int width, int height, std::vector<FrameRect>& areas);
     // How many output rows a band of the source's bandRows rows gives.
     int outputRowsPerBand(const CapturedFrame& source) const;
+    struct Band {
+        RowSpan rows;                  // of the source, to fetch
+        std::vector<FrameRect> areas;  // of the output, to convert
+    };
+    // The bands with something to convert, top to bottom.
+    std::vector<Band> bandsOf(const CapturedFrame& source, const std::vector<FrameRect>& areas) const;
     // The source rows that output rows [top, bottom) are made from.
-    FrameRect sourceRowsOf(const CapturedFrame& source, int top, int bottom) const;
+    RowSpan sourceRowsOf(const CapturedFrame& source, int top, int bottom) const;
     bool ensureOutput(const CapturedFrame& source, int width, int height);
     // The frame's damage in output pixels, widened to whole 2x2 chroma blocks
     // (and, when scaling, to every output pixel a changed one reaches).

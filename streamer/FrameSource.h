@@ -23,10 +23,11 @@ public:
     // until the next grab. False when there is none to give. A frame with
     // bandRows set has no pixels yet: fetchRows brings them a band at a time.
     virtual bool grab(CapturedFrame& frame) = 0;
-    // Brings count rows (about bandRows) from top on of the picture the last
-    // grab described into frame, valid until the next fetch or grab; false
-    // when they cannot be had.
-    virtual bool fetchRows(int /*top*/, int /*count*/, CapturedFrame& /*frame*/) { return false; }
+    // Brings rows (about bandRows of them) of the picture the last grab
+    // described into frame, valid until the next fetch or grab; false when
+    // they cannot be had. next (count 0 for none) is what the next call will
+    // ask for, which the source may start bringing meanwhile.
+    virtual bool fetchRows(const RowSpan& /*rows*/, const RowSpan& /*next*/, CapturedFrame& /*frame*/) { return false; }
     // True when the picture changed since the last call: change-driven
     // capture grabs only then. A source that cannot tell says true.
     virtual bool takeChange() = 0;

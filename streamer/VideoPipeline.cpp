@@ -204,12 +204,13 @@ AVFrame* VideoPipeline::convertFrame() {
         return picture;
     }
     // Every band is fetched afresh: the pointer drawn into one needs no undoing.
-    return scaler_.scaleInBands(frame_, format_.width, format_.height, [this](int top, int count, CapturedFrame& band) {
-        if (!source_->fetchRows(top, count, band))
-            return false;
-        cursor_.draw(band);
-        return true;
-    });
+    return scaler_.scaleInBands(frame_, format_.width, format_.height,
+                                [this](const RowSpan& rows, const RowSpan& next, CapturedFrame& band) {
+                                    if (!source_->fetchRows(rows, next, band))
+                                        return false;
+                                    cursor_.draw(band);
+                                    return true;
+                                });
 }
 
 void VideoPipeline::sendFrame() {

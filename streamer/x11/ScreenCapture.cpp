@@ -72,6 +72,7 @@ ScreenCapture::ScreenCapture(XConnection& x) : x_(x) {
 ScreenCapture::~ScreenCapture() { releaseSegment(); }
 
 bool ScreenCapture::grab(const Monitor& monitor, CapturedFrame& frame) {
+    finishPrefetch();
     kept_ = Kept::None;
     if (!usable_)
         return false;
@@ -84,6 +85,7 @@ bool ScreenCapture::grab(const Monitor& monitor, CapturedFrame& frame) {
 }
 
 bool ScreenCapture::regrab(const Monitor& monitor, const std::vector<FrameRect>& areas, CapturedFrame& frame) {
+    finishPrefetch();
     if (kept_ == Kept::None || !monitor.sameGeometry(keptMonitor_))
         return false;
     std::vector<Rows> rows = rowsOf(areas);
@@ -101,29 +103,57 @@ bool ScreenCapture::inBands(const Monitor& monitor) const {
 }
 
 void ScreenCapture::describeBands(const Monitor& monitor, CapturedFrame& frame) {
+    // Rows brought before this frame's damage was taken may be older than it.
+    finishPrefetch();
     kept_ = Kept::None;
     describeGrab(nullptr, monitor, frame);
     frame.endRow = 0;
-    frame.bandRows = int(std::max<size_t>(bandBytes / rowBytesOf(monitor), 16));
+    frame.bandRows = bandRowsOf(monitor);
 }
 
-bool ScreenCapture::fetchRows(const Monitor& monitor, int top, int count, CapturedFrame& frame) {
-    if (!usable_ || top < 0 || count <= 0 || top + count > monitor.height)
+int ScreenCapture::bandRowsOf(const Monitor& monitor) const {
+    return int(std::max<size_t>(bandBytes / rowBytesOf(monitor), 16));
+}
+
+// Two bands' room: while one band is converted, the server writes the next
+// into the other half.
+bool ScreenCapture::fetchRows(const Monitor& monitor, const RowSpan& rows, const RowSpan& next, CapturedFrame& frame) {
+    if (!usable_ || rows.top < 0 || rows.count <= 0 || rows.top + rows.count > monitor.height)
         return false;
-    size_t bytes = rowBytesOf(monitor) * count;
-    uint8_t* pixels = nullptr;
-    if (shmAvailable_ && segmentFor(bytes)) {
-        pixels = getShared(monitor, top, count) ? shared_ : nullptr;
+    size_t rowBytes = rowBytesOf(monitor);
+    size_t half = rowBytes * size_t(std::max({rows.count, next.count, bandRowsOf(monitor)}));
+    bool prefetched = prefetch_.pending && prefetch_.rows == rows && sharedSize_ >= 2 * half;
+    if (!prefetched)
+        finishPrefetch();
+    if (!shmAvailable_ || !segmentFor(2 * half)) {
+        plain_.resize(rowBytes * rows.count);
+        if (!getImage(monitor, rows.top, rows.count, 0))
+            return false;
+        frame.pixels = plain_.data();
     } else {
-        plain_.resize(bytes);
-        pixels = getImage(monitor, top, count, 0) ? plain_.data() : nullptr;
+        size_t offset = prefetched ? prefetch_.offset : 0;
+        bool fetched = prefetched ? finishPrefetch() : getShared(monitor, rows, 0);
+        if (!fetched)
+            return false;
+        bool nextFits = next.count > 0 && next.top >= 0 && next.top + next.count <= monitor.height;
+        size_t nextOffset = offset == 0 ? half : 0;
+        if (nextFits && (nextOffset > 0 || rowBytes * next.count <= offset)) {
+            prefetch_ = {true, next, nextOffset, requestShared(monitor, next, nextOffset)};
+            xcb_flush(x_.get());
+        }
+        frame.pixels = shared_ + offset;
     }
-    if (!pixels)
-        return false;
-    frame.pixels = pixels;
-    frame.firstRow = top;
-    frame.endRow = top + count;
+    frame.firstRow = rows.top;
+    frame.endRow = rows.top + rows.count;
     return true;
+}
+
+bool ScreenCapture::finishPrefetch() {
+    if (!prefetch_.pending)
+        return false;
+    prefetch_.pending = false;
+    XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x_.get(), prefetch_.cookie, nullptr), &std::free);
+    return reply != nullptr;
 }
 
 void ScreenCapture::setBandBytes(size_t bytes) { bandBytes = bytes ? bytes : kBandBytes; }
@@ -207,6 +237,7 @@ bool ScreenCapture::ensureSegment(size_t bytes) {
 }
 
 void ScreenCapture::releaseSegment() {
+    finishPrefetch();  // the server may still be writing into the segment
     if (!shared_)
         return;
     xcb_shm_detach(x_.get(), segment_);
@@ -217,7 +248,7 @@ void ScreenCapture::releaseSegment() {
 }
 
 bool ScreenCapture::grabShared(const Monitor& monitor, CapturedFrame& frame) {
-    if (!segmentFor(rowBytesOf(monitor) * monitor.height) || !getShared(monitor, 0, monitor.height))
+    if (!segmentFor(rowBytesOf(monitor) * monitor.height) || !getShared(monitor, {0, monitor.height}, 0))
         return false;
     describeGrab(shared_, monitor, frame);
     return true;
@@ -231,14 +262,15 @@ bool ScreenCapture::segmentFor(size_t bytes) {
     return false;
 }
 
-bool ScreenCapture::getShared(const Monitor& monitor, int top, int count) {
+xcb_shm_get_image_cookie_t ScreenCapture::requestShared(const Monitor& monitor, const RowSpan& rows, size_t offset) {
+    return xcb_shm_get_image(x_.get(), x_.root(), int16_t(monitor.x), int16_t(monitor.y + rows.top),
+                             uint16_t(monitor.width), uint16_t(rows.count), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                             segment_, uint32_t(offset));
+}
+
+bool ScreenCapture::getShared(const Monitor& monitor, const RowSpan& rows, size_t offset) {
     XReply<xcb_shm_get_image_reply_t> reply(
-        xcb_shm_get_image_reply(x_.get(),
-                                xcb_shm_get_image(x_.get(), x_.root(), int16_t(monitor.x), int16_t(monitor.y + top),
-                                                  uint16_t(monitor.width), uint16_t(count), kAllPlanes,
-                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-                                nullptr),
-        &std::free);
+        xcb_shm_get_image_reply(x_.get(), requestShared(monitor, rows, offset), nullptr), &std::free);
     return reply != nullptr;
 }
 

@@ -35,8 +35,9 @@ public:
     bool inBands(const Monitor& monitor) const;
     // Describes the monitor's picture, with no pixels yet: fetchRows brings them.
     void describeBands(const Monitor& monitor, CapturedFrame& frame);
-    // Fetches count rows from top on into frame; false when the grab failed.
-    bool fetchRows(const Monitor& monitor, int top, int count, CapturedFrame& frame);
+    // Fetches rows into frame, and asks for next meanwhile (FrameSource::
+    // fetchRows); false when the grab failed.
+    bool fetchRows(const Monitor& monitor, const RowSpan& rows, const RowSpan& next, CapturedFrame& frame);
     // Pictures larger than four bands come in bands of this many bytes
     // (4 MiB); for tests, which cannot have screens of that size.
     static void setBandBytes(size_t bytes);
@@ -54,8 +55,12 @@ private:
     bool grabPlain(const Monitor& monitor, CapturedFrame& frame);
     bool regrabShared(const Monitor& monitor, const std::vector<Rows>& rows);
     bool regrabPlain(const Monitor& monitor, const std::vector<Rows>& rows);
-    // Rows into the start of the segment.
-    bool getShared(const Monitor& monitor, int top, int count);
+    int bandRowsOf(const Monitor& monitor) const;
+    // Asks for rows into the segment from offset on.
+    xcb_shm_get_image_cookie_t requestShared(const Monitor& monitor, const RowSpan& rows, size_t offset);
+    bool getShared(const Monitor& monitor, const RowSpan& rows, size_t offset);
+    // Waits for the rows asked for ahead, if any; false when none came.
+    bool finishPrefetch();
     // GetImage of rows into plain_, from its row intoRow on.
     bool getImage(const Monitor& monitor, int top, int count, size_t intoRow);
 
@@ -66,6 +71,13 @@ private:
     uint8_t* shared_ = nullptr;
     size_t sharedSize_ = 0;
     std::vector<uint8_t> plain_;
+    // Rows asked for ahead, while the band before them is converted.
+    struct Prefetch {
+        bool pending = false;
+        RowSpan rows;
+        size_t offset = 0;
+        xcb_shm_get_image_cookie_t cookie{};
+    } prefetch_;
     // What the kept picture shows: nothing, or a monitor's area in one of
     // the two buffers.
     enum class Kept { None, Shared, Plain } kept_ = Kept::None;

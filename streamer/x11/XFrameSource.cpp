@@ -29,8 +29,8 @@ bool XFrameSource::grab(CapturedFrame& frame) {
     return true;
 }
 
-bool XFrameSource::fetchRows(int top, int count, CapturedFrame& frame) {
-    return capture_.fetchRows(monitor_, top, count, frame);
+bool XFrameSource::fetchRows(const RowSpan& rows, const RowSpan& next, CapturedFrame& frame) {
+    return capture_.fetchRows(monitor_, rows, next, frame);
 }
 
 std::string XFrameSource::describe() const {

@@ -22,7 +22,7 @@ public:
 
     void size(int& width, int& height) const override;
     bool grab(CapturedFrame& frame) override;
-    bool fetchRows(int top, int count, CapturedFrame& frame) override;
+    bool fetchRows(const RowSpan& rows, const RowSpan& next, CapturedFrame& frame) override;
     bool takeChange() override { return damage_.takeChange(); }
     bool wakeOnChange(std::function<void()> wake) override { return damage_.wakeOnChange(std::move(wake)); }
     void setMonitor(const Monitor& monitor) override { monitor_ = monitor; }

@@ -43,6 +43,15 @@ struct Screen {
         frame.damage = damage;
         return frame;
     }
+    // Copies the rows into a window of their own, which frame then shows.
+    void fetch(const streamer::RowSpan& rows, std::vector<uint8_t>& window, CapturedFrame& frame) const {
+        size_t rowBytes = size_t(width) * 4;
+        window.assign(pixels.begin() + rows.top * rowBytes, pixels.begin() + (rows.top + rows.count) * rowBytes);
+        window.shrink_to_fit();
+        frame.pixels = window.data();
+        frame.firstRow = rows.top;
+        frame.endRow = rows.top + rows.count;
+    }
 };
 
 // Converts through bands fetched from the screen into windows of their own.
@@ -55,19 +64,24 @@ public:
         frame_.pixels = nullptr;
         frame_.endRow = 0;
         frame_.bandRows = kBandRows;
-        return scaler_.scaleInBands(frame_, width, height, [this](int top, int count, CapturedFrame& frame) {
-            EXPECT_LE(count, kBandRows);
-            EXPECT_GE(top, 0);
-            EXPECT_LE(top + count, screen_.height);
-            size_t rowBytes = size_t(screen_.width) * 4;
-            window_.assign(screen_.pixels.begin() + top * rowBytes, screen_.pixels.begin() + (top + count) * rowBytes);
-            window_.shrink_to_fit();
-            frame.pixels = window_.data();
-            frame.firstRow = top;
-            frame.endRow = top + count;
-            ++fetches_;
-            return true;
-        });
+        bool first = true;
+        streamer::RowSpan announced;
+        AVFrame* picture = scaler_.scaleInBands(
+            frame_, width, height,
+            [&](const streamer::RowSpan& rows, const streamer::RowSpan& next, CapturedFrame& frame) {
+                EXPECT_LE(rows.count, kBandRows);
+                EXPECT_GE(rows.top, 0);
+                EXPECT_LE(rows.top + rows.count, screen_.height);
+                // Each band is the one the band before said would come next.
+                EXPECT_TRUE(first || rows == announced) << "rows " << rows.top << "+" << rows.count;
+                first = false;
+                announced = next;
+                screen_.fetch(rows, window_, frame);
+                ++fetches_;
+                return true;
+            });
+        EXPECT_EQ(announced.count, 0) << "the last band announced another";
+        return picture;
     }
     int fetches() const { return fetches_; }
 
@@ -129,20 +143,18 @@ TEST(FrameScaler, ABandThatCannotBeFetchedLeavesThePictureToBeConvertedWhole) {
     CapturedFrame frame = screen.whole({{0, 0, 640, 360}});
     frame.pixels = nullptr;
     frame.bandRows = kBandRows;
-    EXPECT_EQ(scaler.scaleInBands(frame, 320, 180, [](int, int, CapturedFrame&) { return false; }), nullptr);
+    auto refuse = [](const streamer::RowSpan&, const streamer::RowSpan&, CapturedFrame&) { return false; };
+    EXPECT_EQ(scaler.scaleInBands(frame, 320, 180, refuse), nullptr);
     // The next frame reports one small change, yet every band is converted.
     frame.damage = {{5, 5, 4, 4}};
     std::vector<bool> fetched(360);
     std::vector<uint8_t> window;
-    AVFrame* picture = scaler.scaleInBands(frame, 320, 180, [&](int top, int count, CapturedFrame& band) {
-        window.assign(screen.pixels.begin() + size_t(top) * 640 * 4,
-                      screen.pixels.begin() + size_t(top + count) * 640 * 4);
-        band.pixels = window.data();
-        band.firstRow = top;
-        band.endRow = top + count;
-        std::fill(fetched.begin() + top, fetched.begin() + top + count, true);
+    auto bring = [&](const streamer::RowSpan& rows, const streamer::RowSpan&, CapturedFrame& band) {
+        screen.fetch(rows, window, band);
+        std::fill(fetched.begin() + rows.top, fetched.begin() + rows.top + rows.count, true);
         return true;
-    });
+    };
+    AVFrame* picture = scaler.scaleInBands(frame, 320, 180, bring);
     EXPECT_NE(picture, nullptr);
     EXPECT_EQ(fetched, std::vector<bool>(360, true));
 }
