@@ -33,12 +33,15 @@ const QString kPin = QStringLiteral("4821");
 constexpr int kWaitMs = 20000;
 
 // The visible window of a process, as xdotool finds it; empty for none.
-QString xdotoolWindowOf(qint64 pid) {
+// The first visible window that xdotool finds by these criteria.
+QString xdotoolSearch(const QStringList& criteria) {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.start(QStringLiteral("xdotool"), QStringList{"search", "--onlyvisible"} + criteria);
     search.waitForFinished(10000);
     return QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
 }
+
+QString xdotoolWindowOf(qint64 pid) { return xdotoolSearch({"--pid", QString::number(pid)}); }
 
 }  // namespace
 
@@ -384,8 +387,13 @@ void EndToEndTest::startProgramMirroring(QProcess& program, const QTemporaryDir&
         return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
     };
     QTRY_VERIFY_WITH_TIMEOUT(logged("receiver chosen: " + kEmulatorName.toUtf8()), kWaitMs);
-    QCOMPARE(
-        QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", window, "182", "204", "click", "1"}), 0);
+    // The emulator's window may come up after the program's, and without a
+    // window manager the later one lies on top of the button: it is raised
+    // over the emulator's before the click.
+    QTRY_VERIFY_WITH_TIMEOUT(!xdotoolSearch({"--name", "Tavi receiver emulator"}).isEmpty(), kWaitMs);
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {"windowraise", window, "mousemove", "--window", window, "182", "204", "click", "1"}),
+             0);
     QVERIFY2(!emulator_->waitFor(QStringLiteral("connection"), {}, kWaitMs).isEmpty(), "the program connected");
     QVERIFY2(!emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs).isEmpty(),
              "the program mirrored");
