@@ -9,6 +9,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QLineEdit>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 #include "ConfigButton.h"
@@ -169,8 +170,17 @@ void PictureTest::mainButtonAtWork() {
         buttons[i]->setPos(20 + 260 * i, 20);
     }
     const QImage first = save(view, QStringLiteral("main-button-work"));
-    // The arc starts at three o'clock and moves on.
-    QVERIFY(near(first.pixelColor(20 + 244 - 3, 20 + 122 + 8), kAccent));
+    // A quarter of the ring is covered, wherever the arc has got to by the
+    // time the picture was taken (it moves from the first frame on).
+    const qreal ratio = first.devicePixelRatio();
+    int covered = 0;
+    constexpr int kSamples = 72;
+    for (int i = 0; i < kSamples; ++i) {
+        const qreal angle = 2 * M_PI * i / kSamples;
+        const QPointF onRing(20 + 122 + 119 * std::cos(angle), 20 + 122 + 119 * std::sin(angle));
+        covered += near(first.pixelColor((onRing * ratio).toPoint()), kAccent);
+    }
+    QVERIFY2(qAbs(covered - kSamples / 4) <= 2, qPrintable(QString::number(covered)));
     QTRY_VERIFY_WITH_TIMEOUT(view->grab().toImage() != first, 5000);
 }
 
