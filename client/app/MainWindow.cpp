@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QDBusConnection>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
@@ -102,6 +103,7 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
 
     engine_ = createEngine(this);
     mirroring_ = std::make_unique<MirrorController>(engine_);
+    keepMirroring();
     buildConfigWindow();
 
     qRegisterMetaType<Reason>("Reason");
@@ -152,6 +154,7 @@ MainWindow::~MainWindow() {
     // Nothing may paint once the style is gone, so the other window goes first.
     configWindow_.reset();
     delete pinDialog_.data();
+    keeper_.reset();
     // Waits for the engine operation under way: none may outlive the engine.
     mirroring_.reset();
     delete engine_;
@@ -689,6 +692,14 @@ void MainWindow::showAnswering(bool answering) {
 }
 
 QString MainWindow::statusText() const { return status_->toolTip(); }
+
+void MainWindow::keepMirroring() {
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    idleInhibitor_ = std::make_unique<IdleInhibitor>(QDBusConnection::sessionBus(), onX11);
+    sleepInhibitor_ = std::make_unique<SleepInhibitor>(QDBusConnection::systemBus());
+    keeper_ = std::make_unique<MirrorKeeper>(*mirroring_, *idleInhibitor_, *sleepInhibitor_);
+    connect(keeper_.get(), &MirrorKeeper::endedBySleep, this, [this] { setStatus(tr("电脑进入睡眠，投屏已结束")); });
+}
 
 void MainWindow::setStatus(const QString& text) {
     const qreal width = kWidth - 2 * kStatusMargin;

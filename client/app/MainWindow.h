@@ -16,8 +16,11 @@
 #include "DiscoveryInbox.h"
 #include "GraphicsWindow.h"
 #include "HistoryList.h"
+#include "IdleInhibitor.h"
 #include "MirrorController.h"
+#include "MirrorKeeper.h"
 #include "ServerList.h"
+#include "SleepInhibitor.h"
 #include "StewardIntf.h"
 #include "UserChoices.h"
 
@@ -126,6 +129,7 @@ private:
     void showPinDialog(MirrorController::PinRequest why);
     // What the window says under the mirror button; empty for nothing.
     void setStatus(const QString& text);
+    void keepMirroring();
     // The media library's failure, told by what it said about it.
     void showMediaFailure(bool whileMirroring);
     void endProgram();
@@ -137,6 +141,10 @@ private:
     std::unique_ptr<GraphicsStyle> style_;
     StewardIntf* engine_ = nullptr;
     std::unique_ptr<MirrorController> mirroring_;
+    // No idle lock while mirroring, and a hang-up before the computer sleeps.
+    std::unique_ptr<IdleInhibitor> idleInhibitor_;
+    std::unique_ptr<SleepInhibitor> sleepInhibitor_;
+    std::unique_ptr<MirrorKeeper> keeper_;
     std::unique_ptr<ConfigWindow> configWindow_;
     UserChoices userChoices_;
     Choices choices_;

@@ -165,8 +165,8 @@ public:
         uint32_t idleMs;
     };
     Info query() {
-        auto* reply = xcb_screensaver_query_info_reply(
-            connection_, xcb_screensaver_query_info(connection_, screen_->root), nullptr);
+        auto* reply = xcb_screensaver_query_info_reply(connection_,
+                                                       xcb_screensaver_query_info(connection_, screen_->root), nullptr);
         Info info{reply && reply->state == XCB_SCREENSAVER_STATE_ON, reply ? reply->ms_since_user_input : 0};
         free(reply);
         return info;

@@ -111,8 +111,8 @@ void IdleInhibitor::closePortalRequest(const QDBusObjectPath& handle) {
 }
 
 void IdleInhibitor::unInhibitScreenSaver(uint cookie) {
-    QDBusMessage unInhibit = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
-                                                            kScreenSaverService, QStringLiteral("UnInhibit"));
+    QDBusMessage unInhibit = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService,
+                                                            QStringLiteral("UnInhibit"));
     unInhibit << cookie;
     bus_.send(unInhibit);
 }
