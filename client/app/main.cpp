@@ -27,6 +27,9 @@ int main(int argc, char* argv[]) {
     RasterGraphics::keepOpenGlUnloaded();
     WindowSystem::followDesktopScale();
     QApplication app(argc, argv);
+    // Watched from the start: a signal while the program starts up is a quit
+    // that waits for the event loop, not the end of a half-made program.
+    TerminationSignals termination;
     // The desktop entry's name: Wayland compositors match windows to it, X11
     // desktops go by the window class, which is the program's name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tavi-client"));
@@ -52,7 +55,6 @@ int main(int argc, char* argv[]) {
     // wants this window.
     QObject::connect(&instance, &SingleInstance::knocked, window, &MainWindow::bringForward);
 
-    TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::quitRequested, window, &MainWindow::quitProgram);
     QObject::connect(window, &MainWindow::quitReady, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     SystemEvents events;
