@@ -124,7 +124,8 @@ void MirrorKeeperTest::cleanup() {
 }
 
 void MirrorKeeperTest::mirror() {
-    const ServerList::ServerInfo receiver = ServerList::ServerInfo::fromRecord(FakeSteward::receiver("192.0.2.11", "Hall"));
+    const ServerList::ServerInfo receiver =
+        ServerList::ServerInfo::fromRecord(FakeSteward::receiver("192.0.2.11", "Hall"));
     mirroring_->click(receiver);
     mirroring_->receiverAnswered(receiver);
     QTRY_COMPARE_WITH_TIMEOUT(mirroring_->state(), MirrorController::State::Mirroring, 10000);
