@@ -127,11 +127,13 @@ bool VideoEncoder::open(const VideoFormat& format) {
 
 bool VideoEncoder::openX264(const VideoFormat& format, int threads, bool newFormat) {
     x264_param_t param;
-    x264_t* encoder = nullptr;
-    if (!fillParameters(param, format))
-        return false;
+    const bool filled = fillParameters(param, format);
     param.i_threads = threads;
-    if (!(encoder = x264_encoder_open(&param)))
+    x264_t* encoder = filled ? x264_encoder_open(&param) : nullptr;
+    // The encoder keeps copies of its own; the strings the preset and tune
+    // allocated in param are freed here, opened or not.
+    x264_param_cleanup(&param);
+    if (!encoder)
         return false;
     if (encoder_)
         x264_encoder_close(encoder_);

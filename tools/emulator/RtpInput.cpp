@@ -72,6 +72,27 @@ bool RtpInput::open(const MediaPorts& ports, QString* error) {
 }
 
 int RtpInput::read(AVPacket* packet) {
+    Ready next;
+    // An empty payload (a picture whose every packet was lost, an audio
+    // packet with nothing in it) would read as the end of the stream to the
+    // decoder: it is passed over.
+    while (next.bytes.empty()) {
+        if (const int result = waitForReady())
+            return result;
+        next = std::move(ready_.front());
+        ready_.pop_front();
+    }
+    const int result = av_new_packet(packet, static_cast<int>(next.bytes.size()));
+    if (result < 0)
+        return result;
+    std::memcpy(packet->data, next.bytes.data(), next.bytes.size());
+    packet->stream_index = next.stream;
+    packet->pts = next.timestamp;
+    packet->flags = next.flags;
+    return 0;
+}
+
+int RtpInput::waitForReady() {
     while (ready_.empty()) {
         if (interrupted_)
             return AVERROR_EXIT;
@@ -82,15 +103,6 @@ int RtpInput::read(AVPacket* packet) {
         if (const int result = wait(timeUntilDueMs(now)))
             return result;
     }
-    Ready next = std::move(ready_.front());
-    ready_.pop_front();
-    const int result = av_new_packet(packet, static_cast<int>(next.bytes.size()));
-    if (result < 0)
-        return result;
-    std::memcpy(packet->data, next.bytes.data(), next.bytes.size());
-    packet->stream_index = next.stream;
-    packet->pts = next.timestamp;
-    packet->flags = next.flags;
     return 0;
 }
 

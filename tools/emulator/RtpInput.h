@@ -47,12 +47,14 @@ private:
     static constexpr int kAudioStream = 1;
 
     struct Ready {
-        int stream;
+        int stream = 0;
         std::vector<uint8_t> bytes;
-        uint32_t timestamp;
-        int flags;
+        uint32_t timestamp = 0;
+        int flags = 0;
     };
 
+    // Receives until a payload is ready; 0, or the error that ended it.
+    int waitForReady();
     int wait(int timeoutMs);
     int receiveFrom(Socket socket);
     void releasePictures(RtpReorderBuffer::Clock::time_point now);
