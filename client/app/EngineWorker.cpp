@@ -20,6 +20,8 @@ void EngineWorker::run(std::function<int()> operation, std::function<void(int)> 
     QMetaObject::invokeMethod(
         context_,
         [this, operation, done] {
+            if (closed_)
+                return;
             const int result = operation();
             QMetaObject::invokeMethod(
                 this, [done, result] { done(result); }, Qt::QueuedConnection);
@@ -28,5 +30,13 @@ void EngineWorker::run(std::function<int()> operation, std::function<void(int)> 
 }
 
 void EngineWorker::run(std::function<void()> operation) {
-    QMetaObject::invokeMethod(context_, std::move(operation), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_,
+        [this, operation] {
+            if (!closed_)
+                operation();
+        },
+        Qt::QueuedConnection);
 }
+
+void EngineWorker::close() { closed_ = true; }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 
 class EngineWorker : public QObject {
@@ -25,8 +26,18 @@ public:
     // The same without a result to hand back.
     void run(std::function<void()> operation);
 
+    // The engine is about to be destroyed, which ends the operation under
+    // way: every queued operation is skipped from now on (one that looked
+    // just before reaches the engine as it is being destroyed, and is turned
+    // away there). Called on this object's thread before the engine goes.
+    void close();
+    // Any thread. An operation that calls the engine more than once asks
+    // before each later call.
+    bool closed() const { return closed_; }
+
 private:
     QThread thread_;
     // Lives on thread_; the queued calls run in its context.
     QObject* context_;
+    std::atomic<bool> closed_{false};
 };

@@ -155,9 +155,12 @@ MainWindow::~MainWindow() {
     configWindow_.reset();
     delete pinDialog_.data();
     keeper_.reset();
-    // Waits for the engine operation under way: none may outlive the engine.
-    mirroring_.reset();
+    // The engine's destruction ends a wait for the receiver under way (a
+    // login that is never answered, a hang-up that is not taken), so that
+    // the program is gone at once; the worker calls the engine no more.
+    mirroring_->close();
     delete engine_;
+    mirroring_.reset();
     style_.reset();
     history_.setProblemHandler(nullptr);  // no one is left to tell
     history_.save();

@@ -152,7 +152,8 @@ void MirrorController::loggedIn(int result) {
         [this, attempt](StewardIntf* engine) {
             const int result = engine->startMirror();
             // Given up while the receiver answered: the call is not wanted.
-            if (result == 0 && attempt_ != attempt)
+            // On quit the engine goes instead, taking the call with it.
+            if (result == 0 && attempt_ != attempt && !worker_.closed())
                 engine->stopMirror();
             return result;
         },
@@ -219,8 +220,9 @@ void MirrorController::setMirrorMode(int mode) {
 }
 
 void MirrorController::setCaptureMode(bool changeDriven) {
-    worker_.run([engine = engine_, changeDriven] {
-        if (StreamerIntf* streamer = engine->streamer())
+    worker_.run([this, engine = engine_, changeDriven] {
+        StreamerIntf* streamer = engine->streamer();
+        if (streamer && !worker_.closed())
             streamer->setVideoMode(changeDriven);
     });
 }
@@ -244,6 +246,12 @@ void MirrorController::cancelAttempt() {
     confirmTimer_.stop();
     typedPin_.clear();
     setState(State::Idle);
+}
+
+void MirrorController::close() {
+    ++attempt_;
+    confirmTimer_.stop();
+    worker_.close();
 }
 
 void MirrorController::fail(Failure failure, int code) {

@@ -44,7 +44,8 @@ public:
     Q_ENUM(PinRequest)
 
     explicit MirrorController(StewardIntf* engine, QObject* parent = nullptr);
-    // Waits for the engine operation under way; none runs afterwards.
+    // Waits for the engine operation under way (ended at once when close
+    // came first); none runs afterwards.
     ~MirrorController() override;
 
     State state() const { return state_; }
@@ -81,6 +82,10 @@ public slots:
     void callEnded(Reason reason);
     // StewardNotify::onLinkSilent, on the GUI thread.
     void linkSilent(bool silent);
+    // The program ends and the engine is destroyed next, which ends the
+    // operation under way: nothing runs on the engine afterwards and no
+    // result comes back.
+    void close();
 
 signals:
     void stateChanged(MirrorController::State state);

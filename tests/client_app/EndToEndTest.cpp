@@ -63,6 +63,7 @@ private slots:
     void quitHangsUpFirst();
     void receiverOffTheNetworkIsNoticedAtOnce();
     void terminatedProgramHangsUp();
+    void quitDuringAStalledLoginIsAtOnce();
     void displayChangeReachesTheEngine();  // last: it changes the display
 
 private:
@@ -77,8 +78,14 @@ private:
     // The two above: the client mirroring to the emulator.
     void mirrorToEmulator();
     void save(const QString& name, const QImage& image);
-    // Starts the program itself in runtime, clicks its big button as a user
-    // does and waits until the emulator decodes its picture.
+    // Starts the program itself in runtime and waits until it has chosen
+    // the emulator's receiver by itself (the emulator runs already).
+    void startProgram(QProcess& program, const QTemporaryDir& runtime);
+    // Clicks the program's big button as a user does and waits until the
+    // emulator has its connection.
+    void clickProgramMirrorButton(const QProcess& program);
+    // The emulator and the program started, the button clicked, and waits
+    // until the emulator decodes its picture.
     void startProgramMirroring(QProcess& program, const QTemporaryDir& runtime);
 
     QString startDir_;
@@ -362,10 +369,7 @@ void EndToEndTest::historySurvivesARestart() {
     QTRY_COMPARE_WITH_TIMEOUT(client_->selection(), kEmulatorName, kWaitMs);
 }
 
-// The program itself, picking the receiver by itself, mirroring and then
-// killed: the receiver it mirrored to is in the history all the same.
-void EndToEndTest::startProgramMirroring(QProcess& program, const QTemporaryDir& runtime) {
-    QVERIFY(startEmulator());
+void EndToEndTest::startProgram(QProcess& program, const QTemporaryDir& runtime) {
     QVERIFY(runtime.isValid());
     QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -376,25 +380,37 @@ void EndToEndTest::startProgramMirroring(QProcess& program, const QTemporaryDir&
     program.start(QStringLiteral(TAVI_BIN_DIR "/TaviClient"), QStringList());
     QVERIFY(program.waitForStarted(10000));
     QVERIFY2(!emulator_->waitFor(QStringLiteral("discovery"), {}, kWaitMs).isEmpty(), "the program swept");
-
-    // The big button (main window at (20, 20) in its host, button centre at
-    // (162, 184)), clicked once the program says in its log that it chose the
-    // receiver: a click before that would do nothing.
-    QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotoolWindowOf(program.processId())).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!xdotoolWindowOf(program.processId()).isEmpty(), kWaitMs);
     const auto logged = [this](const QByteArray& line) {
         QFile log(dir_->filePath(QStringLiteral("tavi_cm.log")));
         return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
     };
     QTRY_VERIFY_WITH_TIMEOUT(logged("receiver chosen: " + kEmulatorName.toUtf8()), kWaitMs);
-    // The emulator's window may come up after the program's, and without a
-    // window manager the later one lies on top of the button: it is raised
-    // over the emulator's before the click.
+}
+
+void EndToEndTest::clickProgramMirrorButton(const QProcess& program) {
+    // The main window at (20, 20) in its host, the button's centre at
+    // (162, 184). The emulator's window may come up after the program's, and
+    // without a window manager the later one lies on top of the button: it
+    // is raised over the emulator's before the click.
+    const QString window = xdotoolWindowOf(program.processId());
     QTRY_VERIFY_WITH_TIMEOUT(!xdotoolSearch({"--name", "Tavi receiver emulator"}).isEmpty(), kWaitMs);
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                {"windowraise", window, "mousemove", "--window", window, "182", "204", "click", "1"}),
              0);
     QVERIFY2(!emulator_->waitFor(QStringLiteral("connection"), {}, kWaitMs).isEmpty(), "the program connected");
+}
+
+// A click before the program says in its log that it chose the receiver
+// would do nothing: the click waits for that.
+void EndToEndTest::startProgramMirroring(QProcess& program, const QTemporaryDir& runtime) {
+    QVERIFY(startEmulator());
+    startProgram(program, runtime);
+    if (QTest::currentTestFailed())
+        return;
+    clickProgramMirrorButton(program);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!emulator_->waitFor(QStringLiteral("setup"), field("result", 0), kWaitMs).isEmpty(),
              "the program mirrored");
     QVERIFY(!emulator_->waitFor(QStringLiteral("firstFrame"), {}, kWaitMs).isEmpty());
@@ -470,6 +486,44 @@ void EndToEndTest::terminatedProgramHangsUp() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     qInfo("SIGTERM to exit while mirroring: %lld ms", ending.elapsed());
+}
+
+// A receiver that takes the connection and never answers the login: a
+// termination signal (as the exit button, the same quit) ends the program
+// within a second, and a start right after is the only instance again.
+void EndToEndTest::quitDuringAStalledLoginIsAtOnce() {
+    QVERIFY(startEmulator());
+    QTemporaryDir runtime;
+    QProcess program;
+    startProgram(program, runtime);
+    if (QTest::currentTestFailed())
+        return;
+    // Sweeps are still answered, so the click finds the receiver again.
+    emulator_->command(QStringLiteral("silent on"));
+    QVERIFY(!emulator_->waitFor(QStringLiteral("silent"), field("on", true), kWaitMs).isEmpty());
+    clickProgramMirrorButton(program);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!emulator_->waitFor(QStringLiteral("ignored"), field("why", "silent"), kWaitMs).isEmpty(),
+             "the login reached the receiver");
+    QElapsedTimer ending;
+    ending.start();
+    QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(kWaitMs));
+    const qint64 endedMs = ending.elapsed();
+    qInfo("SIGTERM to exit during a stalled login: %lld ms", endedMs);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(endedMs < 1000, qPrintable(QString::number(endedMs)));
+
+    // A start that found the first one still there would end without a
+    // window.
+    QProcess again;
+    startProgram(again, runtime);
+    QCOMPARE(again.state(), QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(again.processId()), SIGTERM), 0);
+    QVERIFY(again.waitForFinished(kWaitMs));
+    QCOMPARE(again.exitCode(), 0);
 }
 
 void EndToEndTest::displayChangeReachesTheEngine() {

@@ -40,7 +40,8 @@ int FakeSteward::detectServer(const _ServerInfo* host) {
 
 int FakeSteward::login(const char* ip, unsigned short port, const char* pin) {
     calls_.add(QStringLiteral("login %1 %2 %3").arg(QString::fromUtf8(ip)).arg(port).arg(QString::fromUtf8(pin)));
-    waitForRelease(QStringLiteral("login"));
+    if (!waitForRelease(QStringLiteral("login")))
+        return -1;
     if (loginResult != 0)
         return loginResult;
     if (!acceptedPin.isEmpty() && acceptedPin != QString::fromUtf8(pin))
@@ -106,14 +107,14 @@ int FakeSteward::setAudioDevice(int id) {
 
 int FakeSteward::startMirror() {
     calls_.add(QStringLiteral("startMirror"));
-    waitForRelease(QStringLiteral("startMirror"));
+    if (!waitForRelease(QStringLiteral("startMirror")))
+        return -1;
     return startResult;
 }
 
 int FakeSteward::stopMirror() {
     calls_.add(QStringLiteral("stopMirror"));
-    waitForRelease(QStringLiteral("stopMirror"));
-    return 0;
+    return waitForRelease(QStringLiteral("stopMirror")) ? 0 : -1;
 }
 
 int FakeSteward::requestFullscreen() {
@@ -139,9 +140,20 @@ void FakeSteward::release(const QString& operation) {
     released_.notify_all();
 }
 
-void FakeSteward::waitForRelease(const QString& operation) {
+FakeSteward::~FakeSteward() {
     std::unique_lock<std::mutex> lock(lock_);
-    released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_.contains(operation); });
+    closing_ = true;
+    released_.notify_all();
+    left_.wait(lock, [this] { return waiting_ == 0; });
+}
+
+bool FakeSteward::waitForRelease(const QString& operation) {
+    std::unique_lock<std::mutex> lock(lock_);
+    ++waiting_;
+    released_.wait_for(lock, std::chrono::seconds(10), [&] { return closing_ || !held_.contains(operation); });
+    --waiting_;
+    left_.notify_all();
+    return !closing_;
 }
 
 QStringList FakeSteward::callsStartingWith(const QString& prefix) const {

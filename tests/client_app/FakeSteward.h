@@ -1,7 +1,8 @@
 // A stand-in engine for driving the client's windows without a network: it
 // records every call, answers sweeps with the receivers it is told about and
 // returns the results a test sets. Like the real engine, its login and
-// startMirror can be made to wait, and may be called from another thread.
+// startMirror can be made to wait, may be called from another thread, and its
+// destruction ends those waits (the operation returns -1).
 #pragma once
 
 #include <QString>
@@ -39,6 +40,8 @@ public:
 class FakeSteward : public StewardIntf {
 public:
     explicit FakeSteward(StewardNotify* notify) : notify_(notify) {}
+    // Ends the waits of held operations and returns once they have left.
+    ~FakeSteward() override;
 
     // Receivers that answer sweeps (and probes of their address).
     QVector<_ServerInfo> receivers;
@@ -92,13 +95,17 @@ public:
     QStringList callsStartingWith(const QString& prefix) const;
 
 private:
-    // Waits while operation is held.
-    void waitForRelease(const QString& operation);
+    // Waits while operation is held; false when the engine is being
+    // destroyed meanwhile (the operation then touches nothing more).
+    bool waitForRelease(const QString& operation);
 
     StewardNotify* notify_;
     FakeStreamer streamer_;
-    std::mutex lock_;  // guards held_
+    std::mutex lock_;  // guards held_, waiting_ and closing_
     std::condition_variable released_;
+    std::condition_variable left_;
     QStringList held_;
+    int waiting_ = 0;
+    bool closing_ = false;
     CallLog calls_;
 };

@@ -523,16 +523,15 @@ void MainWindowTest::pinDialogClosedWithoutDigitsGivesTheAttemptUp() {
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
 }
 
+// The engine's destruction ends the login's wait at once: the window goes
+// without waiting for the receiver, and nothing runs on the engine after.
 void MainWindowTest::quitDuringAnAttempt() {
     startWithLoginHeld();
-    // The engine goes only once its operation under way has returned.
-    FakeSteward* engine = engine_;
-    std::thread answer([engine] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        engine->release(QStringLiteral("login"));
-    });
+    QElapsedTimer closing;
+    closing.start();
     client_.reset();
-    answer.join();
+    const qint64 tookMs = closing.elapsed();
+    QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
 }
 
 void MainWindowTest::callEnds_data() {
@@ -1134,15 +1133,22 @@ void MainWindowTest::quitHangsUpBeforeTheProgramEnds() {
     quitting.start();
     const int result = loop.run([&] { client_->window()->quitProgram(); }, [] { return false; });
     const qint64 tookMs = quitting.elapsed();
-    engine_->release(QStringLiteral("stopMirror"));
     QCOMPARE(result, 0);  // the program's own quit
     QVERIFY(!loop.quitBySurprise);
     QCOMPARE(engine_->calls().value(0), QStringLiteral("stopMirror"));
     QVERIFY(!client_->host()->isVisible());
-    if (stopHangs)
-        QVERIFY2(tookMs < 2000 + 3000, qPrintable(QString::number(tookMs)));
-    else
+    if (!stopHangs) {
         QCOMPARE(mirrorState(), MirrorController::State::Idle);
+        return;
+    }
+    QVERIFY2(tookMs < 2000 + 3000, qPrintable(QString::number(tookMs)));
+    // The hang-up still waits for the receiver; the engine's destruction
+    // ends that wait, and the window goes at once.
+    QElapsedTimer closing;
+    closing.start();
+    client_.reset();
+    const qint64 closedMs = closing.elapsed();
+    QVERIFY2(closedMs < 1000, qPrintable(QString::number(closedMs)));
 }
 
 // Every way a mirror fails or ends, and what the user is told: a box naming
