@@ -81,8 +81,12 @@ void HistoryList::load() {
     QFile file(fileName);
     if (!file.exists())
         return;
-    const std::optional<QJsonArray> array =
-        file.open(QIODevice::ReadOnly) ? readArray(file.readAll()) : std::optional<QJsonArray>();
+    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    // Qt writes an empty array as no bytes at all: an empty file is the
+    // empty history that the last run saved.
+    if (data.isEmpty() && file.error() == QFileDevice::NoError)
+        return;
+    const std::optional<QJsonArray> array = readArray(data);
     if (!array) {
         keepUnreadable();
         return;

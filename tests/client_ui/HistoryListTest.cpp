@@ -73,6 +73,7 @@ private slots:
 
     void saveAndLoadKeepOrderAndTheFourKeys();
     void loadTakesDefaultsForMissingKeys();
+    void anEmptyHistoryReadsBackWithoutAProblem();
     void unreadableFilesGiveAnEmptyHistory_data();
     void unreadableFilesGiveAnEmptyHistory();
     void truncatedAndCorruptedFilesNeverCrash();
@@ -145,11 +146,30 @@ void HistoryListTest::loadTakesDefaultsForMissingKeys() {
     QCOMPARE(history.entry(2).ip, QString());
 }
 
+// Qt writes an empty history as an empty file; the next start reads it as
+// the empty history it is, not as an unreadable one to tell the user about.
+void HistoryListTest::anEmptyHistoryReadsBackWithoutAProblem() {
+    QFile::remove(path());
+    QFile::remove(path() + QStringLiteral(".bad"));
+    QList<HistoryList::Problem> problems;
+    HistoryList history(path());
+    history.setProblemHandler([&problems](HistoryList::Problem problem) { problems << problem; });
+    QVERIFY(history.save());
+    QVERIFY(QFile::exists(path()));
+
+    HistoryList reread(path());
+    reread.setProblemHandler([&problems](HistoryList::Problem problem) { problems << problem; });
+    reread.load();
+    QCOMPARE(reread.count(), 0);
+    QVERIFY(problems.isEmpty());
+    QVERIFY(QFile::exists(path()));
+    QVERIFY(!QFile::exists(path() + QStringLiteral(".bad")));
+}
+
 void HistoryListTest::unreadableFilesGiveAnEmptyHistory_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("exists");
     QTest::newRow("missing") << QByteArray() << false;
-    QTest::newRow("empty") << QByteArray() << true;
     QTest::newRow("text JSON") << QByteArray(R"([{"ipv4":"192.0.2.1","port":1}])") << true;
     QTest::newRow("binary object, not array") << toBinary(QJsonDocument(QJsonObject{{"ipv4", "192.0.2.1"}})) << true;
     QByteArray noise(4096, '\0');
