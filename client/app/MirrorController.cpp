@@ -90,8 +90,8 @@ void MirrorController::stop() {
             setState(State::Stopping);
             worker_.run([engine = engine_] { return engine->stopMirror(); }, [this](int) { stopped(); });
             break;
-        case State::Idle:
-        case State::Stopping: break;
+        case State::Idle: break;
+        case State::Stopping: stopAsked_ = true; break;  // a lost call is then not tried again
         default: cancelAttempt(); break;
     }
 }
@@ -214,6 +214,7 @@ void MirrorController::callEnded(Reason reason) {
     if (state_ != State::Mirroring)
         return;
     setState(State::Stopping);
+    stopAsked_ = false;
     Failure failure = Failure::ConnectionLost;
     if (reason == kNoFreePlace)
         failure = Failure::ScreenFull;
@@ -226,7 +227,7 @@ void MirrorController::callEnded(Reason reason) {
     worker_.run([engine = engine_] { return engine->stopMirror(); },
                 [this, failure, reason](int) {
                     // Neither end meant it: the receiver may be back in a moment.
-                    if (reason == kConnectionFailed)
+                    if (reason == kConnectionFailed && !stopAsked_)
                         reconnect(failure, reason);
                     else
                         fail(failure, reason);

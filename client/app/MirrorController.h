@@ -149,6 +149,7 @@ private:
     quint32 lastMask_ = kNoMask;
     bool answering_ = true;
     bool reconnecting_ = false;
+    bool stopAsked_ = false;                  // while the stop after a call's end runs (quit, sleep)
     Failure loss_ = Failure::ConnectionLost;  // what ended the call being tried again
     int lossReason_ = 0;
     int retryPauseMs_ = kRetryFirstPauseMs;

@@ -460,12 +460,20 @@ void EndToEndTest::receiverOffTheNetworkIsNoticedAtOnce() {
     HostFault fault(1);
     QElapsedTimer cut;
     cut.start();
+    // When the tries begin, as the state changes.
+    qint64 endedMs = -1;
+    QObject watch;
+    const MirrorController& mirroring = client_->window()->mirroring();
+    connect(&mirroring, &MirrorController::stateChanged, &watch, [&] {
+        if (endedMs < 0 && mirroring.reconnecting())
+            endedMs = cut.elapsed();
+    });
     QVERIFY(fault.cutTcpPort(8080));
     QTRY_VERIFY_WITH_TIMEOUT(client_->window()->statusText().contains(QStringLiteral("没有应答")), kWaitMs);
     const qint64 noticedMs = cut.elapsed();
     QVERIFY(client_->mirrorButton()->isChecked());  // still mirroring meanwhile
-    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().reconnecting(), kWaitMs);
-    const qint64 endedMs = cut.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(endedMs >= 0, kWaitMs);
+    QVERIFY(client_->window()->statusText().contains(QStringLiteral("正在重新连接")));
     QVERIFY(!client_->mirrorButton()->isChecked());
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(),
                               QStringList{"warning: 接收器“Tavi Emulator”（192.0.2.11）不再应答，投屏已结束。"},

@@ -167,6 +167,7 @@ private slots:
     void refusalEndsTheTries_data();
     void refusalEndsTheTries();
     void clickGivesTheTriesUp();
+    void lockWhileTheLostCallStopsTriesNothing();
     void triesEndAtTheBound_data();
     void triesEndAtTheBound();
 
@@ -1371,6 +1372,24 @@ void MainWindowTest::clickGivesTheTriesUp() {
     QCOMPARE(mirrorState(), MirrorController::State::Idle);
     QVERIFY(engine_->callsStartingWith("login").isEmpty());
     QVERIFY(client_->messages().isEmpty());
+}
+
+// The session is locked (or the computer sleeps, or the program quits)
+// while the lost call's media stop: its stop stands, nothing is tried.
+void MainWindowTest::lockWhileTheLostCallStopsTriesNothing() {
+    start();
+    mirrorSelected();
+    engine_->clearCalls();
+    engine_->hold(QStringLiteral("stopMirror"));
+    loseTheCall();
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("stopMirror"), 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::Stopping);
+    client_->window()->stop();
+    engine_->release(QStringLiteral("stopMirror"));
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{kConnectionLost}, 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QVERIFY(!client_->window()->mirroring().reconnecting());
+    QCOMPARE(engine_->calls(), QStringList{"stopMirror"});
 }
 
 // A receiver that does not come back within the bound: the tries end with
