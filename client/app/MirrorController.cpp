@@ -319,6 +319,7 @@ void MirrorController::cancelAttempt() {
 }
 
 void MirrorController::close() {
+    endReconnecting();
     ++attempt_;
     confirmTimer_.stop();
     worker_.close();
