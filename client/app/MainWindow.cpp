@@ -308,7 +308,11 @@ void MainWindow::updateTrayStatus() {
         case State::WaitingForPin: state = tr("等待输入投屏码"); break;
         case State::Mirroring: state = tr("正在投屏"); break;
         case State::Stopping: state = tr("正在停止"); break;
+        case State::Reconnecting: break;
     }
+    // Its tries go through the states of a start: the tray says what for.
+    if (mirroring_->reconnecting())
+        state = tr("正在重新连接");
     const bool mirroring = mirroring_->state() == State::Mirroring;
     tray_->setStatus(state, ReceiverName::shown(selected_.name), mirroring,
                      receiverChosen() || mirroring_->state() != State::Idle);
@@ -603,9 +607,9 @@ void MainWindow::showMirrorState(MirrorController::State state) {
     using State = MirrorController::State;
     qDebug() << "mirror state:" << state;
     const bool mirroring = state == State::Mirroring;
-    // A new attempt or call has its own story to tell.
-    if (state != State::Idle)
-        setStatus(QString());
+    // A new attempt or call has its own story to tell, and the tries of a
+    // lost call one until they end; an end tells its own after this.
+    setStatus(mirroring_->reconnecting() ? tr("连接中断，正在重新连接…") : QString());
     // However it was picked, a receiver mirrored to is remembered, at once.
     if (mirroring && !confirmed_.ip.isEmpty())
         history_.remember(confirmed_);
@@ -613,7 +617,8 @@ void MainWindow::showMirrorState(MirrorController::State state) {
     switch (state) {
         case State::Confirming:
         case State::Connecting:
-        case State::Starting: mirrorButton_->setWork(MainButton::Work::Connecting); break;
+        case State::Starting:
+        case State::Reconnecting: mirrorButton_->setWork(MainButton::Work::Connecting); break;
         case State::Stopping: mirrorButton_->setWork(MainButton::Work::Stopping); break;
         default: mirrorButton_->setWork(MainButton::Work::None); break;
     }

@@ -50,6 +50,7 @@ public:
     ~MainWindow() override;
 
     const MirrorController& mirroring() const { return *mirroring_; }
+    MirrorController& mirroring() { return *mirroring_; }
     // The receivers of the current sweep.
     const ServerList& discovered() const { return discovered_; }
     // What the status line under the mirror button says in full.

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 // Reasons and results the engine and the receiver give.
@@ -18,6 +20,13 @@ constexpr int kMediaNotStarted = -1;
 // failing to reach it.
 bool refusedByReceiver(int result) { return result != kConnectionFailed && result != kEngineMissingObject; }
 
+// A try of a lost call that failed so may work a little later: the
+// receiver or the network is not back yet. Anything else is the
+// receiver's (or this computer's) own answer, and ends the tries.
+bool worthRetrying(MirrorController::Failure failure) {
+    return failure == MirrorController::Failure::NoAnswer || failure == MirrorController::Failure::Unreachable;
+}
+
 }  // namespace
 
 MirrorController::MirrorController(StewardIntf* engine, QObject* parent) : QObject(parent), engine_(engine) {
@@ -32,23 +41,32 @@ MirrorController::MirrorController(StewardIntf* engine, QObject* parent) : QObje
         qDebug() << "mirror: no answer from" << chosen_.ip << "within" << kConfirmBoundMs << "ms";
         fail(Failure::NoAnswer);
     });
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Reconnecting)
+            confirm();
+    });
+    reconnectBound_.setSingleShot(true);
+    reconnectBound_.setTimerType(Qt::PreciseTimer);
+    reconnectBound_.setInterval(kReconnectBoundMs);
+    connect(&reconnectBound_, &QTimer::timeout, this, [this] {
+        qDebug() << "mirror: not back within" << reconnectBound_.interval() << "ms, giving up";
+        giveUpReconnecting();
+    });
 }
 
 MirrorController::~MirrorController() = default;
 
 bool MirrorController::working() const {
     return state_ == State::Confirming || state_ == State::Connecting || state_ == State::Starting ||
-           state_ == State::Stopping;
+           state_ == State::Stopping || state_ == State::Reconnecting;
 }
 
 void MirrorController::click(const ServerList::ServerInfo& chosen) {
     switch (state_) {
         case State::Idle:
             chosen_ = chosen;
-            qDebug() << "mirror: confirming" << chosen_.ip;
-            setState(State::Confirming);
-            confirmTimer_.start();
-            emit sweepRequested();
+            confirm();
             break;
         case State::Mirroring: stop(); break;
         case State::Stopping: break;
@@ -72,15 +90,29 @@ void MirrorController::stop() {
             setState(State::Stopping);
             worker_.run([engine = engine_] { return engine->stopMirror(); }, [this](int) { stopped(); });
             break;
-        case State::Idle:
-        case State::Stopping: break;
+        case State::Idle: break;
+        case State::Stopping: stopAsked_ = true; break;  // a lost call is then not tried again
         default: cancelAttempt(); break;
     }
+}
+
+void MirrorController::confirm() {
+    qDebug() << "mirror: confirming" << chosen_.ip;
+    setState(State::Confirming);
+    confirmTimer_.start();
+    emit sweepRequested();
 }
 
 // Its port and mask may have changed since it was chosen.
 void MirrorController::confirmed(const ServerList::ServerInfo& info) {
     qDebug() << "mirror: receiver answered again:" << info.ip;
+    if (reconnecting_ && info.mask != chosen_.mask) {
+        // Its PIN rule may have changed, or another host answers in its
+        // name: the user decides with a click, which asks what is needed.
+        qDebug() << "mirror: mask" << info.mask << "instead of" << chosen_.mask << "while reconnecting";
+        giveUpReconnecting();
+        return;
+    }
     chosen_ = info;
     emit receiverConfirmed(info);
     if (lastMask_ == kNoMask) {
@@ -98,6 +130,7 @@ void MirrorController::confirmed(const ServerList::ServerInfo& info) {
 
 void MirrorController::askForPin(PinRequest why) {
     qDebug() << "mirror: asking for the PIN:" << why << "mask" << chosen_.mask;
+    endReconnecting();  // the dialog says why; the user takes over
     setState(State::WaitingForPin);
     emit pinRequested(why);
 }
@@ -164,6 +197,7 @@ void MirrorController::started(int result) {
     qDebug() << "mirror: start result" << result;
     switch (result) {
         case 0:
+            endReconnecting();
             setAnswering(true);
             setState(State::Mirroring);
             break;
@@ -180,6 +214,7 @@ void MirrorController::callEnded(Reason reason) {
     if (state_ != State::Mirroring)
         return;
     setState(State::Stopping);
+    stopAsked_ = false;
     Failure failure = Failure::ConnectionLost;
     if (reason == kNoFreePlace)
         failure = Failure::ScreenFull;
@@ -190,7 +225,41 @@ void MirrorController::callEnded(Reason reason) {
     else if (!answering_)
         failure = Failure::StoppedAnswering;
     worker_.run([engine = engine_] { return engine->stopMirror(); },
-                [this, failure, reason](int) { fail(failure, reason); });
+                [this, failure, reason](int) {
+                    // Neither end meant it: the receiver may be back in a moment.
+                    if (reason == kConnectionFailed && !stopAsked_)
+                        reconnect(failure, reason);
+                    else
+                        fail(failure, reason);
+                });
+}
+
+void MirrorController::reconnect(Failure loss, int reason) {
+    qDebug() << "mirror: connection lost (" << loss << "), trying again for" << reconnectBound_.interval() << "ms";
+    reconnecting_ = true;
+    loss_ = loss;
+    lossReason_ = reason;
+    retryPauseMs_ = kRetryFirstPauseMs;
+    reconnectBound_.start();
+    pauseBeforeRetry();
+}
+
+void MirrorController::pauseBeforeRetry() {
+    setState(State::Reconnecting);
+    retryTimer_.start(retryPauseMs_);
+    retryPauseMs_ = std::min(2 * retryPauseMs_, kRetryLongestPauseMs);
+}
+
+void MirrorController::giveUpReconnecting() {
+    const Failure loss = loss_;
+    endReconnecting();
+    fail(loss, lossReason_);
+}
+
+void MirrorController::endReconnecting() {
+    reconnecting_ = false;
+    retryTimer_.stop();
+    reconnectBound_.stop();
 }
 
 void MirrorController::linkSilent(bool silent) {
@@ -242,6 +311,7 @@ void MirrorController::displayChanged() {
 void MirrorController::forgetPin() { pin_.clear(); }
 
 void MirrorController::cancelAttempt() {
+    endReconnecting();
     ++attempt_;
     confirmTimer_.stop();
     typedPin_.clear();
@@ -249,6 +319,7 @@ void MirrorController::cancelAttempt() {
 }
 
 void MirrorController::close() {
+    endReconnecting();
     ++attempt_;
     confirmTimer_.stop();
     worker_.close();
@@ -257,6 +328,12 @@ void MirrorController::close() {
 void MirrorController::fail(Failure failure, int code) {
     ++attempt_;
     confirmTimer_.stop();
+    if (reconnecting_ && worthRetrying(failure)) {
+        qDebug() << "mirror: try failed (" << failure << code << "), again in" << retryPauseMs_ << "ms";
+        pauseBeforeRetry();
+        return;
+    }
+    endReconnecting();
     setState(State::Idle);
     emit failed(failure, code);
 }

@@ -4,7 +4,8 @@
 // engine's operations that wait for the receiver run on a worker thread of
 // its own, one at a time; their results come back here on the GUI thread.
 // The window shows the state and passes the user's clicks on; it never calls
-// those operations itself. GUI thread only.
+// those operations itself. A call whose connection is lost under it is
+// tried again (Reconnecting) for up to kReconnectBoundMs. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -20,7 +21,9 @@ class MirrorController : public QObject {
     Q_OBJECT
 
 public:
-    enum class State { Idle, Confirming, Connecting, WaitingForPin, Starting, Mirroring, Stopping };
+    // Reconnecting: the connection of a call was lost; the next try (Confirming
+    // on) waits its turn.
+    enum class State { Idle, Confirming, Connecting, WaitingForPin, Starting, Mirroring, Stopping, Reconnecting };
     Q_ENUM(State)
 
     // What went wrong, for the window to tell the user; each names one cause.
@@ -49,14 +52,25 @@ public:
     ~MirrorController() override;
 
     State state() const { return state_; }
-    // Connecting, starting or stopping: a click cancels (a stop runs on).
+    // Connecting, starting, reconnecting or stopping: a click cancels (a stop
+    // runs on).
     bool working() const;
+    // A lost call is being tried again: from the loss until it mirrors again,
+    // is given up, or a refusal or a click ends the tries.
+    bool reconnecting() const { return reconnecting_; }
     // The receiver of the attempt or call under way (or of the last one).
     const ServerList::ServerInfo& receiver() const { return chosen_; }
 
     // The longest the chosen receiver gets to answer the sweep of a click;
     // the attempt goes on as soon as it answers.
     static constexpr int kConfirmBoundMs = 3000;
+    // How long a lost call is tried again, from the loss; and the pause
+    // before the first try, doubled after each failed one up to the longest.
+    static constexpr int kReconnectBoundMs = 30000;
+    static constexpr int kRetryFirstPauseMs = 500;
+    static constexpr int kRetryLongestPauseMs = 4000;
+    // Tests shorten the bound.
+    void setReconnectBound(int ms) { reconnectBound_.setInterval(ms); }
 
 public slots:
     // The mirror button: starts mirroring to chosen when idle, stops it while
@@ -112,6 +126,14 @@ private:
     // that still succeeds is stopped again on the worker.
     void cancelAttempt();
     void fail(Failure failure, int code = 0);
+    // A detection sweep, and the attempt goes on once the receiver answers it.
+    void confirm();
+    // The call's connection was lost: tries again until the bound.
+    void reconnect(Failure loss, int reason);
+    void pauseBeforeRetry();
+    // Ends the tries with the loss's own message.
+    void giveUpReconnecting();
+    void endReconnecting();
     void setAnswering(bool answering);
     // An operation of the current attempt: done only while it is current.
     void runForAttempt(std::function<int(StewardIntf*)> operation, void (MirrorController::*done)(int));
@@ -126,6 +148,13 @@ private:
     QString pin_;       // the PIN that worked; never written to any log
     quint32 lastMask_ = kNoMask;
     bool answering_ = true;
+    bool reconnecting_ = false;
+    bool stopAsked_ = false;                  // while the stop after a call's end runs (quit, sleep)
+    Failure loss_ = Failure::ConnectionLost;  // what ended the call being tried again
+    int lossReason_ = 0;
+    int retryPauseMs_ = kRetryFirstPauseMs;
+    QTimer retryTimer_;
+    QTimer reconnectBound_;
     // Last, so that it is gone (and nothing runs on the engine) first.
     EngineWorker worker_;
 

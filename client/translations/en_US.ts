@@ -236,6 +236,14 @@ screen</translation>
         <translation>stopping</translation>
     </message>
     <message>
+        <source>正在重新连接</source>
+        <translation>reconnecting</translation>
+    </message>
+    <message>
+        <source>连接中断，正在重新连接…</source>
+        <translation>Connection lost, reconnecting…</translation>
+    </message>
+    <message>
         <source>请选择主机</source>
         <translation>Choose a receiver</translation>
     </message>

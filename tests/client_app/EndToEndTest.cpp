@@ -62,6 +62,7 @@ private slots:
     void mirroredReceiverIsRememberedAtOnce();
     void quitHangsUpFirst();
     void receiverOffTheNetworkIsNoticedAtOnce();
+    void blipIsMirroredAgainWithoutAClick();
     void terminatedProgramHangsUp();
     void quitDuringAStalledLoginIsAtOnce();
     void displayChangeReachesTheEngine();  // last: it changes the display
@@ -447,26 +448,89 @@ void EndToEndTest::quitHangsUpFirst() {
 }
 
 // The receiver's link is cut (its cable pulled): the window says at once
-// that it does not answer, and the call ends within about 15 s.
+// that it does not answer, the call ends within about 15 s, and the tries
+// to get it back end with the bound (shortened here; tried in vain, as the
+// login gets no connection).
 void EndToEndTest::receiverOffTheNetworkIsNoticedAtOnce() {
     mirrorToEmulator();
     if (QTest::currentTestFailed())
         return;
+    constexpr int kBoundMs = 5000;
+    client_->window()->mirroring().setReconnectBound(kBoundMs);
     HostFault fault(1);
     QElapsedTimer cut;
     cut.start();
+    // When the tries begin, as the state changes.
+    qint64 endedMs = -1;
+    QObject watch;
+    const MirrorController& mirroring = client_->window()->mirroring();
+    connect(&mirroring, &MirrorController::stateChanged, &watch, [&] {
+        if (endedMs < 0 && mirroring.reconnecting())
+            endedMs = cut.elapsed();
+    });
     QVERIFY(fault.cutTcpPort(8080));
     QTRY_VERIFY_WITH_TIMEOUT(client_->window()->statusText().contains(QStringLiteral("没有应答")), kWaitMs);
     const qint64 noticedMs = cut.elapsed();
     QVERIFY(client_->mirrorButton()->isChecked());  // still mirroring meanwhile
+    QTRY_VERIFY_WITH_TIMEOUT(endedMs >= 0, kWaitMs);
+    QVERIFY(client_->window()->statusText().contains(QStringLiteral("正在重新连接")));
+    QVERIFY(!client_->mirrorButton()->isChecked());
     QTRY_COMPARE_WITH_TIMEOUT(client_->messages(),
                               QStringList{"warning: 接收器“Tavi Emulator”（192.0.2.11）不再应答，投屏已结束。"},
                               kWaitMs);
-    const qint64 endedMs = cut.elapsed();
-    qInfo("cut link: 'not answering' after %lld ms, call ended after %lld ms", noticedMs, endedMs);
+    const qint64 givenUpMs = cut.elapsed();
+    qInfo("cut link: 'not answering' after %lld ms, call ended after %lld ms, tries given up after %lld ms", noticedMs,
+          endedMs, givenUpMs);
     QVERIFY2(noticedMs <= 8000, qPrintable(QString::number(noticedMs)));
     QVERIFY2(endedMs <= 16000, qPrintable(QString::number(endedMs)));
+    QVERIFY2(givenUpMs >= endedMs + kBoundMs, qPrintable(QString::number(givenUpMs)));
     QVERIFY(!client_->mirrorButton()->isChecked());
+    QCOMPARE(client_->window()->mirroring().state(), MirrorController::State::Idle);
+}
+
+// A blip: the receiver's host answers the signalling connection with resets
+// for 3 s, which breaks the call. The client tries again by itself, and the
+// receiver sees a new call and decodes it, without a click.
+void EndToEndTest::blipIsMirroredAgainWithoutAClick() {
+    mirrorToEmulator();
+    if (QTest::currentTestFailed())
+        return;
+    const int lostCall = call_;
+    constexpr int kBlipMs = 3000;
+    HostFault fault(1);
+    QElapsedTimer blip;
+    blip.start();
+    QVERIFY(fault.resetTcpPort(8080));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().reconnecting(), kWaitMs);
+    const qint64 lostMs = blip.elapsed();
+    QVERIFY(client_->window()->statusText().contains(QStringLiteral("正在重新连接")));
+    // The blip's length, not a wait for the client.
+    QTest::qWait(int(std::max<qint64>(0, kBlipMs - lostMs)));
+    QVERIFY(fault.clear());
+    const qint64 backMs = blip.elapsed();
+
+    const QJsonObject setup = emulator_->waitFor(
+        QStringLiteral("setup"),
+        [lostCall](const QJsonObject& e) {
+            return e.value("result").toInt(-1) == 0 && e.value("call").toInt() != lostCall;
+        },
+        kWaitMs);
+    QVERIFY2(!setup.isEmpty(), "the receiver saw no new call");
+    const int call = setup.value(QLatin1String("call")).toInt(-1);
+    QVERIFY2(!emulator_->waitFor(QStringLiteral("firstFrame"), field("call", call), kWaitMs).isEmpty(),
+             "the receiver decoded no picture of the new call");
+    const QJsonObject frames = emulator_->waitFor(
+        QStringLiteral("frames"),
+        [call](const QJsonObject& e) { return e.value("call").toInt() == call && e.value("frames").toInt() > 0; },
+        kWaitMs);
+    QVERIFY2(!frames.isEmpty(), "the receiver reported no frames of the new call");
+    QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), kWaitMs);
+    const qint64 mirroringMs = blip.elapsed();
+    qInfo("blip: call lost after %lld ms, link back after %lld ms, mirroring again after %lld ms", lostMs, backMs,
+          mirroringMs);
+    QVERIFY(!client_->window()->mirroring().reconnecting());
+    QVERIFY(client_->window()->statusText().isEmpty());
+    QVERIFY(client_->messages().isEmpty());
 }
 
 // Log-out or kill(1) while mirroring: the same hang-up, and the program

@@ -44,6 +44,8 @@ const QString kNoAnswer =
 const QString kUnreachable =
     QStringLiteral("information: 无法连接接收器“Meeting Room”（192.0.2.11），或它没有及时应答。请检查接收器和网络。");
 const QString kScreenFull = QStringLiteral("warning: 接收器“Meeting Room”（192.0.2.11）的屏幕已满，请稍后再试。");
+const QString kConnectionLost = QStringLiteral("warning: 与接收器“Meeting Room”（192.0.2.11）的连接中断了。");
+const QString kReconnecting = QStringLiteral("连接中断，正在重新连接…");
 const QString kMediaFailed = QStringLiteral("warning: 无法开始录制屏幕和声音。详情请见日志 tavi_cm.log。");
 
 // Runs the application's event loop as the program's main does, so that Qt
@@ -161,6 +163,13 @@ private slots:
     void quitHangsUpBeforeTheProgramEnds();
     void eachCauseSaysWhatHappened_data();
     void eachCauseSaysWhatHappened();
+    void lostCallIsTriedAgain();
+    void refusalEndsTheTries_data();
+    void refusalEndsTheTries();
+    void clickGivesTheTriesUp();
+    void lockWhileTheLostCallStopsTriesNothing();
+    void triesEndAtTheBound_data();
+    void triesEndAtTheBound();
 
 private:
     void start();
@@ -176,6 +185,8 @@ private:
     void startWithLoginHeld();
     MirrorController::State mirrorState() const { return client_->window()->mirroring().state(); }
     void waitUntilIdle();
+    // The engine reports the call's connection closed (-6), from its thread.
+    void loseTheCall();
 
     QTemporaryDir dir_;
     QString startDir_;
@@ -258,6 +269,11 @@ void MainWindowTest::startWithLoginHeld() {
 }
 
 void MainWindowTest::waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(mirrorState() == MirrorController::State::Idle, 5000); }
+
+void MainWindowTest::loseTheCall() {
+    StewardNotify* notify = client_->window();
+    std::thread([notify] { notify->onCallEnd(-6); }).join();
+}
 
 void MainWindowTest::firstReceiverOfVersion108IsSelected() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Meeting Room"), FakeSteward::receiver("192.0.2.12", "Hall")};
@@ -539,7 +555,7 @@ void MainWindowTest::callEnds_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("no free place") << -15 << kScreenFull;
     QTest::newRow("hung up") << 2 << "warning: 接收器“Meeting Room”（192.0.2.11）结束了投屏。";
-    QTest::newRow("connection closed") << -6 << "warning: 与接收器“Meeting Room”（192.0.2.11）的连接中断了。";
+    // A closed connection (-6) is tried again: lostCallIsTriedAgain and on.
 }
 
 void MainWindowTest::callEnds() {
@@ -1029,6 +1045,9 @@ void MainWindowTest::messageClosingWhileHiddenKeepsTheProgram() {
         &boxes);
     mirrorSelected();
     client_->host()->hide();
+    // Tried again in vain for a moment first.
+    engine_->loginResult = -6;
+    client_->window()->mirroring().setReconnectBound(300);
 
     ProgramLoop loop;
     bool answered = false;
@@ -1218,6 +1237,11 @@ void MainWindowTest::eachCauseSaysWhatHappened() {
         if (cause == "stop") {
             QVERIFY(client_->clickMirror());
         } else {
+            if (words.last() == "-6") {
+                // Tried again, in vain, for a moment.
+                engine_->loginResult = -6;
+                client_->window()->mirroring().setReconnectBound(300);
+            }
             const Reason reason = words.last().toInt();
             fromEngine([reason](StewardNotify* n) { n->onCallEnd(reason); });
         }
@@ -1241,6 +1265,180 @@ void MainWindowTest::eachCauseSaysWhatHappened() {
         QVERIFY(box.grab().save(name));
     }
     qInfo("%s", qPrintable(name));
+}
+
+// The connection closes under the call, neither end meaning it: the window
+// says it reconnects, and each try asks the receiver by a sweep first, then
+// logs in with the remembered PIN and starts; the first try fails, the
+// next one mirrors again without a click.
+void MainWindowTest::lostCallIsTriedAgain() {
+    startWithPinReceiver();
+    mirrorSelected(QString::fromLatin1(kPin));
+    engine_->clearCalls();
+    engine_->loginResult = -6;  // not back yet
+    loseTheCall();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->window()->statusText(), kReconnecting, 5000);
+    QVERIFY(client_->window()->mirroring().reconnecting());
+    QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::Connecting);
+    QVERIFY(!client_->selector()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!engine_->callsStartingWith("login").isEmpty(), 5000);
+    QCOMPARE(client_->window()->statusText(), kReconnecting);  // between tries too
+    engine_->loginResult = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(mirrorState(), MirrorController::State::Mirroring, 10000);
+    QVERIFY(!client_->window()->mirroring().reconnecting());
+    QVERIFY(client_->mirrorButton()->isChecked());
+    QVERIFY(client_->window()->statusText().isEmpty());
+    QVERIFY(client_->messages().isEmpty());
+    QVERIFY(!ClientDriver::pinDialog());
+
+    // The call's stop first; then a sweep before every login, the PIN the
+    // remembered one, and one start.
+    const QStringList calls = engine_->calls();
+    QCOMPARE(calls.value(0), QStringLiteral("stopMirror"));
+    const QStringList logins = engine_->callsStartingWith("login");
+    QVERIFY2(logins.size() >= 2, qPrintable(calls.join(", ")));
+    int sweepAt = -1;
+    for (int i = 0; i < calls.size(); ++i) {
+        if (calls[i] == "startServerDetecting")
+            sweepAt = i;
+        if (calls[i].startsWith("login")) {
+            QCOMPARE(calls[i], QStringLiteral("login 192.0.2.11 8191 4821"));
+            QVERIFY2(sweepAt >= 0, qPrintable(calls.join(", ")));
+            sweepAt = -1;
+        }
+    }
+    QCOMPARE(engine_->callsStartingWith("startMirror").size(), 1);
+}
+
+// A receiver that answers a try with a refusal ends the tries with its own
+// message; one whose PIN changed asks for the new one.
+void MainWindowTest::refusalEndsTheTries_data() {
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("screen full") << "start -15" << kScreenFull;
+    QTest::newRow("call refused") << "start -20"
+                                  << "warning: 接收器“Meeting Room”（192.0.2.11）拒绝了投屏（代码 -20）。";
+    QTest::newRow("pin changed") << "pin"
+                                 << "";
+}
+
+void MainWindowTest::refusalEndsTheTries() {
+    QFETCH(QString, refusal);
+    QFETCH(QString, message);
+    startWithPinReceiver();
+    mirrorSelected(QString::fromLatin1(kPin));
+    engine_->clearCalls();
+    if (refusal == "pin")
+        engine_->acceptedPin = QStringLiteral("9999");
+    else
+        engine_->startResult = refusal.section(QLatin1Char(' '), 1).toInt();
+    loseTheCall();
+    if (message.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(ClientDriver::pinProblem().contains(QStringLiteral("可能已更改")), 5000);
+        QCOMPARE(mirrorState(), MirrorController::State::WaitingForPin);
+        QVERIFY(client_->messages().isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{message}, 5000);
+        QCOMPARE(mirrorState(), MirrorController::State::Idle);
+        QCOMPARE(engine_->callsStartingWith("startMirror").size(), 1);
+    }
+    QVERIFY(!client_->window()->mirroring().reconnecting());
+    QVERIFY(client_->window()->statusText().isEmpty());
+    QCOMPARE(engine_->callsStartingWith("login").size(), 1);
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
+}
+
+// The main button gives the tries up, here while one waits for the
+// receiver to answer its sweep; nothing of it goes on afterwards.
+void MainWindowTest::clickGivesTheTriesUp() {
+    start();
+    mirrorSelected();
+    engine_->answersSweeps = false;
+    engine_->clearCalls();
+    loseTheCall();
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startServerDetecting"), 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::Confirming);
+    QVERIFY(client_->window()->mirroring().reconnecting());
+    QVERIFY(client_->clickMirror());
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QVERIFY(!client_->window()->mirroring().reconnecting());
+    QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
+    QVERIFY(client_->window()->statusText().isEmpty());
+    QVERIFY(client_->selector()->isEnabled());
+    // The receiver's late answer starts nothing.
+    const _ServerInfo answer = receivers_.first();
+    std::thread([&] { static_cast<StewardNotify*>(client_->window())->onServerDetected(&answer); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(client_->window()->discovered().count() == 1, 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QVERIFY(engine_->callsStartingWith("login").isEmpty());
+    QVERIFY(client_->messages().isEmpty());
+}
+
+// The session is locked (or the computer sleeps, or the program quits)
+// while the lost call's media stop: its stop stands, nothing is tried.
+void MainWindowTest::lockWhileTheLostCallStopsTriesNothing() {
+    start();
+    mirrorSelected();
+    engine_->clearCalls();
+    engine_->hold(QStringLiteral("stopMirror"));
+    loseTheCall();
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("stopMirror"), 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::Stopping);
+    client_->window()->stop();
+    engine_->release(QStringLiteral("stopMirror"));
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{kConnectionLost}, 5000);
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QVERIFY(!client_->window()->mirroring().reconnecting());
+    QCOMPARE(engine_->calls(), QStringList{"stopMirror"});
+}
+
+// A receiver that does not come back within the bound: the tries end with
+// what ended the call, told once. The bound is shortened for the test; the
+// tries fail in both ways they can (no answer to the sweep, no connection).
+void MainWindowTest::triesEndAtTheBound_data() {
+    QTest::addColumn<QString>("gone");
+    QTest::addColumn<bool>("silentFirst");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no answer") << "sweep" << false << kConnectionLost;
+    QTest::newRow("no connection") << "login" << false << kConnectionLost;
+    QTest::newRow("silent link") << "login" << true
+                                 << "warning: 接收器“Meeting Room”（192.0.2.11）不再应答，投屏已结束。";
+}
+
+void MainWindowTest::triesEndAtTheBound() {
+    QFETCH(QString, gone);
+    QFETCH(bool, silentFirst);
+    QFETCH(QString, message);
+    constexpr int kBoundMs = 1500;
+    start();
+    client_->window()->mirroring().setReconnectBound(kBoundMs);
+    mirrorSelected();
+    if (gone == "sweep")
+        engine_->receivers.clear();
+    else
+        engine_->loginResult = -6;
+    if (silentFirst) {
+        StewardNotify* notify = client_->window();
+        std::thread([notify] { notify->onLinkSilent(true); }).join();
+        QTRY_VERIFY_WITH_TIMEOUT(client_->window()->statusText().contains(QStringLiteral("没有应答")), 5000);
+    }
+    engine_->clearCalls();
+    QElapsedTimer lost;
+    lost.start();
+    loseTheCall();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{message}, 10000);
+    const qint64 tookMs = lost.elapsed();
+    qInfo("tries given up after %lld ms (bound %d ms)", tookMs, kBoundMs);
+    QVERIFY2(tookMs >= kBoundMs, qPrintable(QString::number(tookMs)));
+    QCOMPARE(mirrorState(), MirrorController::State::Idle);
+    QVERIFY(!client_->window()->mirroring().reconnecting());
+    QVERIFY(client_->window()->statusText().isEmpty());
+    QVERIFY(!client_->mirrorButton()->isChecked());
+    QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
+    QVERIFY(!engine_->callsStartingWith("startServerDetecting").isEmpty());
+    if (gone == "login")
+        QVERIFY(!engine_->callsStartingWith("login").isEmpty());
+    QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -152,10 +152,20 @@ void MirrorKeeperTest::idleIsInhibitedOnlyWhileMirroring() {
     QTRY_COMPARE_WITH_TIMEOUT(saver_.active, 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(manager_.lockOpen(), 10000);
 
-    if (end == QLatin1String("stop"))
+    if (end == QLatin1String("stop")) {
         mirroring_->stop();
-    else
-        mirroring_->callEnded(end == QLatin1String("hang-up") ? 2 : -6);
+    } else if (end == QLatin1String("hang-up")) {
+        mirroring_->callEnded(2);
+    } else {
+        // Held while the call is tried again (in vain: the receiver does not
+        // answer), let go when the tries end.
+        mirroring_->setReconnectBound(3000);
+        mirroring_->callEnded(-6);
+        QTRY_COMPARE_WITH_TIMEOUT(mirroring_->state(), MirrorController::State::Confirming, 10000);
+        QVERIFY(mirroring_->reconnecting());
+        QCOMPARE(saver_.active, 1);
+        QVERIFY(manager_.lockOpen());
+    }
     QTRY_COMPARE_WITH_TIMEOUT(mirroring_->state(), MirrorController::State::Idle, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(saver_.active, 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!manager_.lockOpen(), 10000);

@@ -40,6 +40,11 @@ bool HostFault::cutTcpPort(int port) {
                                 kTable + " out tcp sport " + p + " drop\n");
 }
 
+bool HostFault::resetTcpPort(int port) {
+    return ensureTable() && nft(std::string("add rule ") + kTable + " in tcp dport " + std::to_string(port) +
+                                " reject with tcp reset\n");
+}
+
 bool HostFault::clear() {
     if (!table_)
         return true;

@@ -1,6 +1,7 @@
 // Network faults on one emulated host of the test's namespace, as nftables
 // rules in a table of their own: random loss of incoming UDP (the RTP
-// streams) and a cut of the signalling connection in both directions.
+// streams), a cut of the signalling connection in both directions, and a
+// break of it that the host answers with resets.
 #pragma once
 
 #include <string>
@@ -14,6 +15,9 @@ public:
 
     bool dropUdpPercent(int percent);
     bool cutTcpPort(int port);
+    // What reaches the port is answered with a reset: the connection on it
+    // breaks at the sender's next segment, and new ones are refused.
+    bool resetTcpPort(int port);
     bool clear();
 
 private:
