@@ -96,6 +96,9 @@ public:
     virtual int modeSettings(int mode, _EncoderSettings* settings) = 0;
     // The media library's name of screen index (StreamerIntf::screenName).
     virtual int screenName(int index, char* name) = 0;
+    // Holds the running stream (StreamerIntf::setHold); 0, or -1 for a hold
+    // that is no StreamerHold.
+    virtual int setHold(int hold) = 0;
 };
 
 extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify);

@@ -35,6 +35,14 @@ enum StreamerAudioId {
     kAudioDefaultCommunication = -1,
 };
 
+// What setHold holds the stream at. While held the encoder does no work:
+// the receiver gets skip frames at the rate and silence.
+enum StreamerHold {
+    kHoldNone = 0,   // the stream follows the screen and the sound
+    kHoldPause = 1,  // the last picture stays
+    kHoldBlank = 2,  // a black picture
+};
+
 class StreamerIntf {
 public:
     virtual ~StreamerIntf() = default;
@@ -73,6 +81,9 @@ public:
     // NUL-terminated, into a 128-byte buffer. Returns 0, or -1 for a bad
     // index (the buffer is then left untouched).
     virtual int screenName(int index, char* name) = 0;
+    // hold is a StreamerHold, kept until the next setHold or stop. Returns
+    // 0, or -1 for another number.
+    virtual int setHold(int hold) = 0;
 };
 
 // The trace hook: (level, source, text). level follows the trace library's

@@ -39,6 +39,9 @@ public:
     // The areas of the returned picture that the last scale changed, in its
     // pixels.
     const std::vector<FrameRect>& changedAreas() const { return changed_; }
+    // The next scale converts the whole picture: the receiver was shown
+    // something else meanwhile (a held stream), or missed changes.
+    void forget() { current_ = false; }
 
 private:
     // The areas to convert: the damage, or everything when the kept picture

@@ -243,6 +243,17 @@ void Streamer::setVideoMode(bool changeDriven) {
         video_->setChangeDriven(changeDriven);
 }
 
+int Streamer::setHold(int hold) {
+    if (hold < kHoldNone || hold > kHoldBlank)
+        return -1;
+    if (!video_)
+        return 0;  // a stream starts unheld
+    video_->setHold(hold);
+    if (sound_)
+        sound_->setMuted(hold != kHoldNone);
+    return 0;
+}
+
 void Streamer::onDisplayChange(const _EncoderSettings* settings) {
     if (capture_ == Capture::None || (display_ && !display_->valid()))
         return;

@@ -42,6 +42,7 @@ public:
     int isRunning() override;
     void setVideoMode(bool changeDriven) override;
     void onDisplayChange(const _EncoderSettings* settings) override;
+    int setHold(int hold) override;
 
 private:
     enum class Capture { None, X11, Portal };

@@ -4,6 +4,7 @@
 #include "StreamerTrace.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/rational.h>
 }
 
@@ -85,6 +86,13 @@ void VideoPipeline::setChangeDriven(bool changeDriven) {
     wakeUp_.notify_all();
 }
 
+void VideoPipeline::setHold(int hold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requested_.hold = hold;
+    choiceChanged_ = true;
+    wakeUp_.notify_all();
+}
+
 void VideoPipeline::run() {
     pthread_setname_np(pthread_self(), kThreadName);
     trace(kTraceInfo, "capture", "capturing %s, %s", source_->describe().c_str(),
@@ -114,6 +122,7 @@ bool VideoPipeline::waitForFrame() {
             return false;
         if (choiceChanged_) {
             choiceChanged_ = false;
+            const int heldBefore = active_.hold;
             active_ = requested_;
             std::unique_ptr<FrameSource> replaced;
             if (nextSource_) {
@@ -127,6 +136,7 @@ bool VideoPipeline::waitForFrame() {
                 trace(kTraceInfo, "capture", "capturing %s now", source_->describe().c_str());
             }
             applyChoice();
+            followHold(heldBefore);
             lock.lock();
             continue;
         }
@@ -139,6 +149,8 @@ bool VideoPipeline::waitForFrame() {
 
 bool VideoPipeline::frameDue(int64_t now) {
     int64_t sinceLast = now - lastFrameAt_;
+    if (active_.hold != kHoldNone)
+        return blankDue_ || keyFrameRequest_.pending() || lastFrameAt_ == 0 || sinceLast >= framePeriod();
     if (lastFrameAt_ == 0 || sinceLast >= framePeriod()) {
         if (!active_.changeDriven || keyFrameRequest_.pending() || sinceLast >= kIdleFrameInterval)
             return true;
@@ -157,6 +169,8 @@ bool VideoPipeline::earlyFrameDue(int64_t sinceLast) {
 
 int64_t VideoPipeline::nextLook(int64_t now) const {
     int64_t next = lastFrameAt_ + framePeriod();
+    if (active_.hold != kHoldNone)
+        return next;  // changes wait for the end of the hold
     if (!active_.changeDriven && wakesOnChange_ && lastFrameStill_ && now < lastFrameAt_ + framePeriod() / 2)
         return lastFrameAt_ + framePeriod() / 2;  // where an early frame may go
     // Changes and key-frame requests wake a change-driven stream; only the
@@ -173,6 +187,17 @@ void VideoPipeline::applyChoice() {
     int width = 0, height = 0;
     source_->size(width, height);
     followSource(width, height);
+}
+
+void VideoPipeline::followHold(int before) {
+    if (active_.hold == before)
+        return;
+    static const char* const kHoldNames[] = {"follows the screen again", "paused", "blanked"};
+    trace(kTraceInfo, "capture", "stream %s", kHoldNames[active_.hold]);
+    blankDue_ = active_.hold == kHoldBlank;
+    // The receiver shows the held picture, not the screen's last one.
+    if (active_.hold == kHoldNone)
+        scaler_.forget();
 }
 
 void VideoPipeline::followSource(int width, int height) {
@@ -219,6 +244,8 @@ void VideoPipeline::sendFrame() {
     int64_t period = framePeriod(), sinceLast = grabbedAt - lastFrameAt_;
     bool onSchedule = !active_.changeDriven && lastFrameAt_ != 0 && sinceLast >= period && sinceLast < 2 * period;
     lastFrameAt_ = onSchedule ? lastFrameAt_ + period : grabbedAt;
+    if (active_.hold != kHoldNone && sendHeldFrame(grabbedAt))
+        return;
     if (active_.changeDriven)
         source_->takeChange();  // what this grab shows needs no frame of its own
     if (!source_->grab(frame_)) {
@@ -245,6 +272,7 @@ void VideoPipeline::sendFrame() {
     AVFrame* picture = convertFrame();
     if (!picture)
         return;
+    shown_ = picture;
     bool keyFrame = keyFrameRequest_.take();
     int64_t encodingAt = clock_.microseconds(), sendingBefore = sender_.busyMicroseconds();
     if (!encoder_.encode(picture, scaler_.changedAreas(), toClockRate(grabbedAt), keyFrame, sender_))
@@ -253,6 +281,22 @@ void VideoPipeline::sendFrame() {
     frameTimes_.add(convertingAt - grabbedAt, encodingAt - convertingAt, sentAt - encodingAt - sending, sending);
     trace(kTraceDetail, "capture", "frame%s sent %lld us after capture", keyFrame ? " (key)" : "",
           static_cast<long long>(sentAt - grabbedAt));
+}
+
+// Skip frames cost no encoding; the held picture is encoded again only for
+// a key frame (a receiver that joins sees it) and once on blanking.
+bool VideoPipeline::sendHeldFrame(int64_t at) {
+    if (active_.hold == kHoldBlank)
+        shown_ = blank_.at(format_.width, format_.height);
+    if (!shown_ || shown_->width != format_.width || shown_->height != format_.height)
+        return active_.hold == kHoldBlank;  // a blank shows nothing of the screen
+    bool keyFrame = keyFrameRequest_.take() || blankDue_;
+    std::vector<FrameRect> changed;
+    if (blankDue_)
+        changed.push_back({0, 0, format_.width, format_.height});
+    blankDue_ = false;
+    encoder_.encode(shown_, changed, toClockRate(at), keyFrame, sender_);
+    return true;
 }
 
 }  // namespace streamer

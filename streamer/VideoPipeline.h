@@ -4,6 +4,7 @@
 // by the thread between frames, so the stream never stops for them.
 #pragma once
 
+#include "BlankPicture.h"
 #include "CursorOverlay.h"
 #include "FrameScaler.h"
 #include "FrameSource.h"
@@ -47,6 +48,9 @@ public:
     void setSource(std::unique_ptr<FrameSource> source);
     void setSettings(const _EncoderSettings& settings);
     void setChangeDriven(bool changeDriven);
+    // hold is a StreamerHold: while held the thread sends skip frames at the
+    // rate instead of grabbing, after one black key frame for a blank.
+    void setHold(int hold);
     // false once the thread has given up by itself: the source can give no
     // more pictures (the desktop ended the cast), or an encoder it had to
     // open anew would not open again. The engine watches for it.
@@ -57,6 +61,7 @@ private:
         Monitor monitor;
         _EncoderSettings settings{};
         bool changeDriven = false;
+        int hold = kHoldNone;
     };
 
     void run();
@@ -72,12 +77,16 @@ private:
     int64_t nextLook(int64_t now) const;
     int64_t framePeriod() const;
     void applyChoice();
+    void followHold(int before);
     // Opens the encoder anew when the output size follows a changed picture.
     void followSource(int width, int height);
     // The grabbed frame, pointer drawn, in the encoder's size and format;
     // null when it cannot be had.
     AVFrame* convertFrame();
     void sendFrame();
+    // Sends what the receiver is held at; false when that picture no longer
+    // fits the format and a fresh grab must go instead.
+    bool sendHeldFrame(int64_t at);
 
     const std::string ip_;
     const uint16_t port_;
@@ -110,6 +119,9 @@ private:
     bool wakesOnChange_ = false;
     bool lastFrameStill_ = false;  // the last grab showed no change
     FrameTimes frameTimes_;
+    BlankPicture blank_;
+    const AVFrame* shown_ = nullptr;  // the picture the receiver shows
+    bool blankDue_ = false;           // the black key frame is still to go
 
     std::thread thread_;
 };

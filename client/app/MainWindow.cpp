@@ -9,6 +9,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsWidget>
+#include <QMenu>
 
 #include "AutoSelection.h"
 #include "ConfigButton.h"
@@ -17,6 +18,7 @@
 #include "ExitButton.h"
 #include "FullscreenButton.h"
 #include "GraphicsStyle.h"
+#include "HoldActions.h"
 #include "Ipv4Address.h"
 #include "MainButton.h"
 #include "MessagePresenter.h"
@@ -144,6 +146,7 @@ MainWindow::MainWindow(QWidget* host, const EngineFactory& createEngine, Message
     connect(&cueTimer_, &QTimer::timeout, this, &MainWindow::blinkCue);
 
     buildTrayIcon();
+    buildHoldControls();
 
     setCurrentServer(-1);
     sweep();
@@ -297,6 +300,35 @@ void MainWindow::buildTrayIcon() {
         tray_->show();
 }
 
+void MainWindow::buildHoldControls() {
+    holdActions_ = new HoldActions(this);
+    tray_->addMirrorActions(holdActions_->actions());
+    connect(holdActions_, &HoldActions::holdRequested, mirroring_.get(), &MirrorController::setHold);
+    connect(mirroring_.get(), &MirrorController::holdChanged, this, &MainWindow::showHold);
+    connect(mirrorButton_, &MainButton::menuRequested, this, [this](const QPoint& at) {
+        if (mirroring_->state() == MirrorController::State::Mirroring)
+            QMenu::exec(holdActions_->actions(), at, nullptr, host_);
+    });
+}
+
+void MainWindow::showHold(MirrorController::Hold hold) {
+    using Hold = MirrorController::Hold;
+    mirrorButton_->setHeldCaption(hold == Hold::Paused    ? tr("已暂停")
+                                  : hold == Hold::Blanked ? tr("已黑屏")
+                                                          : QString());
+    mirrorButton_->update();
+    updateTrayStatus();
+}
+
+QString MainWindow::holdText(MirrorController::Hold hold) const {
+    switch (hold) {
+        case MirrorController::Hold::Paused: return tr("投屏已暂停");
+        case MirrorController::Hold::Blanked: return tr("黑屏中");
+        case MirrorController::Hold::None: break;
+    }
+    return tr("正在投屏");
+}
+
 void MainWindow::updateTrayStatus() {
     using State = MirrorController::State;
     QString state;
@@ -306,7 +338,7 @@ void MainWindow::updateTrayStatus() {
         case State::Connecting:
         case State::Starting: state = tr("正在连接"); break;
         case State::WaitingForPin: state = tr("等待输入投屏码"); break;
-        case State::Mirroring: state = tr("正在投屏"); break;
+        case State::Mirroring: state = holdText(mirroring_->hold()); break;
         case State::Stopping: state = tr("正在停止"); break;
         case State::Reconnecting: break;
     }
@@ -314,6 +346,8 @@ void MainWindow::updateTrayStatus() {
     if (mirroring_->reconnecting())
         state = tr("正在重新连接");
     const bool mirroring = mirroring_->state() == State::Mirroring;
+    holdActions_->show(mirroring, mirroring_->hold());
+    tray_->setHeld(mirroring_->hold() != MirrorController::Hold::None);
     tray_->setStatus(state, ReceiverName::shown(selected_.name), mirroring,
                      receiverChosen() || mirroring_->state() != State::Idle);
 }

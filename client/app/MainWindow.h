@@ -35,6 +35,7 @@ class QGraphicsWidget;
 class QPinLineEdit;
 class RoundedRectButton;
 class ServerPanel;
+class HoldActions;
 class TrayIcon;
 
 class MainWindow : public GraphicsWindow, public StewardNotify {
@@ -135,6 +136,11 @@ private:
     void showMediaFailure(bool whileMirroring);
     void endProgram();
     void updateTrayStatus();
+    // Pause, blank and resume in the tray's menu and the mirror button's.
+    void buildHoldControls();
+    void showHold(MirrorController::Hold hold);
+    // What the tray says of a call held so.
+    QString holdText(MirrorController::Hold hold) const;
     const ServerList::ServerInfo* discoveredAt(int index) const;
 
     QWidget* host_;
@@ -172,6 +178,7 @@ private:
     QTimer cueTimer_;
     int cueBlinks_ = 0;
     TrayIcon* tray_ = nullptr;
+    HoldActions* holdActions_ = nullptr;
     QPointer<QPinLineEdit> pinDialog_;
     QGraphicsSimpleTextItem* status_ = nullptr;
     QString mediaWhy_;  // the media library's last word on a failure

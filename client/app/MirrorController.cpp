@@ -284,6 +284,14 @@ void MirrorController::setFullscreen(bool on) {
     worker_.run([engine = engine_, on] { on ? engine->requestFullscreen() : engine->exitFullscreen(); });
 }
 
+void MirrorController::setHold(Hold hold) {
+    if (state_ != State::Mirroring || hold_ == hold)
+        return;
+    hold_ = hold;
+    worker_.run([engine = engine_, hold] { engine->setHold(static_cast<int>(hold)); });
+    emit holdChanged(hold);
+}
+
 void MirrorController::setMirrorMode(int mode) {
     worker_.run([engine = engine_, mode] { engine->setMirrorMode(mode); });
 }
@@ -344,7 +352,13 @@ void MirrorController::setState(State state) {
     state_ = state;
     if (state != State::Mirroring && state != State::Stopping)
         answering_ = true;
+    // The media library lets a hold go with the stream.
+    const bool holdEnds = state != State::Mirroring && hold_ != Hold::None;
+    if (holdEnds)
+        hold_ = Hold::None;
     emit stateChanged(state);
+    if (holdEnds)
+        emit holdChanged(hold_);
 }
 
 void MirrorController::runForAttempt(std::function<int(StewardIntf*)> operation, void (MirrorController::*done)(int)) {

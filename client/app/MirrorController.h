@@ -41,6 +41,11 @@ public:
     };
     Q_ENUM(Failure)
 
+    // What the receiver is held at while mirroring: the stream follows the
+    // screen, keeps its last picture, or shows black; sound is muted while held.
+    enum class Hold { None = kHoldNone, Paused = kHoldPause, Blanked = kHoldBlank };
+    Q_ENUM(Hold)
+
     // Why the PIN dialog opens: the receiver asks for one, or refused the
     // one given (typed or remembered), which may have changed.
     enum class PinRequest { Needed, Refused };
@@ -60,6 +65,8 @@ public:
     bool reconnecting() const { return reconnecting_; }
     // The receiver of the attempt or call under way (or of the last one).
     const ServerList::ServerInfo& receiver() const { return chosen_; }
+    // None but while mirroring.
+    Hold hold() const { return hold_; }
 
     // The longest the chosen receiver gets to answer the sweep of a click;
     // the attempt goes on as soon as it answers.
@@ -84,6 +91,8 @@ public slots:
     // The PIN dialog's digits, or its closing without them (empty).
     void enterPin(const QString& pin);
     void setFullscreen(bool on);
+    // Pause, blank or resume; only while mirroring.
+    void setHold(MirrorController::Hold hold);
     // The configuration window's choices, passed on in turn.
     void setMirrorMode(int mode);
     void setCaptureMode(bool changeDriven);
@@ -113,6 +122,7 @@ signals:
     // The receiver's link has been silent for a while (true) or carries
     // answers again (false), during a call.
     void answeringChanged(bool answering);
+    void holdChanged(MirrorController::Hold hold);
 
 private:
     void setState(State state);
@@ -155,6 +165,7 @@ private:
     int retryPauseMs_ = kRetryFirstPauseMs;
     QTimer retryTimer_;
     QTimer reconnectBound_;
+    Hold hold_ = Hold::None;
     // Last, so that it is gone (and nothing runs on the engine) first.
     EngineWorker worker_;
 

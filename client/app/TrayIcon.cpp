@@ -4,11 +4,23 @@
 
 #include <QAction>
 
+namespace {
+
+QIcon greyed(const QIcon& icon) {
+    QIcon grey;
+    for (const QSize& size : icon.availableSizes())
+        grey.addPixmap(icon.pixmap(size, QIcon::Disabled));
+    return grey;
+}
+
+}  // namespace
+
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent),
       icon_(GraphicsStyle::applicationIcon()),
       idleIcon_(GraphicsStyle::applicationIcon()),
-      mirroringIcon_(GraphicsStyle::instance().mirroringIcon()) {
+      mirroringIcon_(GraphicsStyle::instance().mirroringIcon()),
+      heldIcon_(greyed(mirroringIcon_)) {
     statusAction_ = menu_.addAction(QString());
     statusAction_->setEnabled(false);  // says, does nothing
     menu_.addSeparator();
@@ -33,9 +45,14 @@ void TrayIcon::setStatus(const QString& state, const QString& receiver, bool mir
     const QString chosen = receiver.isEmpty() ? tr("未选择主机") : receiver;
     icon_.setToolTip(state.isEmpty() ? QStringLiteral("TaviClient") : tr("TaviClient：%1（%2）").arg(state, chosen));
     statusAction_->setText(state.isEmpty() ? QStringLiteral("TaviClient") : tr("%1：%2").arg(state, chosen));
-    icon_.setIcon(mirroring ? mirroringIcon_ : idleIcon_);
+    icon_.setIcon(!mirroring ? idleIcon_ : held_ ? heldIcon_ : mirroringIcon_);
     mirrorAction_->setText(mirroring ? tr("结束投屏") : tr("开始投屏"));
     mirrorAction_->setEnabled(mirroring || canStart);
+}
+
+void TrayIcon::addMirrorActions(const QList<QAction*>& actions) {
+    const QList<QAction*> entries = menu_.actions();
+    menu_.insertActions(entries.value(entries.indexOf(mirrorAction_) + 1), actions);
 }
 
 // On an XEmbed tray the icon is a small window of ours: hiding the icon

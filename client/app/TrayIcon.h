@@ -1,5 +1,5 @@
 // The client's icon in the desktop's tray, there for as long as the program
-// runs, with a dot while it mirrors. A click (left, middle or double) asks
+// runs, with a dot while it mirrors (greyed while the mirror is held). A click (left, middle or double) asks
 // for the window back; the right button opens its menu: what it is doing and
 // with which receiver, show the window, start or stop mirroring, quit. Its
 // tooltip says the same. GUI thread.
@@ -29,6 +29,10 @@ public:
     // none); mirroring says whether the menu offers to stop or to start, and
     // canStart whether starting is possible at all.
     void setStatus(const QString& state, const QString& receiver, bool mirroring, bool canStart);
+    // Whether the mirror is paused or blanked, for the next setStatus's icon.
+    void setHeld(bool held) { held_ = held; }
+    // Entries for the mirror, placed after start/stop.
+    void addMirrorActions(const QList<QAction*>& actions);
 
     const QSystemTrayIcon& icon() const { return icon_; }
     QMenu& menu() { return menu_; }
@@ -49,4 +53,6 @@ private:
     QAction* mirrorAction_ = nullptr;
     const QIcon idleIcon_;
     const QIcon mirroringIcon_;
+    const QIcon heldIcon_;
+    bool held_ = false;
 };

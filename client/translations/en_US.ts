@@ -135,7 +135,26 @@ screen</translation>
     </message>
 </context>
 <context>
+    <name>HoldActions</name>
+    <message>
+        <source>暂停投屏</source>
+        <translation>Pause mirroring</translation>
+    </message>
+    <message>
+        <source>黑屏</source>
+        <translation>Blank the receiver</translation>
+    </message>
+    <message>
+        <source>继续投屏</source>
+        <translation>Resume mirroring</translation>
+    </message>
+</context>
+<context>
     <name>MainButton</name>
+    <message>
+        <source>%1，点击结束投屏</source>
+        <translation>%1, click to stop mirroring</translation>
+    </message>
     <message>
         <source>正在连接，点击取消</source>
         <translation>Connecting, click to cancel</translation>
@@ -179,6 +198,22 @@ screen</translation>
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>已黑屏</source>
+        <translation>Blanked</translation>
+    </message>
+    <message>
+        <source>投屏已暂停</source>
+        <translation>mirroring paused</translation>
+    </message>
+    <message>
+        <source>黑屏中</source>
+        <translation>receiver blanked</translation>
+    </message>
     <message>
         <source>无法保存设置（磁盘可能已满），下次启动时将使用原来的设置。</source>
         <translation>The settings could not be saved (the disk may be full); the next start uses the earlier settings.</translation>

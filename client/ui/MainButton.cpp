@@ -2,6 +2,8 @@
 
 #include "GraphicsStyle.h"
 
+#include <QGraphicsSceneContextMenuEvent>
+
 #include <QPainter>
 
 namespace {
@@ -49,7 +51,14 @@ QString MainButton::accessibleName() const {
         case Work::Stopping: return tr("正在停止投屏");
         case Work::None: break;
     }
+    if (isChecked() && !heldCaption_.isEmpty())
+        return tr("%1，点击结束投屏").arg(heldCaption_);
     return isChecked() ? tr("结束投屏") : tr("开始投屏");
+}
+
+void MainButton::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
+    emit menuRequested(event->screenPos());
+    event->accept();
 }
 
 void MainButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
@@ -110,7 +119,7 @@ void MainButton::paintMirroringCaption(QPainter* painter) const {
     const GraphicsStyle& style = GraphicsStyle::instance();
     painter->setPen(Qt::white);
     painter->setFont(GraphicsStyle::simSun(30));
-    const QString title = tr("正在投屏");
+    const QString title = heldCaption_.isEmpty() ? tr("正在投屏") : heldCaption_;
     painter->drawText(QPointF((buttonRect.width() - painter->fontMetrics().horizontalAdvance(title)) / 2, 112), title);
     paintHandCaption(painter, style.whitehandPixmap, 134, 160, tr("点击结束投屏"));
 }

@@ -1,14 +1,16 @@
 // The big round start/stop button; checked while mirroring runs. While the
-// client connects or stops it says so, with an arc running round its ring.
+// client connects or stops it says so, with an arc running round its ring;
+// a held mirror (paused, blanked) says that instead. A right click asks for
+// the window's menu.
 #pragma once
 
 #include "ShapedButton.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 class MainButton : public ShapedButton {
-    Q_DECLARE_TR_FUNCTIONS(MainButton)
+    Q_OBJECT
+
 public:
     enum class Work { None, Connecting, Stopping };
 
@@ -16,11 +18,19 @@ public:
 
     void setWork(Work work);
     Work work() const { return work_; }
+    // What the mirroring button says it is held at; empty while not held.
+    void setHeldCaption(const QString& caption) { heldCaption_ = caption; }
 
     // What a click does now: start, stop or cancel.
     QString accessibleName() const override;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+signals:
+    void menuRequested(const QPoint& screenPos);
+
+protected:
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
 
 private:
     void paintRings(QPainter* painter) const;
@@ -33,6 +43,7 @@ private:
     void paintWorkCaption(QPainter* painter) const;
 
     Work work_ = Work::None;
+    QString heldCaption_;
     QTimer animation_;
     int arcAngle_ = 0;  // degrees, where the running arc starts
 };

@@ -143,6 +143,10 @@ void SerializedStreamer::onDisplayChange(const _EncoderSettings* settings) {
     locked([settings](StreamerIntf& s) { s.onDisplayChange(settings); });
 }
 
+int SerializedStreamer::setHold(int hold) {
+    return locked([hold](StreamerIntf& s) { return s.setHold(hold); }, kMissingObject);
+}
+
 void SerializedStreamer::stopWithoutWaiting() {
     if (!library_ || !takeTurnUnlessUserWaits(true))
         return;

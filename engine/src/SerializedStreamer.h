@@ -35,6 +35,7 @@ public:
     int isRunning() override;
     void setVideoMode(bool changeDriven) override;
     void onDisplayChange(const _EncoderSettings* settings) override;
+    int setHold(int hold) override;
 
     // Stops the library if it streams; false when it did not.
     bool stopIfRunning();

@@ -348,6 +348,11 @@ int Steward::screenName(int index, char* name) {
     return pass ? streamer_.screenName(index, name) : kCancelled;
 }
 
+int Steward::setHold(int hold) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.setHold(hold) : kCancelled;
+}
+
 int Steward::setScreen(int index) {
     const OperationGate::Pass pass(gate_);
     if (!pass)

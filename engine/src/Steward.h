@@ -57,6 +57,7 @@ public:
     int audioDeviceCount() override;
     int audioDeviceName(int index, char* name) override;
     int screenName(int index, char* name) override;
+    int setHold(int hold) override;
     int setAudioDevice(int id) override;
     StreamerIntf* streamer() override;
 

@@ -3,6 +3,8 @@
 #include "MediaClock.h"
 #include "StreamerTrace.h"
 
+#include <algorithm>
+
 namespace streamer {
 namespace {
 
@@ -82,7 +84,11 @@ bool AudioPipeline::openOutput() {
 void AudioPipeline::sendBlock() {
     AudioCapture::BlockTiming timing;
     switch (capture_.read(block_, kReadTimeoutMs, timing)) {
-        case AudioCapture::ReadResult::kBlock: encoder_.encode(block_, stamp(timing), sender_); break;
+        case AudioCapture::ReadResult::kBlock:
+            if (muted_)
+                std::fill(block_.begin(), block_.end(), 0);
+            encoder_.encode(block_, stamp(timing), sender_);
+            break;
         case AudioCapture::ReadResult::kTimeout: break;
         case AudioCapture::ReadResult::kFailed: capture_.close(); break;
     }

@@ -7,6 +7,7 @@
 #include "audio/AudioTimeline.h"
 #include "RtpSender.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,9 @@ public:
 
     // The sound server's source name; empty for no sound.
     void setSource(const std::string& source);
+    // Muted, the stream goes on with silence, so the receiver's sound
+    // stays in time and plays on when it ends.
+    void setMuted(bool muted) { muted_ = muted; }
 
 private:
     void run();
@@ -46,6 +50,7 @@ private:
     std::string requestedSource_;
     bool sourceChanged_ = false;
     bool stopping_ = false;
+    std::atomic<bool> muted_{false};
 
     // Used by the thread alone.
     std::string source_;

@@ -51,6 +51,11 @@ int FakeSteward::login(const char* ip, unsigned short port, const char* pin) {
 
 int FakeSteward::login(const char* ip, unsigned short port) { return login(ip, port, ""); }
 
+int FakeSteward::setHold(int hold) {
+    calls_.add(QStringLiteral("setHold %1").arg(hold));
+    return 0;
+}
+
 int FakeSteward::screenName(int index, char* name) {
     if (index < 0 || index >= screenNames.size())
         return -1;

@@ -24,6 +24,7 @@ public:
     int audioDeviceCount() override { return 0; }
     int audioDeviceName(int, char*) override { return -1; }
     int screenName(int, char*) override { return -1; }
+    int setHold(int) override { return 0; }
     int setAudioDevice(int) override { return 0; }
     void setEncoderSettings(const _EncoderSettings*) override {}
     void setDestination(const char*, unsigned short, unsigned short) override {}
@@ -87,6 +88,7 @@ public:
     int modeSettings(int mode, _EncoderSettings* settings) override;
     // From screenNames; -1 past its end.
     int screenName(int index, char* name) override;
+    int setHold(int hold) override;
     QStringList screenNames;
     QVector<_EncoderSettings> modes;
 

@@ -19,6 +19,7 @@ public:
     int audioDeviceCount() override { return real_->audioDeviceCount(); }
     int audioDeviceName(int index, char* name) override { return real_->audioDeviceName(index, name); }
     int screenName(int index, char* name) override { return real_->screenName(index, name); }
+    int setHold(int hold) override { return real_->setHold(hold); }
     int setAudioDevice(int id) override { return real_->setAudioDevice(id); }
     void setEncoderSettings(const _EncoderSettings* settings) override { real_->setEncoderSettings(settings); }
     void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override {
@@ -54,6 +55,7 @@ public:
     int audioDeviceCount() override { return real_->audioDeviceCount(); }
     int audioDeviceName(int index, char* name) override { return real_->audioDeviceName(index, name); }
     int screenName(int index, char* name) override { return real_->screenName(index, name); }
+    int setHold(int hold) override { return real_->setHold(hold); }
     int setAudioDevice(int id) override;
     int startMirror() override { return real_->startMirror(); }
     int stopMirror() override { return real_->stopMirror(); }

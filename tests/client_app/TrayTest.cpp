@@ -11,6 +11,7 @@
 
 #include "ClientDriver.h"
 #include "FakeSteward.h"
+#include "MainButton.h"
 #include "TrayIcon.h"
 
 class TrayTest : public QObject {
@@ -26,6 +27,7 @@ private slots:
     void clicksBringTheWindowBack();
     void rightClickOpensTheMenu();
     void menuStartsAndStopsMirroring();
+    void menuPausesBlanksAndResumes();
     void menuQuits();
 
 private:
@@ -189,6 +191,55 @@ void TrayTest::menuStartsAndStopsMirroring() {
     QTRY_VERIFY_WITH_TIMEOUT(client_->window()->mirroring().state() == MirrorController::State::Idle, 5000);
     QVERIFY(engine_->calls().contains(QStringLiteral("stopMirror")));
     QCOMPARE(tray()->icon().icon().pixmap(22).toImage(), idle);
+}
+
+// Each hold reaches the engine, and the icon, its menu and the mirror button
+// say which one is in force; the stop lets it go.
+void TrayTest::menuPausesBlanksAndResumes() {
+    using Hold = MirrorController::Hold;
+    const MirrorController& mirroring = client_->window()->mirroring();
+    closeToTray();
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("开始投屏"));
+    QTRY_VERIFY_WITH_TIMEOUT(mirroring.state() == MirrorController::State::Mirroring, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tray()->icon().toolTip().contains(QStringLiteral("正在投屏")), 5000);
+    const QImage streaming = tray()->icon().icon().pixmap(22).toImage();
+
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("暂停投屏"));
+    QTRY_COMPARE_WITH_TIMEOUT(mirroring.hold(), Hold::Paused, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains(QStringLiteral("setHold 1")), 5000);
+    QVERIFY(tray()->icon().toolTip().contains(QStringLiteral("投屏已暂停")));
+    QVERIFY(tray()->icon().icon().pixmap(22).toImage() != streaming);
+    QCOMPARE(client_->mirrorButton()->accessibleName(), QStringLiteral("已暂停，点击结束投屏"));
+
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("黑屏"));
+    QTRY_COMPARE_WITH_TIMEOUT(mirroring.hold(), Hold::Blanked, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains(QStringLiteral("setHold 2")), 5000);
+    QVERIFY(tray()->icon().toolTip().contains(QStringLiteral("黑屏中")));
+    QCOMPARE(client_->mirrorButton()->accessibleName(), QStringLiteral("已黑屏，点击结束投屏"));
+
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("继续投屏"));
+    QTRY_COMPARE_WITH_TIMEOUT(mirroring.hold(), Hold::None, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains(QStringLiteral("setHold 0")), 5000);
+    QVERIFY(tray()->icon().toolTip().contains(QStringLiteral("正在投屏")));
+    QCOMPARE(tray()->icon().icon().pixmap(22).toImage(), streaming);
+    QCOMPARE(client_->mirrorButton()->accessibleName(), QStringLiteral("结束投屏"));
+
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("暂停投屏"));
+    QTRY_COMPARE_WITH_TIMEOUT(mirroring.hold(), Hold::Paused, 5000);
+    xClick(iconCentre(), 3);
+    clickMenuEntry(QStringLiteral("结束投屏"));
+    QTRY_VERIFY_WITH_TIMEOUT(mirroring.state() == MirrorController::State::Idle, 5000);
+    QCOMPARE(mirroring.hold(), Hold::None);
+    xClick(iconCentre(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(tray()->menu().isVisible(), 5000);
+    for (QAction* action : tray()->menu().actions())
+        QVERIFY2(!action->isVisible() || action->text() != QStringLiteral("继续投屏"), "no hold offered when idle");
+    tray()->menu().hide();
 }
 
 void TrayTest::menuQuits() {

@@ -58,6 +58,7 @@ public:
     int audioDeviceCount() override { return 0; }
     int audioDeviceName(int, char*) override { return -1; }
     int screenName(int, char*) override { return -1; }
+    int setHold(int) override { return 0; }
     int setAudioDevice(int) override { return 0; }
     void setEncoderSettings(const _EncoderSettings*) override {}
     void setDestination(const char*, unsigned short, unsigned short) override {}

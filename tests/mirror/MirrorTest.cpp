@@ -5,6 +5,8 @@
 #include "EngineFixture.h"
 #include "RecordingNotify.h"
 
+#include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -274,6 +276,84 @@ TEST_F(MirrorTest, StreamDecodesWithoutDamageThroughStillStretchesKeyFramesAndAN
     ASSERT_FALSE(emulator->waitFor("frameSize", field("width", 480), 20000).isEmpty());
     ASSERT_TRUE(framesReach(90));
     EXPECT_FALSE(emulator->arrives("keyFrameRequest", field("cause", "damage"), 0));
+}
+
+// The receiver's picture of a held call: pause keeps the last one while the
+// screen changes, blank shows black, resume follows the screen again.
+class HoldTest : public MirrorTest {
+protected:
+    void paintScreen(const char* colour) {
+        ASSERT_EQ(std::system((std::string("xsetroot -solid ") + colour).c_str()), 0);
+    }
+
+    // The middle of the emulator's latest picture of the call; black when
+    // there is none.
+    QColor shownColour(int call) {
+        const QString file = QStringLiteral("hold-%1.png").arg(++snapshots_);
+        emulator->command(QStringLiteral("snapshot %1 %2").arg(call).arg(file));
+        if (!emulator->waitFor("snapshot", field("file", file)).value("ok").toBool())
+            return {};
+        const QImage picture(file);
+        return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    }
+
+    static bool near(const QColor& a, const QColor& b) {
+        return a.isValid() && std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    }
+
+    // Waits until the call has decoded more frames than at the last wait.
+    bool framesGoOn(int call, int more) {
+        const int from = frames_;
+        return emulator->arrives(
+            "frames",
+            [&](const QJsonObject& e) {
+                if (e.value("call").toInt() != call)
+                    return false;
+                frames_ = e.value("frames").toInt();
+                return frames_ >= from + more;
+            },
+            20000);
+    }
+
+    // Looks after each few frames whether the picture shows colour yet.
+    bool comesToShow(int call, const QColor& colour) {
+        for (int look = 0; look < 40; ++look) {
+            if (near(shownColour(call), colour))
+                return true;
+            if (!framesGoOn(call, 2))
+                return false;
+        }
+        return false;
+    }
+
+    int snapshots_ = 0;
+    int frames_ = 0;
+};
+
+TEST_F(HoldTest, PausedPictureStaysBlankIsBlackAndResumeFollowsTheScreen) {
+    ASSERT_EQ(std::system("xdotool mousemove 5 5"), 0);  // away from the middle
+    paintScreen("red");
+    startReceiver({"--stats-interval", "100"});
+    const int call = mirror(*emulator);
+    ASSERT_TRUE(comesToShow(call, Qt::red));
+
+    ASSERT_EQ(steward->setHold(kHoldPause), 0);
+    paintScreen("yellow");
+    ASSERT_TRUE(framesGoOn(call, 20));  // the stream goes on
+    EXPECT_TRUE(near(shownColour(call), Qt::red));
+
+    ASSERT_EQ(steward->setHold(kHoldBlank), 0);
+    ASSERT_TRUE(comesToShow(call, Qt::black));
+    paintScreen("green");
+    ASSERT_TRUE(framesGoOn(call, 20));
+    EXPECT_TRUE(near(shownColour(call), Qt::black));
+
+    ASSERT_EQ(steward->setHold(kHoldNone), 0);
+    EXPECT_TRUE(comesToShow(call, Qt::green));
+    paintScreen("blue");
+    EXPECT_TRUE(comesToShow(call, Qt::blue));
+    EXPECT_EQ(steward->setHold(7), -1);
 }
 
 TEST_F(MirrorTest, NewCallStartsInTheSharedView) {

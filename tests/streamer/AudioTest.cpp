@@ -58,6 +58,21 @@ TEST_F(Audio, DefaultPlaybackIsTheDefaultSinksMonitorAndSourcesSwitchWhileRunnin
     EXPECT_EQ(streamer_->isRunning(), 1);
 }
 
+// A held stream sends silence (packets still flow), and the tone again after.
+TEST_F(Audio, HeldStreamIsSilentAndSoundsAgainWhenResumed) {
+    Tone tone("tavi_sink_1");
+    ASSERT_TRUE(tone.playing());
+    ASSERT_EQ(streamer_->setAudioDevice(kAudioDefaultPlayback), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_GT(levelOnceFlowing(decoder), kAudible);
+
+    ASSERT_EQ(streamer_->setHold(kHoldPause), 0);
+    EXPECT_TRUE(turnsSilent(decoder));
+    ASSERT_EQ(streamer_->setHold(kHoldNone), 0);
+    EXPECT_GT(levelOnceFlowing(decoder), kAudible);
+}
+
 TEST_F(Audio, PacketsAreOpusRtpAtTwentyMilliseconds) {
     ASSERT_EQ(streamer_->setAudioDevice(0), 0);
     RtpProbe probe(audioPort_);

@@ -285,6 +285,89 @@ TEST_F(Stream, AStillScreenStreamsSkipFramesAtTheRate) {
     EXPECT_GE(skipped, sent - 8);
 }
 
+namespace {
+
+// Every one of count pictures shows colour in the middle: the stream goes on
+// at its rate and keeps what it is held at.
+void expectPicturesStay(StreamDecoder& decoder, Rgb colour, int count) {
+    for (int i = 0; i < count; ++i) {
+        Picture picture;
+        ASSERT_TRUE(decoder.nextPicture(picture, kPatience));
+        ASSERT_TRUE(near(picture.at(160, 90), colour)) << "picture " << i;
+    }
+}
+
+}  // namespace
+
+TEST_F(Stream, PauseKeepsThePictureBlankShowsBlackAndResumeFollowsTheScreenAgain) {
+    constexpr Rgb kBlack{0, 0, 0};
+    paintMonitor(0, kRed);
+    useSettings(320, 180);
+    EXPECT_EQ(streamer_->setHold(kHoldPause), 0);  // no stream yet: nothing to hold
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
+
+    // The video thread takes the hold before it grabs again, so no frame
+    // grabbed after the paint shows it.
+    ASSERT_EQ(streamer_->setHold(kHoldPause), 0);
+    paintMonitor(0, kYellow);
+    expectPicturesStay(decoder, kRed, 30);
+    streamer_->requestIFrame();  // a receiver joining gets the held picture
+    expectPicturesStay(decoder, kRed, 10);
+
+    ASSERT_EQ(streamer_->setHold(kHoldBlank), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kBlack, kPatience));
+    paintMonitor(0, kGreen);
+    expectPicturesStay(decoder, kBlack, 30);
+
+    ASSERT_EQ(streamer_->setHold(kHoldNone), 0);
+    EXPECT_TRUE(decoder.waitForColour(160, 90, kGreen, kPatience));
+    paintMonitor(0, kBlue);
+    EXPECT_TRUE(decoder.waitForColour(160, 90, kBlue, kPatience));
+    EXPECT_EQ(streamer_->setHold(3), -1);
+    EXPECT_EQ(streamer_->isRunning(), 1);
+}
+
+// While held the encoder works only for the black picture and a requested
+// key frame: the rest go out as skip frames.
+TEST_F(Stream, HeldStreamSendsSkipFrames) {
+    std::vector<std::string> traces;
+    std::mutex tracesLock;
+    streamer::installTraceFun([&](unsigned int, const char* source, char* text) {
+        std::lock_guard<std::mutex> lock(tracesLock);
+        if (std::string(source) == "encoder")
+            traces.push_back(text);
+    });
+    streamer_ = std::make_unique<streamer::Streamer>();
+    streamer_->init();
+    streamer_->setAudioDevice(kAudioNone);
+    paintQuadrants();
+    RtpProbe probe(videoPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    int frames = 0;
+    probe.collect(kPatience, [&](const RtpPacket& p) { return p.marker && ++frames == 1; });
+    ASSERT_EQ(frames, 1);
+    ASSERT_EQ(streamer_->setHold(kHoldBlank), 0);
+    // A screen that changes all the time would otherwise be encoded frame by frame.
+    int held = 0;
+    probe.collect(kPatience, [&](const RtpPacket& p) {
+        if (p.marker)
+            paintMonitor(0, held % 2 ? kYellow : kCyan);
+        return p.marker && ++held == 40;
+    });
+    ASSERT_EQ(held, 40);
+    streamer_.reset();
+    streamer::installTraceFun(nullptr);
+
+    long long sent = 0, skipped = 0;
+    for (const std::string& line : traces)
+        std::sscanf(line.c_str(), "%lld frames sent, %lld of them skip frames", &sent, &skipped);
+    EXPECT_GE(sent, 41);
+    // The first picture, what was in flight when the hold came, the black one.
+    EXPECT_GE(skipped, sent - 4);
+}
+
 TEST_F(Stream, StopEndsAllPacketsAndStartWorksAgain) {
     paintQuadrants();
     RtpProbe probe(videoPort_);
