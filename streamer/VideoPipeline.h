@@ -69,7 +69,7 @@ private:
     bool frameDue(int64_t now);
     bool earlyFrameDue(int64_t sinceLast);
     // When to look again whether a frame is due.
-    int64_t nextLook(int64_t now) const;
+    int64_t nextLook(int64_t now);
     int64_t framePeriod() const;
     void applyChoice();
     // Opens the encoder anew when the output size follows a changed picture.
