@@ -167,12 +167,15 @@ bool VideoPipeline::earlyFrameDue(int64_t sinceLast) {
            source_->takeChange();
 }
 
-int64_t VideoPipeline::nextLook(int64_t now) const {
+int64_t VideoPipeline::nextLook(int64_t now) {
     int64_t next = lastFrameAt_ + framePeriod();
     if (active_.hold != kHoldNone)
         return next;  // changes wait for the end of the hold
-    if (!active_.changeDriven && wakesOnChange_ && lastFrameStill_ && now < lastFrameAt_ + framePeriod() / 2)
-        return lastFrameAt_ + framePeriod() / 2;  // where an early frame may go
+    // Where an early frame may go, for a change already waiting; a later one
+    // wakes the thread, so a still screen costs one wake-up a frame.
+    if (!active_.changeDriven && wakesOnChange_ && lastFrameStill_ && now < lastFrameAt_ + framePeriod() / 2 &&
+        source_->takeChange())
+        return lastFrameAt_ + framePeriod() / 2;
     // Changes and key-frame requests wake a change-driven stream; only the
     // idle frame is left to wait for, unless the source cannot wake it.
     if (active_.changeDriven && now >= next)

@@ -74,7 +74,7 @@ private:
     bool frameDue(int64_t now);
     bool earlyFrameDue(int64_t sinceLast);
     // When to look again whether a frame is due.
-    int64_t nextLook(int64_t now) const;
+    int64_t nextLook(int64_t now);
     int64_t framePeriod() const;
     void applyChoice();
     void followHold(int before);

@@ -29,6 +29,7 @@ extern "C" {
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -61,9 +62,17 @@ long lastTaskId() {
 int send(uint16_t port, int seconds, int preset, bool changeDriven) {
     std::string summary;
     std::atomic<int> threadSwitches{0};
+    long long encoded = 0, skipped = 0;
     set_streamer_tracefun([&](unsigned int, const char*, char* text) {
         if (std::strstr(text, "capture-to-sent median"))
             summary = text;
+        // Said at each close of the encoder: a thread switch re-opens it.
+        long long sent = 0, skips = 0;
+        if (std::strstr(text, " of them skip frames") &&
+            std::sscanf(text, "%lld frames sent, %lld", &sent, &skips) == 2) {
+            encoded += sent - skips;
+            skipped += skips;
+        }
         if (std::strstr(text, " threads now, for "))
             ++threadSwitches;
     });
@@ -98,9 +107,10 @@ int send(uint16_t port, int seconds, int preset, bool changeDriven) {
                 &median, &frames, &grab, &convert, &encode, &sending);
     std::printf(
         "frames=%lu capture_to_sent_ms=%.2f grab_ms=%.2f convert_ms=%.2f encode_ms=%.2f send_ms=%.2f "
-        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f threads_started_per_second=%.1f thread_switches=%d\n",
+        "start_ms=%.2f stop_ms=%.2f steady_core_percent=%.2f threads_started_per_second=%.1f thread_switches=%d "
+        "x264_frames=%lld skip_frames=%lld\n",
         frames, median, grab, convert, encode, sending, startMs, stopMs, steadyCpu / steadySeconds / 10,
-        tasksBefore < 0 ? -1.0 : tasksStarted / steadySeconds, threadSwitches.load());
+        tasksBefore < 0 ? -1.0 : tasksStarted / steadySeconds, threadSwitches.load(), encoded, skipped);
     return 0;
 }
 
@@ -190,6 +200,10 @@ int watch(uint16_t port, BenchScene::Kind kind) {
     const int ratedEvery = kind == BenchScene::Kind::Motion ? 15 : 5;
     Clock::time_point firstPacket, lastPacket, firstPicture;
     size_t bytes = 0, pictures = 0;
+    // The payload of the access unit being received, and of the pictures
+    // that show a step shown before: on a still screen, every frame after
+    // the first, without the key frame that opens the stream.
+    size_t unitBytes = 0, repeatBytes = 0, repeats = 0;
     std::vector<double> latencies;
     uint16_t settling = 0;  // the step whose settled picture is to be rated
     Clock::time_point settlingFrom;
@@ -207,14 +221,20 @@ int watch(uint16_t port, BenchScene::Kind kind) {
         if (bytes == 0)
             firstPacket = lastPacket;
         bytes += packet.size;
+        unitBytes += packet.payload.size();
         const AVFrame* picture = decoder.feed(packet);
+        if (!picture)
+            continue;
+        size_t pictureBytes = std::exchange(unitBytes, 0);
         uint16_t step = 0;
-        if (!picture || !scene.stamp().read(picture, step))
+        if (!scene.stamp().read(picture, step))
             continue;
         auto decodedAt = Clock::now();
         if (pictures++ == 0)
             firstPicture = decodedAt;
         if (seen[step]) {
+            repeatBytes += pictureBytes;
+            ++repeats;
             if (step == settling && decodedAt - settlingFrom >= kSettled) {
                 rater.rate(picture, step, settledPsnr);
                 settling = 0;
@@ -239,12 +259,14 @@ int watch(uint16_t port, BenchScene::Kind kind) {
         return 1;
     }
     double seconds = std::max(milliseconds(lastPacket - firstPacket) / 1000, 0.001);
-    std::printf("changes=%zu kbps=%.0f bytes_per_picture=%.0f pictures=%zu decoder_errors=%zu%s%s%s%s%s\n",
-                latencies.size(), double(bytes) * 8 / 1000 / seconds, double(bytes) / double(pictures), pictures,
-                decoder.errors(), medianField("change_to_decoded_ms", latencies).c_str(),
-                latencies.empty() ? "" : (" p10=" + std::to_string(at(latencies, 0.1))).c_str(),
-                latencies.empty() ? "" : (" p90=" + std::to_string(at(latencies, 0.9))).c_str(),
-                medianField("psnr_y", psnr).c_str(), medianField("settled_psnr_y", settledPsnr).c_str());
+    std::printf(
+        "changes=%zu kbps=%.0f bytes_per_picture=%.0f pictures=%zu decoder_errors=%zu%s%s%s%s%s%s\n", latencies.size(),
+        double(bytes) * 8 / 1000 / seconds, double(bytes) / double(pictures), pictures, decoder.errors(),
+        repeats ? (" repeat_bytes_per_picture=" + std::to_string(double(repeatBytes) / double(repeats))).c_str() : "",
+        medianField("change_to_decoded_ms", latencies).c_str(),
+        latencies.empty() ? "" : (" p10=" + std::to_string(at(latencies, 0.1))).c_str(),
+        latencies.empty() ? "" : (" p90=" + std::to_string(at(latencies, 0.9))).c_str(),
+        medianField("psnr_y", psnr).c_str(), medianField("settled_psnr_y", settledPsnr).c_str());
     return 0;
 }
 

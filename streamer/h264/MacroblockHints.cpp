@@ -37,6 +37,12 @@ void MacroblockHints::age() {
 }
 
 void MacroblockHints::update(const std::vector<FrameRect>& changed) {
+    // Every macroblock settled and none changed: the hints stay as they are,
+    // and a still screen's frames need no pass over them.
+    bool settled = changedCount_ == 0 && refiningCount_ == 0;
+    if (settled && std::none_of(changed.begin(), changed.end(),
+                                [](const FrameRect& area) { return area.width > 0 && area.height > 0; }))
+        return;
     age();
     for (const FrameRect& area : changed) {
         if (area.width <= 0 || area.height <= 0)

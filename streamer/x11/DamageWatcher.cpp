@@ -84,7 +84,11 @@ bool DamageWatcher::takeAreas(const Monitor& monitor, std::vector<FrameRect>& ar
     areas.clear();
     if (!available())
         return false;
-    pending_ = false;
+    // No report since the last take: the damage is still empty, and asking
+    // the server would cost a round trip on every frame of a still screen.
+    // A change drawn meanwhile is reported and taken next time.
+    if (!pending_.exchange(false))
+        return true;
     // Moves the damage into the region and empties it, in one request, so
     // nothing drawn in between is lost; the next change is reported anew.
     xcb_damage_subtract(x_.get(), damage_, XCB_NONE, region_);
