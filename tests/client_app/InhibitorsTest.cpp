@@ -1,13 +1,9 @@
 // Idle and sleep inhibition as the desktop sees it: a stand-in portal,
 // screen saver and logind on private D-Bus daemons, and the X server's own
 // screen saver on Xvfb.
-#include <poll.h>
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusUnixFileDescriptor>
 #include <QtTest>
 
 #include <xcb/screensaver.h>
@@ -15,6 +11,8 @@
 
 #include <memory>
 
+#include "FakeLogind.h"
+#include "FakeScreenSaver.h"
 #include "IdleInhibitor.h"
 #include "SleepInhibitor.h"
 
@@ -83,61 +81,6 @@ public slots:
 
 private:
     QDBusConnection bus_;
-};
-
-class FakeScreenSaver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-
-public:
-    QSet<uint> active;
-
-public slots:
-    uint Inhibit(const QString& /*application*/, const QString& /*reason*/) {
-        active.insert(++next_);
-        return next_;
-    }
-    void UnInhibit(uint cookie) { active.remove(cookie); }
-
-private:
-    uint next_ = 40;
-};
-
-// Hands out the write end of a pipe as the lock: the read end sees the
-// lock's end as a hang-up.
-class FakeLogindManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    ~FakeLogindManager() override {
-        if (readEnd >= 0)
-            close(readEnd);
-    }
-
-    int readEnd = -1;
-    QString what, mode;
-
-    bool lockOpen() const {
-        pollfd watch{readEnd, POLLIN, 0};
-        return readEnd >= 0 && poll(&watch, 1, 0) == 0;
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& inhibitWhat, const QString& /*who*/, const QString& /*why*/,
-                                    const QString& inhibitMode) {
-        what = inhibitWhat;
-        mode = inhibitMode;
-        int ends[2];
-        if (pipe(ends) != 0)
-            return {};
-        if (readEnd >= 0)
-            close(readEnd);
-        readEnd = ends[0];
-        QDBusUnixFileDescriptor lock(ends[1]);  // keeps a copy of its own
-        close(ends[1]);
-        return lock;
-    }
 };
 
 // The X server's own screen saver, read through the test's own connection.
@@ -273,7 +216,7 @@ void InhibitorsTest::xServerSaverIsSuspendedOnlyWhileHeld() {
 }
 
 void InhibitorsTest::sleepLockIsHeldUntilReleased() {
-    FakeLogindManager manager;
+    FakeLogind manager;
     QVERIFY(logind_.registerService(kLogindService));
     QVERIFY(logind_.registerObject(kLogindPath, &manager, QDBusConnection::ExportAllSlots));
     SleepInhibitor inhibitor(QDBusConnection::systemBus());

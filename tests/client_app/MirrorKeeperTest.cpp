@@ -3,14 +3,12 @@
 // daemons. The idle inhibition comes and goes with the call, however it
 // ends; a sleep hangs up before the sleep lock goes, and the window hears
 // after the resume that the sleep ended the mirror.
-#include <poll.h>
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QtTest>
 
+#include "FakeLogind.h"
+#include "FakeScreenSaver.h"
 #include "FakeSteward.h"
 #include "IdleInhibitor.h"
 #include "MirrorController.h"
@@ -20,49 +18,6 @@
 namespace {
 
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
-
-class FakeScreenSaver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-
-public:
-    int active = 0;
-
-public slots:
-    uint Inhibit(const QString& /*application*/, const QString& /*reason*/) { return ++active; }
-    void UnInhibit(uint /*cookie*/) { --active; }
-};
-
-// Hands out the write end of a pipe as the sleep lock.
-class FakeLogindManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    ~FakeLogindManager() override {
-        if (readEnd >= 0)
-            close(readEnd);
-    }
-    int readEnd = -1;
-
-    bool lockOpen() const {
-        pollfd watch{readEnd, POLLIN, 0};
-        return readEnd >= 0 && poll(&watch, 1, 0) == 0;
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString&, const QString&, const QString&, const QString&) {
-        int ends[2];
-        if (pipe(ends) != 0)
-            return {};
-        if (readEnd >= 0)
-            close(readEnd);
-        readEnd = ends[0];
-        QDBusUnixFileDescriptor lock(ends[1]);
-        close(ends[1]);
-        return lock;
-    }
-};
 
 QDBusConnection connectAs(const char* variable, const QString& name) {
     return QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv(variable)), name);
@@ -88,7 +43,7 @@ private:
     QDBusConnection desktop_{QString()};
     QDBusConnection logind_{QString()};
     FakeScreenSaver saver_;
-    FakeLogindManager manager_;
+    FakeLogind manager_;
     std::unique_ptr<FakeSteward> engine_;
     std::unique_ptr<MirrorController> mirroring_;
     std::unique_ptr<IdleInhibitor> idle_;
@@ -147,9 +102,9 @@ void MirrorKeeperTest::idleIsInhibitedOnlyWhileMirroring_data() {
 
 void MirrorKeeperTest::idleIsInhibitedOnlyWhileMirroring() {
     QFETCH(QString, end);
-    QCOMPARE(saver_.active, 0);
+    QCOMPARE(saver_.active.size(), 0);
     mirror();
-    QTRY_COMPARE_WITH_TIMEOUT(saver_.active, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(saver_.active.size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(manager_.lockOpen(), 10000);
 
     if (end == QLatin1String("stop")) {
@@ -163,11 +118,11 @@ void MirrorKeeperTest::idleIsInhibitedOnlyWhileMirroring() {
         mirroring_->callEnded(-6);
         QTRY_COMPARE_WITH_TIMEOUT(mirroring_->state(), MirrorController::State::Confirming, 10000);
         QVERIFY(mirroring_->reconnecting());
-        QCOMPARE(saver_.active, 1);
+        QCOMPARE(saver_.active.size(), 1);
         QVERIFY(manager_.lockOpen());
     }
     QTRY_COMPARE_WITH_TIMEOUT(mirroring_->state(), MirrorController::State::Idle, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(saver_.active, 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(saver_.active.size(), 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!manager_.lockOpen(), 10000);
 }
 
