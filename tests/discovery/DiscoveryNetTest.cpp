@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LineReader.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netdb.h>
@@ -58,6 +60,7 @@ public:
         }
         close(out[1]);
         fd_ = out[0];
+        lines_ = LineReader(fd_);
         if (readLine() != "ready")
             throw std::runtime_error("responder did not start");
     }
@@ -68,27 +71,7 @@ public:
     }
 
     // The next line, or "" when none came in time.
-    std::string readLine(std::chrono::milliseconds timeout = kWait) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto newline = pending_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return "";
-            char chunk[4096];
-            const ssize_t got = read(fd_, chunk, sizeof chunk);
-            if (got <= 0)
-                return "";
-            pending_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
+    std::string readLine(std::chrono::milliseconds timeout = kWait) { return lines_.readLine(timeout); }
 
     struct Request {
         std::string destination;
@@ -106,7 +89,7 @@ public:
 private:
     pid_t pid_ = -1;
     int fd_ = -1;
-    std::string pending_;
+    LineReader lines_{-1};
 };
 
 class RecordingNotify : public StewardNotify {

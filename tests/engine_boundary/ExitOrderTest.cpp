@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LineReader.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -99,6 +101,7 @@ public:
         close(out[1]);
         input_ = in[1];
         output_ = out[0];
+        lines_ = LineReader(output_);
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     }
     ~Probe() {
@@ -112,27 +115,7 @@ public:
     }
 
     // The next line it printed, or "" when none came in time.
-    std::string readLine(std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto newline = pending_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd readable{output_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&readable, 1, int(left.count())) != 1)
-                return "";
-            char chunk[256];
-            const ssize_t got = read(output_, chunk, sizeof chunk);
-            if (got <= 0)
-                return "";
-            pending_.append(chunk, size_t(got));
-        }
-    }
+    std::string readLine(std::chrono::milliseconds timeout = 30s) { return lines_.readLine(timeout); }
 
     void tell(const std::string& line) {
         const std::string text = line + "\n";
@@ -155,7 +138,7 @@ private:
     int output_ = -1;
     int pidfd_ = -1;
     bool reaped_ = false;
-    std::string pending_;
+    LineReader lines_{-1};
 };
 
 // Key-frame requests for one call, as fast as the connection takes them,
