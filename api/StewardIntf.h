@@ -99,6 +99,13 @@ public:
     // Holds the running stream (StreamerIntf::setHold); 0, or -1 for a hold
     // that is no StreamerHold.
     virtual int setHold(int hold) = 0;
+    // Sharing one window instead of a screen: the media library's
+    // windowChoice, windowCount, windowInfo and setWindow. setWindow during a
+    // call switches the capture as setScreen does.
+    virtual int windowChoice() = 0;
+    virtual int windowCount() = 0;
+    virtual int windowInfo(int index, _WindowInfo* info) = 0;
+    virtual int setWindow(uint32_t id) = 0;
 };
 
 extern "C" STEWARD_API StewardIntf* createSteward(StewardNotify* notify);

@@ -43,6 +43,21 @@ enum StreamerHold {
     kHoldBlank = 2,  // a black picture
 };
 
+// How the user picks a window to share alone (windowChoice).
+enum StreamerWindowChoice {
+    kWindowsNone = 0,       // this desktop cannot share a single window
+    kWindowsListed = 1,     // from windowInfo's list (X11: the window manager's top-level windows)
+    kWindowsByDesktop = 2,  // in the desktop's own screen-cast dialog (Wayland), which offers windows too
+};
+
+// A top-level window that can be shared alone. Texts are NUL-terminated UTF-8.
+struct _WindowInfo {
+    uint32_t id;             // the display server's id of the window
+    char title[256];         // its title, cut at a character boundary
+    int32_t iconSize;        // side of icon in pixels (at most 32); 0: the window has none
+    uint32_t icon[32 * 32];  // ARGB, not premultiplied, iconSize rows of iconSize pixels
+};
+
 class StreamerIntf {
 public:
     virtual ~StreamerIntf() = default;
@@ -84,6 +99,23 @@ public:
     // hold is a StreamerHold, kept until the next setHold or stop. Returns
     // 0, or -1 for another number.
     virtual int setHold(int hold) = 0;
+    // A StreamerWindowChoice for this desktop; valid after init.
+    virtual int windowChoice() = 0;
+    // Lists the windows anew and returns how many there are (0 unless
+    // windowChoice is kWindowsListed).
+    virtual int windowCount() = 0;
+    // Fills info for window index of the last windowCount. Returns 0, or -1
+    // for a bad index (info is then left untouched).
+    virtual int windowInfo(int index, _WindowInfo* info) = 0;
+    // Shares one window instead of a screen from the next start, until
+    // setScreen: the window of that id (kWindowsListed), or whatever the
+    // desktop's dialog offers besides screens (kWindowsByDesktop; id is not
+    // used). The receiver gets it centred on black at the mode's size. A
+    // shared window that closes keeps its last picture a moment, then the
+    // stream ends by itself with the trace line "capture: the shared window
+    // was closed". Returns 0, or -1 for a window that is not there or a
+    // desktop that shares no single window.
+    virtual int setWindow(uint32_t id) = 0;
 };
 
 // The trace hook: (level, source, text). level follows the trace library's

@@ -254,6 +254,14 @@ int Streamer::setHold(int hold) {
     return 0;
 }
 
+int Streamer::windowChoice() { return kWindowsNone; }
+
+int Streamer::windowCount() { return 0; }
+
+int Streamer::windowInfo(int, _WindowInfo*) { return -1; }
+
+int Streamer::setWindow(uint32_t) { return -1; }
+
 void Streamer::onDisplayChange(const _EncoderSettings* settings) {
     if (capture_ == Capture::None || (display_ && !display_->valid()))
         return;

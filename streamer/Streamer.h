@@ -43,6 +43,10 @@ public:
     void setVideoMode(bool changeDriven) override;
     void onDisplayChange(const _EncoderSettings* settings) override;
     int setHold(int hold) override;
+    int windowChoice() override;
+    int windowCount() override;
+    int windowInfo(int index, _WindowInfo* info) override;
+    int setWindow(uint32_t id) override;
 
 private:
     enum class Capture { None, X11, Portal };

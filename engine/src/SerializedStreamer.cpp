@@ -147,6 +147,22 @@ int SerializedStreamer::setHold(int hold) {
     return locked([hold](StreamerIntf& s) { return s.setHold(hold); }, kMissingObject);
 }
 
+int SerializedStreamer::windowChoice() {
+    return locked([](StreamerIntf& s) { return s.windowChoice(); }, int{kWindowsNone});
+}
+
+int SerializedStreamer::windowCount() {
+    return locked([](StreamerIntf& s) { return s.windowCount(); }, 0);
+}
+
+int SerializedStreamer::windowInfo(int index, _WindowInfo* info) {
+    return locked([index, info](StreamerIntf& s) { return s.windowInfo(index, info); }, kMissingObject);
+}
+
+int SerializedStreamer::setWindow(uint32_t id) {
+    return locked([id](StreamerIntf& s) { return s.setWindow(id); }, kMissingObject, Turn::MayWaitForUser);
+}
+
 void SerializedStreamer::stopWithoutWaiting() {
     if (!library_ || !takeTurnUnlessUserWaits(true))
         return;

@@ -353,6 +353,26 @@ int Steward::setHold(int hold) {
     return pass ? streamer_.setHold(hold) : kCancelled;
 }
 
+int Steward::windowChoice() {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.windowChoice() : kCancelled;
+}
+
+int Steward::windowCount() {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.windowCount() : kCancelled;
+}
+
+int Steward::windowInfo(int index, _WindowInfo* info) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.windowInfo(index, info) : kCancelled;
+}
+
+int Steward::setWindow(uint32_t id) {
+    const OperationGate::Pass pass(gate_);
+    return pass ? streamer_.setWindow(id) : kCancelled;
+}
+
 int Steward::setScreen(int index) {
     const OperationGate::Pass pass(gate_);
     if (!pass)

@@ -58,6 +58,10 @@ public:
     int audioDeviceName(int index, char* name) override;
     int screenName(int index, char* name) override;
     int setHold(int hold) override;
+    int windowChoice() override;
+    int windowCount() override;
+    int windowInfo(int index, _WindowInfo* info) override;
+    int setWindow(uint32_t id) override;
     int setAudioDevice(int id) override;
     StreamerIntf* streamer() override;
 

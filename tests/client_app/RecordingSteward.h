@@ -20,6 +20,10 @@ public:
     int audioDeviceName(int index, char* name) override { return real_->audioDeviceName(index, name); }
     int screenName(int index, char* name) override { return real_->screenName(index, name); }
     int setHold(int hold) override { return real_->setHold(hold); }
+    int windowChoice() override { return real_->windowChoice(); }
+    int windowCount() override { return real_->windowCount(); }
+    int windowInfo(int index, _WindowInfo* info) override { return real_->windowInfo(index, info); }
+    int setWindow(uint32_t id) override { return real_->setWindow(id); }
     int setAudioDevice(int id) override { return real_->setAudioDevice(id); }
     void setEncoderSettings(const _EncoderSettings* settings) override { real_->setEncoderSettings(settings); }
     void setDestination(const char* ip, unsigned short screenPort, unsigned short secondPort) override {
@@ -56,6 +60,10 @@ public:
     int audioDeviceName(int index, char* name) override { return real_->audioDeviceName(index, name); }
     int screenName(int index, char* name) override { return real_->screenName(index, name); }
     int setHold(int hold) override { return real_->setHold(hold); }
+    int windowChoice() override { return real_->windowChoice(); }
+    int windowCount() override { return real_->windowCount(); }
+    int windowInfo(int index, _WindowInfo* info) override { return real_->windowInfo(index, info); }
+    int setWindow(uint32_t id) override { return real_->setWindow(id); }
     int setAudioDevice(int id) override;
     int startMirror() override { return real_->startMirror(); }
     int stopMirror() override { return real_->stopMirror(); }

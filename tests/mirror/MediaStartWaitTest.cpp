@@ -59,6 +59,10 @@ public:
     int audioDeviceName(int, char*) override { return -1; }
     int screenName(int, char*) override { return -1; }
     int setHold(int) override { return 0; }
+    int windowChoice() override { return kWindowsNone; }
+    int windowCount() override { return 0; }
+    int windowInfo(int, _WindowInfo*) override { return -1; }
+    int setWindow(uint32_t) override { return -1; }
     int setAudioDevice(int) override { return 0; }
     void setEncoderSettings(const _EncoderSettings*) override {}
     void setDestination(const char*, unsigned short, unsigned short) override {}
