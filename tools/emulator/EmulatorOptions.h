@@ -1,39 +1,14 @@
 #pragma once
 
-#include <QHostAddress>
+#include "ReceiverConfig.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
-// The emulator's command line.
-struct EmulatorOptions {
-    // Discovery
-    QString name = QStringLiteral("Tavi Emulator");
-    QString serial = QStringLiteral("TAVI-EMU-0001");
-    quint16 discoveryPort = 8089;
-    int replyLength = 384;  // 380 leaves out the mask
-    quint16 version[3] = {1, 0, 8};
-    std::optional<quint32> mask;  // default: bit 0 exactly when a PIN is set
-
-    // Signalling
-    QHostAddress listenAddress = QHostAddress::AnyIPv4;
-    quint16 advertisedPort = 8080;  // the signalling port the reply names
-    quint16 signallingPort = 0;     // where to listen; 0: the advertised port
-    QString pin;                    // empty: no PIN asked for
-    qint32 wrongPinResult = -1;
-    int places = 4;
-
-    // Media
-    quint16 mediaBasePort = 20000;
-    int statsIntervalMs = 1000;
-    int keyFrameIntervalMs = 1000;  // at most one key-frame request per call this often
-
-    // Presentation
+// The emulator's command line: the receiver it plays and its window.
+struct EmulatorOptions : ReceiverConfig {
     QSize windowSize = {1280, 720};
-
-    quint32 effectiveMask() const { return mask.value_or(pin.isEmpty() ? 0u : 1u); }
-    quint16 effectiveSignallingPort() const { return signallingPort ? signallingPort : advertisedPort; }
 
     enum class Parse { Run, Exit, Error };
     // Fills options from the program's arguments (argv[0] first). On Exit the

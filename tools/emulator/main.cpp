@@ -1,5 +1,6 @@
 // tavi-receiver-emulator: a stand-in Tavi receiver. See tools/README.md.
 #include "CommandReader.h"
+#include "EmulatorCommands.h"
 #include "EmulatorOptions.h"
 #include "EventLog.h"
 #include "Receiver.h"
@@ -56,9 +57,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavi-receiver-emulator: %s\n", qPrintable(error));
         return 1;
     }
-    CommandReader commands;
-    QObject::connect(&commands, &CommandReader::lineReceived, &receiver, &Receiver::execute);
-    QObject::connect(&receiver, &Receiver::quitRequested, app.get(), &QCoreApplication::quit);
+    EmulatorCommands commands(receiver, events);
+    CommandReader input;
+    QObject::connect(&input, &CommandReader::lineReceived, &commands, &EmulatorCommands::execute);
+    QObject::connect(&commands, &EmulatorCommands::quitRequested, app.get(), &QCoreApplication::quit);
 
     std::unique_ptr<ScreenWall> wall;
     if (window) {

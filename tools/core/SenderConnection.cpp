@@ -1,6 +1,6 @@
 #include "SenderConnection.h"
 
-#include "EmulatorOptions.h"
+#include "ReceiverConfig.h"
 #include "EventLog.h"
 #include "MediaPortPool.h"
 #include "ReceiverCall.h"
@@ -110,13 +110,13 @@ bool SenderConnection::handleLogin(const uint8_t* body, size_t length) {
     cm::LoginRqst request;
     if (cm::decodeLoginRqst(body, length, &request) != cm::kPduOk)
         return false;
-    const QString expectedPin = context_.options.pin;
+    const QString expectedPin = context_.config.pin;
     const std::string pin = cm::textOf(request.pin);
     const bool accepted = expectedPin.isEmpty() || fromText(pin) == expectedPin;
     loggedIn_ = loggedIn_ || accepted;
 
     cm::LoginRsp response;
-    response.result = accepted ? 0 : context_.options.wrongPinResult;
+    response.result = accepted ? 0 : context_.config.wrongPinResult;
     if (response.result != cm::kLoginRefusedWithBlock)
         response.loginId = loginId_;
     send(cm::encodeMessage(response));
@@ -197,7 +197,7 @@ ReceiverCall* SenderConnection::startCall(const cm::SetupCallRqst& request, QStr
     auto* call =
         new ReceiverCall(identity, fromText(cm::textOf(request.equipment.deviceName)),
                          static_cast<qint32>(request.media.format2.mode), *ports, std::move(media),
-                         context_.options.keyFrameIntervalMs, context_.options.statsIntervalMs, context_.events, this);
+                         context_.config.keyFrameIntervalMs, context_.config.statsIntervalMs, context_.events, this);
     connect(call, &ReceiverCall::keyFrameWanted, this, &SenderConnection::requestKeyFrame);
     calls_[request.call] = call;
     context_.places.add(call);

@@ -11,7 +11,7 @@ class MediaPortPool;
 class QTcpSocket;
 class ReceiverCall;
 class ScreenPlaces;
-struct EmulatorOptions;
+struct ReceiverConfig;
 
 // The receiver's side of one signalling connection: answers the login (with
 // the PIN check) and call set-ups, follows connect, modify, hang-up and
@@ -23,7 +23,7 @@ class SenderConnection : public QObject {
 
 public:
     struct Context {
-        const EmulatorOptions& options;
+        const ReceiverConfig& config;
         EventLog& events;
         ScreenPlaces& places;
         MediaPortPool& ports;

@@ -34,15 +34,15 @@ void putText(uchar* field, int size, const QString& text) {
 
 }  // namespace
 
-DiscoveryResponder::DiscoveryResponder(const EmulatorOptions& options, EventLog& events, QObject* parent)
-    : QObject(parent), options_(options), events_(events), socket_(new QUdpSocket(this)) {
+DiscoveryResponder::DiscoveryResponder(const ReceiverConfig& config, EventLog& events, QObject* parent)
+    : QObject(parent), config_(config), events_(events), socket_(new QUdpSocket(this)) {
     connect(socket_, &QUdpSocket::readyRead, this, &DiscoveryResponder::readRequests);
 }
 
 bool DiscoveryResponder::start(QString* error) {
-    if (socket_->bind(QHostAddress::AnyIPv4, options_.discoveryPort))
+    if (socket_->bind(QHostAddress::AnyIPv4, config_.discoveryPort))
         return true;
-    *error = QStringLiteral("cannot bind UDP port %1: %2").arg(options_.discoveryPort).arg(socket_->errorString());
+    *error = QStringLiteral("cannot bind UDP port %1: %2").arg(config_.discoveryPort).arg(socket_->errorString());
     return false;
 }
 
@@ -57,20 +57,20 @@ std::optional<quint32> DiscoveryResponder::requestSequence(const QByteArray& dat
     return qFromLittleEndian<quint32>(bytes + kSequenceOffset);
 }
 
-QByteArray DiscoveryResponder::reply(const EmulatorOptions& options, quint32 sequence) {
+QByteArray DiscoveryResponder::reply(const ReceiverConfig& config, quint32 sequence) {
     std::array<uchar, kLongReplySize> datagram{};
     uchar* bytes = datagram.data();
     // Magic and sequence number travel little-endian, the rest big-endian.
     qToLittleEndian<quint32>(kReplyMagic, bytes);
     qToLittleEndian<quint32>(sequence, bytes + kSequenceOffset);
-    putText(bytes + kSerialOffset, kSerialSize, options.serial);
-    putText(bytes + kNameOffset, kNameSize, options.name);
-    qToBigEndian<quint16>(options.advertisedPort, bytes + kPortOffset);
+    putText(bytes + kSerialOffset, kSerialSize, config.serial);
+    putText(bytes + kNameOffset, kNameSize, config.name);
+    qToBigEndian<quint16>(config.advertisedPort, bytes + kPortOffset);
     for (int i = 0; i < 3; ++i)
-        qToBigEndian<quint16>(options.version[i], bytes + kVersionOffset + 2 * i);
+        qToBigEndian<quint16>(config.version[i], bytes + kVersionOffset + 2 * i);
     // A short reply simply ends before the mask.
-    qToBigEndian<quint32>(options.effectiveMask(), bytes + kMaskOffset);
-    return QByteArray(reinterpret_cast<const char*>(bytes), options.replyLength);
+    qToBigEndian<quint32>(config.effectiveMask(), bytes + kMaskOffset);
+    return QByteArray(reinterpret_cast<const char*>(bytes), config.replyLength);
 }
 
 void DiscoveryResponder::readRequests() {
@@ -79,7 +79,7 @@ void DiscoveryResponder::readRequests() {
         const auto sequence = requestSequence(request.data());
         if (!sequence || !answering_)
             continue;
-        socket_->writeDatagram(reply(options_, *sequence), request.senderAddress(),
+        socket_->writeDatagram(reply(config_, *sequence), request.senderAddress(),
                                static_cast<quint16>(request.senderPort()));
         events_.write(QStringLiteral("discovery"), {{"from", request.senderAddress().toString()},
                                                     {"port", request.senderPort()},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EmulatorOptions.h"
+#include "ReceiverConfig.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -17,7 +17,7 @@ class DiscoveryResponder : public QObject {
     Q_OBJECT
 
 public:
-    DiscoveryResponder(const EmulatorOptions& options, EventLog& events, QObject* parent = nullptr);
+    DiscoveryResponder(const ReceiverConfig& config, EventLog& events, QObject* parent = nullptr);
 
     // Binds the discovery port on every address (broadcasts reach only a
     // wildcard socket); false with a message otherwise.
@@ -27,12 +27,12 @@ public:
 
     // The sequence number of a well-formed request.
     static std::optional<quint32> requestSequence(const QByteArray& datagram);
-    static QByteArray reply(const EmulatorOptions& options, quint32 sequence);
+    static QByteArray reply(const ReceiverConfig& config, quint32 sequence);
 
 private:
     void readRequests();
 
-    const EmulatorOptions& options_;
+    const ReceiverConfig& config_;
     EventLog& events_;
     QUdpSocket* socket_;
     bool answering_ = true;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "DiscoveryResponder.h"
+#include "MediaPortPool.h"
+#include "ScreenPlaces.h"
+
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+
+class EventLog;
+class ReceiverCall;
+class SenderConnection;
+struct ReceiverConfig;
+
+// A receiver: discovery, the signalling server with its connections, the
+// screen places and the media ports. GUI thread.
+class Receiver : public QObject {
+    Q_OBJECT
+
+public:
+    Receiver(const ReceiverConfig& config, EventLog& events, QObject* parent = nullptr);
+    ~Receiver() override;
+
+    // Opens the discovery and signalling ports; false with a message otherwise.
+    bool start(QString* error);
+    const ScreenPlaces& places() const { return places_; }
+    ScreenPlaces& places() { return places_; }
+    DiscoveryResponder& discovery() { return discovery_; }
+
+    // The connection of that number, or of that call; nullptr if gone.
+    SenderConnection* connection(int id) const { return connections_.value(id); }
+    SenderConnection* connectionOf(const ReceiverCall* call) const;
+    // A silent receiver stops answering its senders (they see a dead link);
+    // new connections start as the receiver is.
+    void setSilent(bool silent);
+
+private:
+    void acceptConnections();
+
+    const ReceiverConfig& config_;
+    EventLog& events_;
+    DiscoveryResponder discovery_;
+    QTcpServer server_;
+    ScreenPlaces places_;
+    MediaPortPool ports_;
+    QMap<int, SenderConnection*> connections_;
+    int lastConnectionId_ = 0;
+    bool silent_ = false;
+};
