@@ -14,7 +14,8 @@ Receiver::Receiver(const ReceiverConfig& config, EventLog& events, QObject* pare
       events_(events),
       discovery_(config, events),
       places_(config.places),
-      ports_(config.mediaBasePort) {
+      ports_(config.mediaBasePort),
+      pin_(config.pin) {
     connect(&server_, &QTcpServer::newConnection, this, &Receiver::acceptConnections);
 }
 
@@ -41,12 +42,12 @@ bool Receiver::start(QString* error) {
                                                 {"signallingPort", server_.serverPort()},
                                                 {"advertisedPort", config_.advertisedPort},
                                                 {"places", config_.places},
-                                                {"pinRequired", !config_.pin.isEmpty()}});
+                                                {"pinRequired", !pin_.isEmpty()}});
     return true;
 }
 
 void Receiver::acceptConnections() {
-    const SenderConnection::Context context{config_, events_, places_, ports_};
+    const SenderConnection::Context context{config_, pin_, events_, places_, ports_};
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         auto* connection = new SenderConnection(++lastConnectionId_, socket, context, this);
         connection->setSilent(silent_);

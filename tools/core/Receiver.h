@@ -31,6 +31,10 @@ public:
     // The connection of that number, or of that call; nullptr if gone.
     SenderConnection* connection(int id) const { return connections_.value(id); }
     SenderConnection* connectionOf(const ReceiverCall* call) const;
+    // The casting PIN a login must give from now on, empty for none; starts
+    // as the configuration's. Logins already accepted stay accepted.
+    void setPin(const QString& pin) { pin_ = pin; }
+    const QString& pin() const { return pin_; }
     // A silent receiver stops answering its senders (they see a dead link);
     // new connections start as the receiver is.
     void setSilent(bool silent);
@@ -44,6 +48,7 @@ private:
     QTcpServer server_;
     ScreenPlaces places_;
     MediaPortPool ports_;
+    QString pin_;
     QMap<int, SenderConnection*> connections_;
     int lastConnectionId_ = 0;
     bool silent_ = false;

@@ -29,6 +29,10 @@ struct ReceiverConfig {
     int statsIntervalMs = 1000;
     int keyFrameIntervalMs = 1000;  // at most one key-frame request per call this often
 
+    // Sound: the PulseAudio sink (PipeWire's Pulse server alike) that the
+    // heard sender plays into; empty for the server's default sink.
+    QString soundSink;
+
     quint32 effectiveMask() const { return mask.value_or(pin.isEmpty() ? 0u : 1u); }
     quint16 effectiveSignallingPort() const { return signallingPort ? signallingPort : advertisedPort; }
 };

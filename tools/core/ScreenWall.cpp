@@ -24,6 +24,22 @@ QFont scaledFont(const QFont& base, double factor, bool bold = false) {
     return font;
 }
 
+// A font whose lines are that many pixels high, so that the guide fills a
+// television as it fills a small window.
+QFont pixelFont(const QFont& base, int pixels, bool bold = false) {
+    QFont font = base;
+    font.setPixelSize(std::max(8, pixels));
+    font.setBold(bold);
+    return font;
+}
+
+// Draws text centred in a band of the given height below top, and returns
+// the top of the next band.
+int drawCentredLine(QPainter& painter, int top, int width, int height, const QString& text) {
+    painter.drawText(QRect(0, top, width, height), Qt::AlignCenter, text);
+    return top + height;
+}
+
 }  // namespace
 
 ScreenWall::ScreenWall(const ScreenPlaces& places, const QString& receiverName, const QString& pin, QWidget* parent)
@@ -33,6 +49,21 @@ ScreenWall::ScreenWall(const ScreenPlaces& places, const QString& receiverName, 
     connect(&places_, &ScreenPlaces::changed, this, &ScreenWall::forgetEndedCalls);
     connect(&refresh_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     refresh_.start(kRefreshMs);
+}
+
+void ScreenWall::setIdleScreen(IdleScreen idle) {
+    idle_ = idle;
+    update();
+}
+
+void ScreenWall::setPin(const QString& pin) {
+    pin_ = pin;
+    update();
+}
+
+void ScreenWall::setAddresses(const QStringList& addresses) {
+    addresses_ = addresses;
+    update();
 }
 
 QList<ReceiverCall*> ScreenWall::visibleCalls() const {
@@ -71,6 +102,10 @@ void ScreenWall::paintEvent(QPaintEvent*) {
 }
 
 void ScreenWall::paintIdle(QPainter& painter) {
+    if (idle_ == IdleScreen::Guide) {
+        paintGuide(painter);
+        return;
+    }
     const QFont base = font();
     const QFontMetrics nameMetrics(scaledFont(base, 2.0, true));
     const int lineHeight = nameMetrics.height();
@@ -91,6 +126,42 @@ void ScreenWall::paintIdle(QPainter& painter) {
     painter.setFont(scaledFont(base, 4.0, true));
     painter.setPen(kAccent);
     painter.drawText(line, Qt::AlignCenter, pin_);
+}
+
+// Sizes in parts of the height: the PIN is what the room must read from
+// the back, the lines about connecting are read from close by.
+void ScreenWall::paintGuide(QPainter& painter) {
+    const QFont base = font();
+    const int unit = height() / 24;
+    const int w = width();
+    int top = height() / 2 - 9 * unit;
+    painter.setPen(Qt::white);
+    painter.setFont(pixelFont(base, 2 * unit, true));
+    top = drawCentredLine(painter, top, w, 3 * unit, receiverName_);
+    painter.setPen(Qt::gray);
+    painter.setFont(pixelFont(base, unit));
+    if (pin_.isEmpty()) {
+        top = drawCentredLine(painter, top + unit, w, 5 * unit, QStringLiteral("无需投屏码 · No PIN needed"));
+    } else {
+        top = drawCentredLine(painter, top, w, 2 * unit, QStringLiteral("投屏码 · Casting PIN"));
+        painter.setPen(kAccent);
+        QFont pinFont = pixelFont(base, 5 * unit, true);
+        pinFont.setLetterSpacing(QFont::AbsoluteSpacing, unit);
+        painter.setFont(pinFont);
+        top = drawCentredLine(painter, top, w, 6 * unit, pin_);
+    }
+    painter.setPen(Qt::gray);
+    painter.setFont(pixelFont(base, unit));
+    const QString addresses =
+        addresses_.isEmpty() ? QStringLiteral("无网络 · No network") : addresses_.join(QStringLiteral("   "));
+    top = drawCentredLine(painter, top + unit, w, 2 * unit, QStringLiteral("手动添加 · Add by address:  ") + addresses);
+    painter.setPen(Qt::white);
+    top = drawCentredLine(painter, top + unit, w, 2 * unit,
+                          QStringLiteral("在电脑上打开 Tavi投屏，选择“%1”，点击“开始投屏”").arg(receiverName_));
+    painter.setPen(Qt::gray);
+    painter.setFont(pixelFont(base, unit * 4 / 5));
+    drawCentredLine(painter, top, w, 2 * unit,
+                    QStringLiteral("On your PC, open TaviClient, choose “%1” and start mirroring").arg(receiverName_));
 }
 
 void ScreenWall::paintPinBadge(QPainter& painter) {

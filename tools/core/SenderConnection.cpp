@@ -110,7 +110,7 @@ bool SenderConnection::handleLogin(const uint8_t* body, size_t length) {
     cm::LoginRqst request;
     if (cm::decodeLoginRqst(body, length, &request) != cm::kPduOk)
         return false;
-    const QString expectedPin = context_.config.pin;
+    const QString expectedPin = context_.pin;
     const std::string pin = cm::textOf(request.pin);
     const bool accepted = expectedPin.isEmpty() || fromText(pin) == expectedPin;
     loggedIn_ = loggedIn_ || accepted;

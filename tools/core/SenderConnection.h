@@ -24,6 +24,7 @@ class SenderConnection : public QObject {
 public:
     struct Context {
         const ReceiverConfig& config;
+        const QString& pin;  // the receiver's current casting PIN, empty for none
         EventLog& events;
         ScreenPlaces& places;
         MediaPortPool& ports;

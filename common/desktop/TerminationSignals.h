@@ -1,6 +1,7 @@
-// Turns SIGTERM, SIGINT and SIGHUP (log-out, Ctrl+C, a closed terminal) into
-// a request to quit on the GUI thread, so that the program hangs up and saves
-// its history as when the user quits.
+// Turns SIGTERM, SIGINT and SIGHUP (log-out, Ctrl+C, a closed terminal, a
+// service stopped) into a request to quit on the GUI thread, so that the
+// program ends as when the user quits: the client hangs up and saves its
+// history, the receiver gives the desktop's blanking back. GUI thread.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,6 @@
-// Keeps the desktop from blanking or locking itself for idleness while a
-// call streams: a presentation runs for an hour with nobody at the keyboard.
+// Keeps the desktop from blanking or locking itself for idleness while held:
+// while the client's call streams, or while a receiver shows its screen to a
+// room; a presentation runs for an hour with nobody at the keyboard.
 // Asks the desktop portal's Inhibit (flag idle) where a portal offers it,
 // else the freedesktop screen saver's Inhibit; on X11 it also holds back the
 // X server's own blanking. Only idleness is inhibited: a lock that the user
