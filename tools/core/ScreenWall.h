@@ -34,6 +34,7 @@ public:
     const QString& pin() const { return pin_; }
     // The receiver's IPv4 addresses, for the guide.
     void setAddresses(const QStringList& addresses);
+    const QStringList& addresses() const { return addresses_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -55,12 +55,14 @@ Parse parseArguments(const QStringList& arguments, QString* configFile, bool* na
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     av_log_set_level(AV_LOG_ERROR);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QLatin1String(kProgram));
-
+    // The settings are read before Qt starts, so that a bad file is told as
+    // such even where no display can be opened.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QString configFile, text;
     bool named = false;
-    switch (parseArguments(QCoreApplication::arguments(), &configFile, &named, &text)) {
+    switch (parseArguments(arguments, &configFile, &named, &text)) {
         case Parse::Exit: std::fputs(qPrintable(text), stdout); return 0;
         case Parse::Error: std::fprintf(stderr, "%s: %s (see --help)\n", kProgram, qPrintable(text)); return 2;
         case Parse::Run: break;
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", kProgram, qPrintable(text));
         return 2;
     }
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QLatin1String(kProgram));
 
     // One plain line per event on standard error: the journal under systemd.
     EventLog events(stderr, EventLog::Style::Plain);
