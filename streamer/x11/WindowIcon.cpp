@@ -1,7 +1,5 @@
 #include "x11/WindowIcon.h"
 
-#include <libyuv/scale_argb.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +45,36 @@ const Icon* nearestTo32(const std::vector<Icon>& icons) {
     return best;
 }
 
+// The icon's pixels that fall on pixel (x, y) of it shrunk to width x
+// height, averaged: colours weighted by their alpha, which is not
+// premultiplied, so that transparent pixels lend the edges no colour.
+uint32_t averageOver(const Icon& icon, int x, int y, int width, int height) {
+    int left = x * icon.width / width, right = std::max(left + 1, (x + 1) * icon.width / width);
+    int top = y * icon.height / height, bottom = std::max(top + 1, (y + 1) * icon.height / height);
+    uint64_t alpha = 0, red = 0, green = 0, blue = 0, count = 0;
+    for (int row = top; row < bottom; ++row)
+        for (int column = left; column < right; ++column) {
+            uint32_t argb = icon.argb[size_t(row) * icon.width + column];
+            uint32_t a = argb >> 24;
+            alpha += a;
+            red += a * ((argb >> 16) & 0xFF);
+            green += a * ((argb >> 8) & 0xFF);
+            blue += a * (argb & 0xFF);
+            ++count;
+        }
+    if (alpha == 0)
+        return 0;
+    auto channel = [alpha](uint64_t sum) { return uint32_t((sum + alpha / 2) / alpha); };
+    return uint32_t((alpha + count / 2) / count) << 24 | channel(red) << 16 | channel(green) << 8 | channel(blue);
+}
+
 }  // namespace
 
 void WindowIcon::pick(const uint32_t* words, size_t count, _WindowInfo& info) {
     info.iconSize = 0;
     std::memset(info.icon, 0, sizeof info.icon);
-    const Icon* icon = words ? nearestTo32(iconsIn(words, count)) : nullptr;
+    std::vector<Icon> icons = words ? iconsIn(words, count) : std::vector<Icon>{};
+    const Icon* icon = nearestTo32(icons);
     if (!icon)
         return;
     // The longer side becomes the square's; the other is centred in it,
@@ -60,11 +82,10 @@ void WindowIcon::pick(const uint32_t* words, size_t count, _WindowInfo& info) {
     int side = std::min(std::max(icon->width, icon->height), kSide);
     int width = std::max(1, int(int64_t(icon->width) * side / std::max(icon->width, icon->height)));
     int height = std::max(1, int(int64_t(icon->height) * side / std::max(icon->width, icon->height)));
-    uint32_t* target = info.icon + ((side - height) / 2) * side + (side - width) / 2;
-    // libyuv's ARGB is the words' byte order on a little-endian machine;
-    // channels are scaled each on its own, as the unpremultiplied words ask.
-    libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(icon->argb), icon->width * 4, icon->width, icon->height,
-                      reinterpret_cast<uint8_t*>(target), side * 4, width, height, libyuv::kFilterBox);
+    int top = (side - height) / 2, left = (side - width) / 2;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            info.icon[(top + y) * side + left + x] = averageOver(*icon, x, y, width, height);
     info.iconSize = side;
 }
 
