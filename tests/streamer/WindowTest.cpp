@@ -5,8 +5,10 @@
 // where they need one.
 #include "StreamDecoder.h"
 #include "StreamFixture.h"
+#include "Streamer.h"
 #include "TestWindow.h"
 #include "TraceLog.h"
+#include "x11/ScreenCapture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,9 +81,28 @@ struct Layout {
     int modeWidth, modeHeight;        // 0: left open
     int pictureWidth, pictureHeight;  // what the receiver gets
     int left, right;                  // the window's columns in it
+    bool inBands;                     // the window's rows grabbed a band at a time
 };
 
-class WindowLayout : public Window, public ::testing::WithParamInterface<Layout> {};
+class WindowLayout : public Window, public ::testing::WithParamInterface<Layout> {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        if (!GetParam().inBands)
+            return;
+        // The library's parts as linked into this test, so that the band
+        // size reaches the capture: 40 rows of the window.
+        streamer::ScreenCapture::setBandBytes(kWindowSide * 4 * 40);
+        streamer_ = std::make_unique<streamer::Streamer>();
+        streamer_->init();
+        streamer_->setAudioDevice(kAudioNone);
+    }
+    void TearDown() override {
+        Window::TearDown();
+        streamer_.reset();
+        streamer::ScreenCapture::setBandBytes(0);
+    }
+};
 
 // A 200 x 200 window at 16:9: black bars left and right, the covering
 // window's green nowhere.
@@ -113,9 +134,10 @@ TEST_P(WindowLayout, TheWindowAloneIsCentredOnBlackWhateverCoversIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowLayout,
-                         ::testing::Values(Layout{"ModeSize", 320, 180, 320, 180, 70, 250},
+                         ::testing::Values(Layout{"ModeSize", 320, 180, 320, 180, 70, 250, false},
                                            // The screen it lies on: a monitor of 640 x 360.
-                                           Layout{"ScreenSize", 0, 0, 640, 360, 140, 500}),
+                                           Layout{"ScreenSize", 0, 0, 640, 360, 140, 500, false},
+                                           Layout{"InBands", 320, 180, 320, 180, 70, 250, true}),
                          [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
 
 TEST_F(Window, AResizeIsFollowedAndAMoveChangesNothing) {
@@ -188,6 +210,19 @@ TEST_F(Window, AHiddenWindowKeepsItsLastPictureAndAClosedOneEndsTheStream) {
     EXPECT_TRUE(waitForEnd(kPatience));
     EXPECT_GT(lastPictures, 0) << "the last picture stays a moment";
     EXPECT_GE(std::chrono::steady_clock::now() - closedAt, 900ms);
+    EXPECT_TRUE(log_.contains("capture: the shared window was closed"));
+}
+
+// Where only changes are grabbed, the closing itself wakes the stream.
+TEST_F(Window, AClosedWindowEndsAChangeDrivenStreamToo) {
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    streamer_->setVideoMode(true);
+    ASSERT_EQ(streamer_->setWindow(shared.id()), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
+    shared.destroy();
+    EXPECT_TRUE(waitForEnd(kPatience));
     EXPECT_TRUE(log_.contains("capture: the shared window was closed"));
 }
 
