@@ -33,10 +33,14 @@ const AVFrame* BlankPicture::at(int width, int height) {
         av_frame_free(&frame_);
         return nullptr;
     }
-    fillPlane(frame_, 0, height, kBlackLuma);
-    fillPlane(frame_, 1, (height + 1) / 2, kNeutralChroma);
-    fillPlane(frame_, 2, (height + 1) / 2, kNeutralChroma);
+    paint(frame_);
     return frame_;
+}
+
+void BlankPicture::paint(AVFrame* frame) {
+    fillPlane(frame, 0, frame->height, kBlackLuma);
+    fillPlane(frame, 1, (frame->height + 1) / 2, kNeutralChroma);
+    fillPlane(frame, 2, (frame->height + 1) / 2, kNeutralChroma);
 }
 
 }  // namespace streamer

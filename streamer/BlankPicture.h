@@ -15,6 +15,8 @@ public:
 
     // Black at width x height; null when it cannot be had.
     const AVFrame* at(int width, int height);
+    // Paints a writable YUV 4:2:0 picture black.
+    static void paint(AVFrame* frame);
 
 private:
     AVFrame* frame_ = nullptr;

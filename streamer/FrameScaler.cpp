@@ -1,5 +1,7 @@
 #include "FrameScaler.h"
 
+#include "BlankPicture.h"
+#include "FramePlacement.h"
 #include "StudioLuma.h"
 #include "WorkerThreads.h"
 
@@ -42,25 +44,29 @@ FrameRect boundingBox(const std::vector<FrameRect>& areas) {
 // memory, and "ABGR" is R, G, B, A.
 bool isRgbOrder(PixelFormat format) { return format == PixelFormat::RGBx || format == PixelFormat::RGBA; }
 
+bool sameRect(const FrameRect& a, const FrameRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 }  // namespace
 
 FrameScaler::FrameScaler() : pool_(workerThreads() - 1) {}
 
 FrameScaler::~FrameScaler() { av_frame_free(&output_); }
 
-AVFrame* FrameScaler::scale(const CapturedFrame& source, int width, int height) {
-    if (!areasToConvert(source, width, height, changed_))
+AVFrame* FrameScaler::scale(const CapturedFrame& source, int width, int height, bool centred) {
+    if (!areasToConvert(source, width, height, centred, converting_))
         return nullptr;
-    for (const FrameRect& area : changed_)
+    for (const FrameRect& area : converting_)
         convert(source, area);
     current_ = true;
     return output_;
 }
 
-AVFrame* FrameScaler::scaleInBands(CapturedFrame& source, int width, int height, const FetchRows& fetch) {
-    if (!areasToConvert(source, width, height, changed_))
+AVFrame* FrameScaler::scaleInBands(CapturedFrame& source, int width, int height, const FetchRows& fetch, bool centred) {
+    if (!areasToConvert(source, width, height, centred, converting_))
         return nullptr;
-    std::vector<Band> bands = bandsOf(source, changed_);
+    std::vector<Band> bands = bandsOf(source, converting_);
     for (size_t i = 0; i < bands.size(); ++i) {
         if (!fetch(bands[i].rows, i + 1 < bands.size() ? bands[i + 1].rows : RowSpan{}, source)) {
             current_ = false;  // part of the picture is older than the rest
@@ -76,9 +82,9 @@ AVFrame* FrameScaler::scaleInBands(CapturedFrame& source, int width, int height,
 std::vector<FrameScaler::Band> FrameScaler::bandsOf(const CapturedFrame& source,
                                                     const std::vector<FrameRect>& areas) const {
     std::vector<Band> bands;
-    int height = output_->height, rowsPerBand = outputRowsPerBand(source);
-    for (int top = 0; top < height && !areas.empty(); top += rowsPerBand) {
-        int bottom = std::min(top + rowsPerBand, height), first = bottom, last = top;
+    int end = place_.y + place_.height, rowsPerBand = outputRowsPerBand(source);
+    for (int top = place_.y; top < end && !areas.empty(); top += rowsPerBand) {
+        int bottom = std::min(top + rowsPerBand, end), first = bottom, last = top;
         Band band;
         for (const FrameRect& area : areas) {
             int from = std::max(area.y, top), to = std::min(area.y + area.height, bottom);
@@ -96,22 +102,37 @@ std::vector<FrameScaler::Band> FrameScaler::bandsOf(const CapturedFrame& source,
     return bands;
 }
 
-bool FrameScaler::areasToConvert(const CapturedFrame& source, int width, int height, std::vector<FrameRect>& areas) {
-    if (!ensureOutput(source, width, height))
+bool FrameScaler::areasToConvert(const CapturedFrame& source, int width, int height, bool centred,
+                                 std::vector<FrameRect>& areas) {
+    if (!ensureOutput(source, width, height, centred))
         return false;
-    areas = current_ ? outputAreas(source) : std::vector<FrameRect>{{0, 0, width, height}};
-    return areas.empty() || av_frame_make_writable(output_) >= 0;
+    if (current_) {
+        areas = outputAreas(source);
+        changed_ = areas;
+        return areas.empty() || av_frame_make_writable(output_) >= 0;
+    }
+    if (av_frame_make_writable(output_) < 0)
+        return false;
+    FrameRect whole = FramePlacement::filling(width, height);
+    // The bars stay black: only the picture's place is converted later on.
+    if (!sameRect(place_, whole))
+        BlankPicture::paint(output_);
+    areas.assign(1, place_);
+    changed_.assign(1, whole);
+    return true;
 }
 
 // Bands of output rows, an even number of them (whole chroma rows), that
 // the source's bands hold with the rows scaling reads around them.
 int FrameScaler::outputRowsPerBand(const CapturedFrame& source) const {
     int sourceRows = source.bandRows - 2 * kFilterRows - 2;
-    return std::max(2, evenDown(int(int64_t(sourceRows) * output_->height / source.height)));
+    return std::max(2, evenDown(int(int64_t(sourceRows) * place_.height / source.height)));
 }
 
 RowSpan FrameScaler::sourceRowsOf(const CapturedFrame& source, int top, int bottom) const {
-    int height = output_->height;
+    int height = place_.height;
+    top -= place_.y;
+    bottom -= place_.y;
     if (scaled_.empty())
         return {top, bottom - top};
     int first = std::max(int(int64_t(top) * source.height / height) - kFilterRows, 0);
@@ -119,15 +140,21 @@ RowSpan FrameScaler::sourceRowsOf(const CapturedFrame& source, int top, int bott
     return {first, last - first};
 }
 
-bool FrameScaler::ensureOutput(const CapturedFrame& source, int width, int height) {
+bool FrameScaler::ensureOutput(const CapturedFrame& source, int width, int height, bool centred) {
     if (source.width != sourceWidth_ || source.height != sourceHeight_ || source.format != sourceFormat_) {
         sourceWidth_ = source.width;
         sourceHeight_ = source.height;
         sourceFormat_ = source.format;
         current_ = false;
     }
-    bool scaling = source.width != width || source.height != height;
-    scaled_.resize(scaling ? size_t(width) * height * kBytesPerPixel : 0);
+    FrameRect place = centred ? FramePlacement::centred(source.width, source.height, width, height)
+                              : FramePlacement::filling(width, height);
+    if (!sameRect(place, place_)) {
+        place_ = place;
+        current_ = false;
+    }
+    bool scaling = source.width != place_.width || source.height != place_.height;
+    scaled_.resize(scaling ? size_t(place_.width) * place_.height * kBytesPerPixel : 0);
     if (output_ && output_->width == width && output_->height == height)
         return true;
     current_ = false;
@@ -151,7 +178,8 @@ std::vector<FrameRect> FrameScaler::outputAreas(const CapturedFrame& source) con
         return areas;
     const std::vector<FrameRect>& damage =
         source.damage.size() > kMaxAreas ? std::vector<FrameRect>{boundingBox(source.damage)} : source.damage;
-    int width = output_->width, height = output_->height;
+    // In the place's own pixels until the end.
+    int width = place_.width, height = place_.height;
     // A scaling filter reaches one pixel further than the area it was given.
     int reach = source.width == width && source.height == height ? 0 : 1;
     for (const FrameRect& area : damage) {
@@ -170,7 +198,7 @@ std::vector<FrameRect> FrameScaler::outputAreas(const CapturedFrame& source) con
             right = width;
         }
         if (left < right && top < bottom)
-            areas.push_back({left, top, right - left, bottom - top});
+            areas.push_back({place_.x + left, place_.y + top, right - left, bottom - top});
     }
     return areas;
 }
@@ -185,16 +213,17 @@ void FrameScaler::convert(const CapturedFrame& source, const FrameRect& area) {
 }
 
 void FrameScaler::convertBand(const CapturedFrame& source, const FrameRect& band) {
-    const uint8_t* from = source.row(band.y) + size_t(band.x) * kBytesPerPixel;
+    // The band in the place's pixels, which are the source's when not scaling.
+    int placeX = band.x - place_.x, placeY = band.y - place_.y;
+    const uint8_t* from = source.row(placeY) + size_t(placeX) * kBytesPerPixel;
     int stride = source.stride;
     if (!scaled_.empty()) {
         // Addressed from row 0 as if the whole picture were there: the rows
         // this band reads are (sourceRowsOf).
-        int scaledStride = output_->width * kBytesPerPixel;
+        int scaledStride = place_.width * kBytesPerPixel;
         libyuv::ARGBScaleClip(source.row(0), source.stride, source.width, source.height, scaled_.data(), scaledStride,
-                              output_->width, output_->height, band.x, band.y, band.width, band.height,
-                              libyuv::kFilterBox);
-        from = scaled_.data() + size_t(band.y) * scaledStride + size_t(band.x) * kBytesPerPixel;
+                              place_.width, place_.height, placeX, placeY, band.width, band.height, libyuv::kFilterBox);
+        from = scaled_.data() + size_t(placeY) * scaledStride + size_t(placeX) * kBytesPerPixel;
         stride = scaledStride;
     }
     uint8_t* y = output_->data[0] + size_t(band.y) * output_->linesize[0] + band.x;

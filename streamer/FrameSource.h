@@ -12,6 +12,16 @@
 
 namespace streamer {
 
+// How a source's pictures fill the output picture.
+struct OutputFit {
+    // Centred on black with their aspect kept (a window), or stretched over
+    // the output (a screen).
+    bool centred = false;
+    // The output's size where the mode leaves it open; 0: the picture's own.
+    int width = 0;
+    int height = 0;
+};
+
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
@@ -19,6 +29,9 @@ public:
     // The picture size the next grab is expected to have; the pipeline opens
     // its encoder for it before the first grab.
     virtual void size(int& width, int& height) const = 0;
+    // How the pictures fill the output; a screen's are stretched over an
+    // output of their own size.
+    virtual OutputFit outputFit() const { return {}; }
     // The newest picture; it stays valid, and the pipeline may draw into it,
     // until the next grab. False when there is none to give. A frame with
     // bandRows set has no pixels yet: fetchRows brings them a band at a time.

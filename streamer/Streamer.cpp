@@ -10,9 +10,12 @@
 #include "Utf8Text.h"
 #include "VideoPipeline.h"
 #include "portal/WaylandOutputs.h"
+#include "x11/WindowFrameSource.h"
+#include "x11/WindowList.h"
 #include "x11/XConnection.h"
 #include "x11/XFrameSource.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,6 +101,10 @@ std::unique_ptr<FrameSource> Streamer::openSource() const {
         auto source = std::make_unique<PortalFrameSource>(currentMonitor(), monitors_, RestoreTokenStore());
         return source->open() ? std::move(source) : nullptr;
     }
+    if (sharedWindow_) {
+        auto source = std::make_unique<WindowFrameSource>(*sharedWindow_, monitors_);
+        return source->usable() ? std::move(source) : nullptr;
+    }
     auto source = std::make_unique<XFrameSource>(currentMonitor());
     return source->usable() ? std::move(source) : nullptr;
 }
@@ -107,11 +114,13 @@ int Streamer::screenCount() { return static_cast<int>(monitors_.size()); }
 int Streamer::setScreen(int index) {
     if (index < 0 || index >= screenCount())
         return -1;
-    bool changed = index != screenIndex_;
+    bool fromWindow = sharedWindow_.has_value();
+    bool changed = index != screenIndex_ || fromWindow;
     screenIndex_ = index;
+    sharedWindow_.reset();
     if (!video_ || !video_->running())
         return 0;
-    if (capture_ == Capture::Portal) {
+    if (capture_ == Capture::Portal || fromWindow) {
         if (changed)
             castScreenNow();
     } else {
@@ -122,13 +131,16 @@ int Streamer::setScreen(int index) {
 
 // The portal casts one output per session: the new screen gets a session of
 // its own (its restore token, or the dialog), and the stream goes on from it.
-void Streamer::castScreenNow() {
+// A shared window, or a screen after one, is a source of its own too.
+bool Streamer::castScreenNow() {
     std::unique_ptr<FrameSource> source = openSource();
     if (!source) {
-        trace(kTraceWarning, "portal", "the stream goes on from the screen cast before");
-        return;
+        trace(kTraceWarning, capture_ == Capture::Portal ? "portal" : "capture",
+              "the stream goes on from the capture before");
+        return false;
     }
     video_->setSource(std::move(source));
+    return true;
 }
 
 int Streamer::audioDeviceCount() { return audioDeviceCountOf(audio_); }
@@ -254,13 +266,44 @@ int Streamer::setHold(int hold) {
     return 0;
 }
 
-int Streamer::windowChoice() { return kWindowsNone; }
+int Streamer::windowChoice() {
+    if (capture_ == Capture::X11 && WindowFrameSource::serverCanShare(*display_))
+        return kWindowsListed;
+    return kWindowsNone;
+}
 
-int Streamer::windowCount() { return 0; }
+int Streamer::windowCount() {
+    windows_.clear();
+    if (windowChoice() == kWindowsListed && capture_ == Capture::X11)
+        windows_ = WindowList::read(*display_);
+    return static_cast<int>(windows_.size());
+}
 
-int Streamer::windowInfo(int, _WindowInfo*) { return -1; }
+int Streamer::windowInfo(int index, _WindowInfo* info) {
+    if (index < 0 || index >= static_cast<int>(windows_.size()) || !info)
+        return -1;
+    *info = windows_[index];
+    return 0;
+}
 
-int Streamer::setWindow(uint32_t) { return -1; }
+int Streamer::setWindow(uint32_t id) {
+    if (capture_ != Capture::X11 || !WindowFrameSource::serverCanShare(*display_))
+        return -1;
+    // Listed anew: a window closed since the list was shown is not shared.
+    std::vector<_WindowInfo> windows = WindowList::read(*display_);
+    bool listed = std::any_of(windows.begin(), windows.end(), [id](const _WindowInfo& w) { return w.id == id; });
+    if (!listed) {
+        trace(kTraceWarning, "capture", "window 0x%x is not there to share", unsigned(id));
+        return -1;
+    }
+    std::optional<uint32_t> before = sharedWindow_;
+    sharedWindow_ = id;
+    if (video_ && video_->running() && before != id && !castScreenNow()) {
+        sharedWindow_ = before;
+        return -1;
+    }
+    return 0;
+}
 
 void Streamer::onDisplayChange(const _EncoderSettings* settings) {
     if (capture_ == Capture::None || (display_ && !display_->valid()))

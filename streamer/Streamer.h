@@ -10,6 +10,7 @@
 #include "StreamerIntf.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,9 @@ private:
     void chooseCapture();
     std::vector<Monitor> readScreens() const;
     std::unique_ptr<FrameSource> openSource() const;
-    void castScreenNow();
+    // Streams from a new source of what is chosen now; false, the stream
+    // going on from the one before, when it cannot be had.
+    bool castScreenNow();
     Monitor currentMonitor() const;
     // The sound server's name for the chosen source; empty for none.
     std::string audioSourceName() const;
@@ -67,6 +70,10 @@ private:
     std::unique_ptr<XConnection> display_;
     std::vector<Monitor> monitors_;
     int screenIndex_ = 0;
+    // The window shared instead of a screen, if one is.
+    std::optional<uint32_t> sharedWindow_;
+    // The windows of the last windowCount.
+    std::vector<_WindowInfo> windows_;
     AudioDeviceList audio_;
     int audioId_ = kAudioDefaultPlayback;
     _EncoderSettings settings_{};

@@ -48,7 +48,7 @@ bool VideoPipeline::start(const Monitor& monitor, const _EncoderSettings& settin
     active_ = {monitor, settings, changeDriven};
     requested_ = active_;
     source_->size(sourceWidth_, sourceHeight_);
-    format_ = VideoFormat::from(settings, sourceWidth_, sourceHeight_);
+    format_ = formatFor(sourceWidth_, sourceHeight_);
     if (!encoder_.open(format_) ||
         !sender_.open(ip_, port_, encoder_.parameters(), AVRational{1, VideoEncoder::kClockRate}, kVideoPayloadType))
         return false;
@@ -203,10 +203,16 @@ void VideoPipeline::followHold(int before) {
         scaler_.forget();
 }
 
+VideoFormat VideoPipeline::formatFor(int width, int height) {
+    fit_ = source_->outputFit();
+    bool fitSized = fit_.width > 0 && fit_.height > 0;
+    return VideoFormat::from(active_.settings, fitSized ? fit_.width : width, fitSized ? fit_.height : height);
+}
+
 void VideoPipeline::followSource(int width, int height) {
     sourceWidth_ = width;
     sourceHeight_ = height;
-    VideoFormat format = VideoFormat::from(active_.settings, width, height);
+    VideoFormat format = formatFor(width, height);
     if (format.needsNewEncoder(format_)) {
         VideoFormat previous = format_;
         format_ = format;
@@ -227,18 +233,20 @@ void VideoPipeline::followSource(int width, int height) {
 AVFrame* VideoPipeline::convertFrame() {
     if (frame_.bandRows == 0) {
         cursor_.draw(frame_);
-        AVFrame* picture = scaler_.scale(frame_, format_.width, format_.height);
+        AVFrame* picture = scaler_.scale(frame_, format_.width, format_.height, fit_.centred);
         cursor_.undo(frame_);
         return picture;
     }
     // Every band is fetched afresh: the pointer drawn into one needs no undoing.
-    return scaler_.scaleInBands(frame_, format_.width, format_.height,
-                                [this](const RowSpan& rows, const RowSpan& next, CapturedFrame& band) {
-                                    if (!source_->fetchRows(rows, next, band))
-                                        return false;
-                                    cursor_.draw(band);
-                                    return true;
-                                });
+    return scaler_.scaleInBands(
+        frame_, format_.width, format_.height,
+        [this](const RowSpan& rows, const RowSpan& next, CapturedFrame& band) {
+            if (!source_->fetchRows(rows, next, band))
+                return false;
+            cursor_.draw(band);
+            return true;
+        },
+        fit_.centred);
 }
 
 void VideoPipeline::sendFrame() {

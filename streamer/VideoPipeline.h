@@ -78,8 +78,11 @@ private:
     int64_t framePeriod() const;
     void applyChoice();
     void followHold(int before);
-    // Opens the encoder anew when the output size follows a changed picture.
+    // Opens the encoder anew when the output size follows a changed picture
+    // or the source's fit.
     void followSource(int width, int height);
+    // The format for a picture of that size from the current source.
+    VideoFormat formatFor(int width, int height);
     // The grabbed frame, pointer drawn, in the encoder's size and format;
     // null when it cannot be had.
     AVFrame* convertFrame();
@@ -112,6 +115,7 @@ private:
     RtpSender sender_;
     Choice active_;
     VideoFormat format_;
+    OutputFit fit_;
     int sourceWidth_ = 0;
     int sourceHeight_ = 0;
     int64_t lastFrameAt_ = 0;

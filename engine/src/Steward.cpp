@@ -368,9 +368,14 @@ int Steward::windowInfo(int index, _WindowInfo* info) {
     return pass ? streamer_.windowInfo(index, info) : kCancelled;
 }
 
+// A running stream switches its capture to the window, as for a screen.
 int Steward::setWindow(uint32_t id) {
     const OperationGate::Pass pass(gate_);
-    return pass ? streamer_.setWindow(id) : kCancelled;
+    if (!pass)
+        return kCancelled;
+    const int result = streamer_.setWindow(id);
+    ENGINE_TRACE(kTraceInfo, "Steward::setWindow", "0x%x: %d", unsigned(id), result);
+    return result;
 }
 
 int Steward::setScreen(int index) {

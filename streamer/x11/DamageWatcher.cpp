@@ -29,14 +29,25 @@ bool agreeVersions(xcb_connection_t* connection) {
 
 }  // namespace
 
-DamageWatcher::DamageWatcher(XConnection& x) : x_(x), reports_("damage") {
+DamageWatcher::DamageWatcher(XConnection& x) : x_(x), reports_("damage") { watch(reports_.root()); }
+
+DamageWatcher::DamageWatcher(XConnection& x, xcb_window_t window, std::function<void()> onDestroyed)
+    : x_(x), reports_("window damage"), window_(window), onDestroyed_(std::move(onDestroyed)) {
+    watch(window);
+}
+
+void DamageWatcher::watch(xcb_window_t window) {
     if (!x_.valid() || !reports_.valid() || !agreeVersions(x_.get()) || !agreeVersions(reports_.get())) {
-        trace(kTraceWarning, "capture", "no XDamage, capture grabs the whole screen at the frame rate");
+        trace(kTraceWarning, "capture", "no XDamage, capture grabs the whole picture at the frame rate");
         return;
     }
     notifyEvent_ = xcb_get_extension_data(reports_.get(), &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+    if (window_) {
+        uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(reports_.get(), window_, XCB_CW_EVENT_MASK, &mask);
+    }
     damage_ = xcb_generate_id(reports_.get());
-    xcb_damage_create(reports_.get(), damage_, reports_.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_damage_create(reports_.get(), damage_, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     // Made known to the server before the capture's connection names it.
     std::free(xcb_get_input_focus_reply(reports_.get(), xcb_get_input_focus(reports_.get()), nullptr));
     region_ = xcb_generate_id(x_.get());
@@ -65,7 +76,7 @@ bool DamageWatcher::wakeOnChange(std::function<void()> wake) {
 
 void DamageWatcher::listen() {
     while (xcb_generic_event_t* event = xcb_wait_for_event(reports_.get())) {
-        bool changed = (event->response_type & 0x7F) == notifyEvent_;
+        bool changed = handle(*event);
         std::free(event);
         if (!changed)
             continue;
@@ -78,6 +89,19 @@ void DamageWatcher::listen() {
         if (wake)
             wake();
     }
+}
+
+bool DamageWatcher::handle(const xcb_generic_event_t& event) {
+    uint8_t type = event.response_type & 0x7F;
+    if (type == notifyEvent_)
+        return true;
+    if (!window_)
+        return false;
+    if (type == XCB_DESTROY_NOTIFY && reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window_)
+        onDestroyed_();
+    // Errors (a window gone before it was watched) are not changes.
+    return type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
+           type == XCB_DESTROY_NOTIFY;
 }
 
 bool DamageWatcher::takeAreas(const Monitor& monitor, std::vector<FrameRect>& areas) {

@@ -33,6 +33,10 @@ int bitsPerPixel(xcb_connection_t* connection, uint8_t depth) {
     return 0;
 }
 
+bool thirtyTwoBit(xcb_connection_t* connection, uint8_t depth) {
+    return (depth == 24 || depth == 32) && bitsPerPixel(connection, depth) == 32;
+}
+
 uint8_t rootDepth(xcb_connection_t* connection, xcb_window_t root) {
     XReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr), &std::free);
@@ -56,8 +60,9 @@ void describeGrab(uint8_t* pixels, const Monitor& monitor, CapturedFrame& frame)
 ScreenCapture::ScreenCapture(XConnection& x) : x_(x) {
     if (!x_.valid())
         return;
-    uint8_t depth = rootDepth(x_.get(), x_.root());
-    if ((depth != 24 && depth != 32) || bitsPerPixel(x_.get(), depth) != 32) {
+    drawable_ = x_.root();
+    uint8_t depth = rootDepth(x_.get(), drawable_);
+    if (!thirtyTwoBit(x_.get(), depth)) {
         trace(kTraceError, "capture", "screen depth %u is not 32-bit pixels, cannot capture", depth);
         return;
     }
@@ -70,6 +75,33 @@ ScreenCapture::ScreenCapture(XConnection& x) : x_(x) {
 }
 
 ScreenCapture::~ScreenCapture() { releaseSegment(); }
+
+bool ScreenCapture::grabFrom(xcb_drawable_t drawable, uint8_t depth) {
+    finishPrefetch();
+    kept_ = Kept::None;
+    drawable_ = drawable;
+    return takesDepth(depth);
+}
+
+bool ScreenCapture::takesDepth(uint8_t depth) const { return thirtyTwoBit(x_.get(), depth); }
+
+bool ScreenCapture::grabChanges(const Monitor& monitor, bool areasKnown, CapturedFrame& frame) {
+    FrameRect whole{0, 0, monitor.width, monitor.height};
+    if (inBands(monitor)) {
+        if (!usable_)
+            return false;
+        describeBands(monitor, frame);
+        if (!areasKnown)
+            frame.damage.assign(1, whole);
+        return true;
+    }
+    if (areasKnown && regrab(monitor, frame.damage, frame))
+        return true;
+    if (!grab(monitor, frame))
+        return false;
+    frame.damage.assign(1, whole);
+    return true;
+}
 
 bool ScreenCapture::grab(const Monitor& monitor, CapturedFrame& frame) {
     finishPrefetch();
@@ -175,7 +207,7 @@ std::vector<ScreenCapture::Rows> ScreenCapture::rowsOf(std::vector<FrameRect> ar
 bool ScreenCapture::regrabShared(const Monitor& monitor, const std::vector<Rows>& rows) {
     std::vector<xcb_shm_get_image_cookie_t> cookies;
     for (const Rows& band : rows)
-        cookies.push_back(xcb_shm_get_image(x_.get(), x_.root(), int16_t(monitor.x), int16_t(monitor.y + band.top),
+        cookies.push_back(xcb_shm_get_image(x_.get(), drawable_, int16_t(monitor.x), int16_t(monitor.y + band.top),
                                             uint16_t(monitor.width), uint16_t(band.count), kAllPlanes,
                                             XCB_IMAGE_FORMAT_Z_PIXMAP, segment_,
                                             uint32_t(band.top) * uint32_t(monitor.width) * 4));
@@ -198,7 +230,7 @@ bool ScreenCapture::getImage(const Monitor& monitor, int top, int count, size_t 
     XReply<xcb_get_image_reply_t> reply(
         xcb_get_image_reply(
             x_.get(),
-            xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), int16_t(monitor.x), int16_t(monitor.y + top),
+            xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable_, int16_t(monitor.x), int16_t(monitor.y + top),
                           uint16_t(monitor.width), uint16_t(count), kAllPlanes),
             nullptr),
         &std::free);
@@ -263,7 +295,7 @@ bool ScreenCapture::segmentFor(size_t bytes) {
 }
 
 xcb_shm_get_image_cookie_t ScreenCapture::requestShared(const Monitor& monitor, const RowSpan& rows, size_t offset) {
-    return xcb_shm_get_image(x_.get(), x_.root(), int16_t(monitor.x), int16_t(monitor.y + rows.top),
+    return xcb_shm_get_image(x_.get(), drawable_, int16_t(monitor.x), int16_t(monitor.y + rows.top),
                              uint16_t(monitor.width), uint16_t(rows.count), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP,
                              segment_, uint32_t(offset));
 }
@@ -277,7 +309,7 @@ bool ScreenCapture::getShared(const Monitor& monitor, const RowSpan& rows, size_
 bool ScreenCapture::grabPlain(const Monitor& monitor, CapturedFrame& frame) {
     XReply<xcb_get_image_reply_t> reply(
         xcb_get_image_reply(x_.get(),
-                            xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), monitor.x, monitor.y,
+                            xcb_get_image(x_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable_, monitor.x, monitor.y,
                                           monitor.width, monitor.height, kAllPlanes),
                             nullptr),
         &std::free);

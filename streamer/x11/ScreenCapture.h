@@ -1,5 +1,6 @@
-// Grabs one monitor's pixels, through a shared-memory segment where the
-// server offers MIT-SHM and with plain GetImage otherwise. The picture is
+// Grabs one monitor's pixels (or a window's, from its pixmap), through a
+// shared-memory segment where the server offers MIT-SHM and with plain
+// GetImage otherwise. The picture is
 // kept, so that a later grab can fetch only the rows that changed; a large
 // screen's is not (at 2160p it alone is 32 MB): its rows are fetched a band
 // at a time, as the conversion needs them, into a segment a fraction of its
@@ -26,6 +27,18 @@ public:
 
     // False when the server cannot give 32-bit pixels (a trace says why).
     bool usable() const { return usable_; }
+    // Grabs from drawable, of that depth, instead of the root window from now
+    // on, the monitor given to each call being its area; the kept picture is
+    // dropped. False when its pixels are not 32-bit.
+    bool grabFrom(xcb_drawable_t drawable, uint8_t depth);
+    // True when a drawable of that depth has 32-bit pixels.
+    bool takesDepth(uint8_t depth) const;
+    // The monitor's picture anew: only the rows of frame.damage where
+    // areasKnown says it holds what changed since the last grab, the whole
+    // picture otherwise (frame.damage then says so); a picture that comes in
+    // bands is only described, fetchRows bringing its rows. False when the
+    // grab failed.
+    bool grabChanges(const Monitor& monitor, bool areasKnown, CapturedFrame& frame);
     // The frame stays valid until the next grab; false when the grab failed.
     bool grab(const Monitor& monitor, CapturedFrame& frame);
     // Fetches only the rows the areas cover into the kept picture; false when
@@ -65,6 +78,7 @@ private:
     bool getImage(const Monitor& monitor, int top, int count, size_t intoRow);
 
     XConnection& x_;
+    xcb_drawable_t drawable_ = 0;
     bool usable_ = false;
     bool shmAvailable_ = false;
     xcb_shm_seg_t segment_ = 0;

@@ -14,17 +14,8 @@ bool XFrameSource::grab(CapturedFrame& frame) {
     // The changes are taken before the pixels: whatever is drawn after this
     // is reported again next time.
     bool known = damage_.takeAreas(monitor_, frame.damage);
-    if (capture_.inBands(monitor_)) {
-        if (!capture_.usable())
-            return false;
-        capture_.describeBands(monitor_, frame);
-        if (!known)
-            frame.damage.assign(1, {0, 0, frame.width, frame.height});
-    } else if (!known || !capture_.regrab(monitor_, frame.damage, frame)) {
-        if (!capture_.grab(monitor_, frame))
-            return false;
-        frame.damage.assign(1, {0, 0, frame.width, frame.height});
-    }
+    if (!capture_.grabChanges(monitor_, known, frame))
+        return false;
     frame.cursor = cursor_.read(monitor_);
     return true;
 }

@@ -137,11 +137,18 @@ TEST_F(Engine, CaptureSourcesAreThoseOfTheMediaLibrary) {
     EXPECT_EQ(0, engine->setAudioDevice(-4));
     EXPECT_EQ(0, engine->setAudioDevice(0));
     EXPECT_EQ(-1, engine->setAudioDevice(-5));
+    // An X display: windows come from a list (none here but popups).
+    EXPECT_EQ(kWindowsListed, engine->windowChoice());
+    EXPECT_EQ(media->windowCount(), engine->windowCount());
+    _WindowInfo window{};
+    EXPECT_EQ(-1, engine->windowInfo(engine->windowCount(), &window));
+    EXPECT_EQ(-1, engine->setWindow(0x7ffffff));
 
     const std::string lines = log();
     EXPECT_NE(std::string::npos, lines.find("(Steward::screenCount) 2")) << lines;
     EXPECT_NE(std::string::npos, lines.find("(Steward::setScreen) 1")) << lines;
     EXPECT_NE(std::string::npos, lines.find("(Steward::setScreen) 2")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("(Steward::setWindow) 0x7ffffff: -1")) << lines;
 }
 
 TEST_F(Engine, DiscoveryEndsForGoodWithStopServerDetecting) {

@@ -1,5 +1,6 @@
 // The client's side of the engine as a test sees it: every call end,
-// full-screen change and silence of the link, for the test thread to wait on.
+// full-screen change and silence of the link, for the test thread to wait on,
+// and the media library's last failure.
 #pragma once
 
 #include "StewardIntf.h"
@@ -20,6 +21,16 @@ public:
     void onCallEnd(const Reason& reason) override { record({"end", reason}); }
     void onCallUpdate(bool fullscreen) override { record({"update", fullscreen ? 1 : 0}); }
     void onLinkSilent(bool silent) override { record({"silent", silent ? 1 : 0}); }
+    // Kept apart: it comes before the end it explains.
+    void onMediaFailure(const char* why) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        mediaFailure_ = why ? why : "";
+    }
+
+    std::string mediaFailure() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return mediaFailure_;
+    }
 
     Notice next(int timeoutMs = 10000) {
         std::unique_lock<std::mutex> lock(lock_);
@@ -40,4 +51,5 @@ private:
     std::mutex lock_;
     std::condition_variable arrived_;
     std::deque<Notice> notices_;
+    std::string mediaFailure_;
 };

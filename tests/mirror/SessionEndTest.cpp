@@ -2,9 +2,12 @@
 // its media library, against a receiver played by the test over loopback
 // TCP, with the stream caught on the loopback's UDP ports.
 #include "ClientSessionManager.h"
+#include "MediaFailureNote.h"
 #include "RtpProbe.h"
 #include "ScriptedReceiverFixture.h"
 #include "Streamer.h"
+#include "StreamerTrace.h"
+#include "TestWindow.h"
 #include "VideoEncoder.h"
 
 #include <arpa/inet.h>
@@ -166,6 +169,27 @@ TEST_F(SessionEndTest, StreamThatStopsByItselfEndsTheCall) {
     EXPECT_TRUE(video.collect(700ms).empty());
     EXPECT_EQ(steward->requestFullscreen(), -1);
     EXPECT_EQ(notify.next(300).kind, "none");
+}
+
+TEST_F(SessionEndTest, ASharedWindowThatClosesEndsTheCallAndSaysWhy) {
+    // The media library's failures reach the engine's note, as createSteward
+    // routes them.
+    streamer::installTraceFun(&MediaFailureNote::note);
+    RtpProbe video(kVideoPort);
+    mirror(video);
+    TestWindow window(20, 20, 200, 100, Rgb{255, 0, 0});
+    // The running stream switches to the window.
+    ASSERT_EQ(steward->setWindow(window.id()), 0);
+    EXPECT_FALSE(video.collect(5000ms, [](const RtpPacket&) { return true; }).empty());
+    window.destroy();
+    const Notice end = notify.next();
+    EXPECT_EQ(end.kind, "end");
+    EXPECT_EQ(notify.mediaFailure(), "capture: the shared window was closed");
+    std::vector<uint8_t> message;
+    EXPECT_EQ(peer.readHeader(message).msgId, uint32_t(cm::kHangupCallRqst));
+    // And a window that is gone cannot be chosen.
+    EXPECT_EQ(steward->setWindow(window.id()), -1);
+    streamer::installTraceFun(nullptr);
 }
 
 TEST_F(SessionEndTest, EngineDeletedWhileTheReceiverKeepsTalkingHearsNothingMore) {

@@ -1,0 +1,330 @@
+// One X window shared alone: its pixels whatever covers it, centred on black
+// at the mode's size, following a resize and keeping its last picture when
+// hidden or closed; and the list of windows to choose from, with titles and
+// icons. On a bare Xvfb without a window manager, whose part the tests play
+// where they need one.
+#include "StreamDecoder.h"
+#include "StreamFixture.h"
+#include "Streamer.h"
+#include "TestWindow.h"
+#include "TraceLog.h"
+#include "x11/ScreenCapture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPatience = 5000ms;  // generous: the test machine may be loaded
+constexpr Rgb kBlack{0, 0, 0};
+
+// The shared window and the one that covers part of it, over a white screen.
+constexpr int kWindowX = 50, kWindowY = 50, kWindowSide = 200;
+
+std::vector<_WindowInfo> listedWindows(StreamerIntf& streamer) {
+    std::vector<_WindowInfo> windows(size_t(std::max(streamer.windowCount(), 0)));
+    for (size_t i = 0; i < windows.size(); ++i)
+        EXPECT_EQ(streamer.windowInfo(int(i), &windows[i]), 0);
+    return windows;
+}
+
+std::optional<_WindowInfo> listed(StreamerIntf& streamer, uint32_t id) {
+    for (const _WindowInfo& window : listedWindows(streamer))
+        if (window.id == id)
+            return window;
+    return std::nullopt;
+}
+
+// Within what scaling rounds off, each channel.
+bool nearArgb(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16, 24})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 3)
+            return false;
+    return true;
+}
+
+// An icon of one colour, as _NET_WM_ICON holds it.
+void addIcon(std::vector<uint32_t>& words, uint32_t width, uint32_t height, uint32_t argb) {
+    words.push_back(width);
+    words.push_back(height);
+    words.insert(words.end(), size_t(width) * height, argb);
+}
+
+class Window : public StreamFixture {
+protected:
+    void SetUp() override {
+        StreamFixture::SetUp();
+        paintMonitor(0, kWhite);
+        paintMonitor(1, kWhite);
+    }
+
+    // Waits for the stream to end by itself.
+    bool waitForEnd(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (streamer_->isRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return streamer_->isRunning() == 0;
+    }
+
+    TraceLog log_;
+};
+
+struct Layout {
+    const char* name;
+    int modeWidth, modeHeight;        // 0: left open
+    int pictureWidth, pictureHeight;  // what the receiver gets
+    int left, right;                  // the window's columns in it
+    bool inBands;                     // the window's rows grabbed a band at a time
+};
+
+class WindowLayout : public Window, public ::testing::WithParamInterface<Layout> {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        if (!GetParam().inBands)
+            return;
+        // The library's parts as linked into this test, so that the band
+        // size reaches the capture: 40 rows of the window.
+        streamer::ScreenCapture::setBandBytes(kWindowSide * 4 * 40);
+        streamer_ = std::make_unique<streamer::Streamer>();
+        streamer_->init();
+        streamer_->setAudioDevice(kAudioNone);
+    }
+    void TearDown() override {
+        Window::TearDown();
+        streamer_.reset();
+        streamer::ScreenCapture::setBandBytes(0);
+    }
+};
+
+// A 200 x 200 window at 16:9: black bars left and right, the covering
+// window's green nowhere.
+TEST_P(WindowLayout, TheWindowAloneIsCentredOnBlackWhateverCoversIt) {
+    const Layout& layout = GetParam();
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    TestWindow cover(kWindowX + kWindowSide / 2, kWindowY + 20, 300, 300, kGreen);
+    ASSERT_EQ(streamer_->windowChoice(), kWindowsListed);
+    ASSERT_TRUE(listed(*streamer_, shared.id()));
+    ASSERT_EQ(streamer_->setWindow(shared.id()), 0);
+    useSettings(layout.modeWidth, layout.modeHeight);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_TRUE(decoder.valid());
+    ASSERT_EQ(startStreaming(), 0);
+
+    Picture picture;
+    int w = layout.pictureWidth, h = layout.pictureHeight;
+    ASSERT_TRUE(decoder.waitForColour(w / 2, h / 2, kRed, kPatience, &picture));
+    EXPECT_EQ(picture.width, w);
+    EXPECT_EQ(picture.height, h);
+    int inset = 4;  // off the edges, where scaling blends
+    for (int y : {inset, h / 4, h / 2, 3 * h / 4, h - 1 - inset})
+        for (int x : {layout.left + inset, (layout.left + layout.right) / 2, layout.right - 1 - inset})
+            EXPECT_TRUE(near(picture.at(x, y), kRed)) << x << "," << y;
+    for (int y : {0, h / 2, h - 1}) {
+        EXPECT_TRUE(near(picture.at(layout.left / 2, y), kBlack)) << "left bar at " << y;
+        EXPECT_TRUE(near(picture.at((layout.right + w) / 2, y), kBlack)) << "right bar at " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowLayout,
+                         ::testing::Values(Layout{"ModeSize", 320, 180, 320, 180, 70, 250, false},
+                                           // The screen it lies on: a monitor of 640 x 360.
+                                           Layout{"ScreenSize", 0, 0, 640, 360, 140, 500, false},
+                                           Layout{"InBands", 320, 180, 320, 180, 70, 250, true}),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
+
+TEST_F(Window, AResizeIsFollowedAndAMoveChangesNothing) {
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    ASSERT_EQ(streamer_->setWindow(shared.id()), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
+
+    // 4:1 in 16:9: the whole width, bars above and below.
+    shared.resize(400, 100);
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(160, 20, kBlack, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(160, 90), kRed));
+    EXPECT_TRUE(near(picture.at(6, 90), kRed));
+    EXPECT_TRUE(near(picture.at(313, 90), kRed));
+    EXPECT_TRUE(near(picture.at(160, 170), kBlack));
+
+    // Moved onto the other monitor: the same.
+    shared.move(kMonitorWidth + 100, 100);
+    paintMonitor(0, kBlue);
+    shared.sync();
+    ASSERT_TRUE(decoder.nextPicture(picture, kPatience));
+    EXPECT_TRUE(near(picture.at(160, 90), kRed));
+    EXPECT_TRUE(near(picture.at(160, 20), kBlack));
+    EXPECT_EQ(streamer_->isRunning(), 1);
+}
+
+TEST_F(Window, ThePointerIsDrawnWhereItLiesOverTheWindow) {
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kYellow);
+    // The X server's default pointer is dark where its hot spot is: over the
+    // window's middle, which the 640 x 360 picture shows at its own.
+    screen_.movePointer(kWindowX + kWindowSide / 2, kWindowY + kWindowSide / 2);
+    ASSERT_EQ(streamer_->setWindow(shared.id()), 0);
+    useSettings(kMonitorWidth, kMonitorHeight);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(200, 40, kYellow, kPatience, &picture));
+    int dark = 0;
+    for (int y = kMonitorHeight / 2 - 8; y < kMonitorHeight / 2 + 8; ++y)
+        for (int x = kMonitorWidth / 2 - 8; x < kMonitorWidth / 2 + 8; ++x)
+            dark += !near(picture.at(x, y), kYellow, 60);
+    EXPECT_GT(dark, 10);
+}
+
+TEST_F(Window, AHiddenWindowKeepsItsLastPictureAndAClosedOneEndsTheStream) {
+    auto shared = std::make_unique<TestWindow>(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    ASSERT_EQ(streamer_->setWindow(shared->id()), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
+
+    shared->unmap();
+    Picture picture;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(decoder.nextPicture(picture, kPatience));
+        EXPECT_TRUE(near(picture.at(160, 90), kRed)) << "picture " << i << " after hiding";
+    }
+    shared->map();
+    EXPECT_EQ(streamer_->isRunning(), 1);
+
+    shared->destroy();
+    auto closedAt = std::chrono::steady_clock::now();
+    int lastPictures = 0;
+    while (streamer_->isRunning() && decoder.nextPicture(picture, kPatience)) {
+        EXPECT_TRUE(near(picture.at(160, 90), kRed));
+        ++lastPictures;
+    }
+    EXPECT_TRUE(waitForEnd(kPatience));
+    EXPECT_GT(lastPictures, 0) << "the last picture stays a moment";
+    EXPECT_GE(std::chrono::steady_clock::now() - closedAt, 900ms);
+    EXPECT_TRUE(log_.contains("capture: the shared window was closed"));
+}
+
+// Where only changes are grabbed, the closing itself wakes the stream.
+TEST_F(Window, AClosedWindowEndsAChangeDrivenStreamToo) {
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    streamer_->setVideoMode(true);
+    ASSERT_EQ(streamer_->setWindow(shared.id()), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
+    shared.destroy();
+    EXPECT_TRUE(waitForEnd(kPatience));
+    EXPECT_TRUE(log_.contains("capture: the shared window was closed"));
+}
+
+TEST_F(Window, AWindowThatIsNotThereIsNotSharedAndAScreenReplacesTheWindow) {
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    EXPECT_EQ(streamer_->setWindow(0x7fffffe), -1);
+    EXPECT_EQ(streamer_->setWindow(shared.id()), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
+    EXPECT_TRUE(decoder.waitForColour(20, 90, kBlack, kPatience));
+
+    // The screen again, while streaming: the white monitor with the window on it.
+    ASSERT_EQ(streamer_->setScreen(0), 0);
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(300, 170, kWhite, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(70, 70), kRed));  // the window at (50, 50) in 640 x 360 halved
+
+    // And a window again.
+    TestWindow other(400, 100, 100, 50, kCyan);
+    ASSERT_EQ(streamer_->setWindow(other.id()), 0);
+    // 2:1 in 16:9: rows 10 to 170.
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kCyan, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(160, 4), kBlack));
+    EXPECT_TRUE(near(picture.at(160, 14), kCyan));
+
+    other.destroy();
+    EXPECT_EQ(streamer_->setWindow(other.id()), -1);
+}
+
+TEST_F(Window, TheListGivesTitlesInUtf8AndTheIconNearest32) {
+    TestWindow named(10, 10, 50, 50, kBlue);
+    const std::string title = "Grüße – 窓の名前";
+    named.setNetName(title);
+    std::vector<uint32_t> icon;
+    addIcon(icon, 16, 16, 0xff0000ffu);  // blue
+    addIcon(icon, 48, 48, 0x80ff0000u);  // half-transparent red: as near 32, and larger
+    named.setIcon(icon);
+
+    TestWindow latin(70, 10, 50, 50, kBlue);
+    latin.setWmName("Caf\xe9");
+
+    // Three-byte characters past the field: cut before the one that does not fit.
+    TestWindow longName(130, 10, 50, 50, kBlue);
+    std::string longTitle;
+    for (int i = 0; i < 100; ++i)
+        longTitle += "窓";
+    longName.setNetName(longTitle);
+    // A hostile icon: a size whose words are not there.
+    longName.setIcon({100000, 100000, 0xffffffffu, 0xffffffffu});
+
+    std::optional<_WindowInfo> info = listed(*streamer_, named.id());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->title, title);
+    ASSERT_EQ(info->iconSize, 32);
+    for (int i : {0, 16 * 32 + 16, 32 * 32 - 1})
+        EXPECT_TRUE(nearArgb(info->icon[i], 0x80ff0000u)) << "pixel " << i << ": " << std::hex << info->icon[i];
+
+    info = listed(*streamer_, latin.id());
+    ASSERT_TRUE(info);
+    EXPECT_STREQ(info->title, "Caf\xc3\xa9");
+    EXPECT_EQ(info->iconSize, 0);
+
+    info = listed(*streamer_, longName.id());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(std::string(info->title), longTitle.substr(0, 85 * 3));
+    EXPECT_EQ(info->iconSize, 0);
+
+    EXPECT_EQ(streamer_->windowInfo(streamer_->windowCount(), &*info), -1);
+    EXPECT_EQ(streamer_->windowInfo(-1, &*info), -1);
+}
+
+// Without a window manager: popups and unmapped windows are no choice.
+TEST_F(Window, WithoutAWindowManagerTheRootsShownNamedChildrenAreListed) {
+    TestWindow shown(10, 10, 50, 50, kBlue);
+    TestWindow hidden(70, 10, 50, 50, kBlue);
+    hidden.unmap();
+    EXPECT_TRUE(listed(*streamer_, shown.id()));
+    EXPECT_FALSE(listed(*streamer_, hidden.id()));
+    // The test screen's own window is override-redirect, as popups are.
+    EXPECT_EQ(streamer_->windowCount(), 1);
+}
+
+// With one, its list: in its order, minimised windows too, docks not.
+TEST_F(Window, WithAWindowManagerItsClientListIsListedButDocks) {
+    TestWindow first(10, 10, 50, 50, kBlue), minimised(70, 10, 50, 50, kBlue), dock(130, 10, 50, 50, kBlue),
+        unlisted(190, 10, 50, 50, kBlue);
+    minimised.unmap();
+    dock.setType("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_connection_t* c = first.connection();
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::vector<uint32_t> clients{minimised.id(), dock.id(), first.id()};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, first.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                        uint32_t(clients.size()), clients.data());
+    first.sync();
+
+    std::vector<_WindowInfo> windows = listedWindows(*streamer_);
+    xcb_delete_property(c, root, first.atom("_NET_CLIENT_LIST"));
+    first.sync();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].id, minimised.id());
+    EXPECT_EQ(windows[1].id, first.id());
+}
+
+}  // namespace
