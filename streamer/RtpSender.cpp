@@ -13,16 +13,17 @@ namespace streamer {
 
 RtpSender::~RtpSender() { close(); }
 
-bool RtpSender::open(const std::string& ip, uint16_t port, const AVCodecContext* encoder, int payloadType) {
+bool RtpSender::open(const std::string& ip, uint16_t port, const AVCodecContext* encoder, int payloadType,
+                     int64_t zeroAtUnixMicros) {
     AVCodecParameters* stream = avcodec_parameters_alloc();
     bool opened = stream && avcodec_parameters_from_context(stream, encoder) >= 0 &&
-                  open(ip, port, stream, encoder->time_base, payloadType);
+                  open(ip, port, stream, encoder->time_base, payloadType, zeroAtUnixMicros);
     avcodec_parameters_free(&stream);
     return opened;
 }
 
 bool RtpSender::open(const std::string& ip, uint16_t port, const AVCodecParameters* stream, AVRational timeBase,
-                     int payloadType) {
+                     int payloadType, int64_t zeroAtUnixMicros) {
     close();
     std::string url = "udp://" + ip + ":" + std::to_string(port) + "?pkt_size=" + std::to_string(kMaxRtpPacketSize);
     int err = avformat_alloc_output_context2(&muxer_, nullptr, "rtp", url.c_str());
@@ -32,6 +33,10 @@ bool RtpSender::open(const std::string& ip, uint16_t port, const AVCodecParamete
         err = avcodec_parameters_copy(stream_->codecpar, stream);
     if (err >= 0) {
         stream_->time_base = timeBase;
+        // Left alone, the muxer's reports would count timestamp zero from
+        // the moment this stream opened, and the sound, opened later than
+        // the picture, would be reported as later than it is.
+        muxer_->start_time_realtime = zeroAtUnixMicros;
         err = avio_open2(&muxer_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
     }
     if (err >= 0) {

@@ -1,6 +1,8 @@
 // Sends one encoded stream as RTP over UDP through libavformat's muxer, which
 // packetises H.264 (RFC 6184, mode 1) and Opus (RFC 7587). Its sender reports
-// share the stream's port (RTCP multiplexing).
+// share the stream's port (RTCP multiplexing); they map the stream's
+// timestamps to the wall clock time that timestamp zero stands for, which
+// the caller gives, so that every stream of one clock maps alike.
 // Opened by the thread that starts its pipeline, then used by the pipeline's
 // thread alone.
 #pragma once
@@ -24,9 +26,12 @@ public:
     RtpSender(const RtpSender&) = delete;
     RtpSender& operator=(const RtpSender&) = delete;
 
-    bool open(const std::string& ip, uint16_t port, const AVCodecContext* encoder, int payloadType);
+    // zeroAtUnixMicros: the wall clock time (microseconds since 1970) of
+    // timestamp zero.
+    bool open(const std::string& ip, uint16_t port, const AVCodecContext* encoder, int payloadType,
+              int64_t zeroAtUnixMicros);
     bool open(const std::string& ip, uint16_t port, const AVCodecParameters* stream, AVRational timeBase,
-              int payloadType);
+              int payloadType, int64_t zeroAtUnixMicros);
     void send(AVPacket* packet, AVRational timeBase) override;
     // Time spent packetising and sending so far.
     int64_t busyMicroseconds() const { return busy_; }

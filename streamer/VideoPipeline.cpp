@@ -50,7 +50,8 @@ bool VideoPipeline::start(const Monitor& monitor, const _EncoderSettings& settin
     source_->size(sourceWidth_, sourceHeight_);
     format_ = formatFor(sourceWidth_, sourceHeight_);
     if (!encoder_.open(format_) ||
-        !sender_.open(ip_, port_, encoder_.parameters(), AVRational{1, VideoEncoder::kClockRate}, kVideoPayloadType))
+        !sender_.open(ip_, port_, encoder_.parameters(), AVRational{1, VideoEncoder::kClockRate}, kVideoPayloadType,
+                      clock_.originUnixMicroseconds()))
         return false;
     listenToSource();
     keyFrameRequest_.wakeOnRequest([this] { wake(); });

@@ -77,7 +77,8 @@ void AudioPipeline::openSource() {
 
 bool AudioPipeline::openOutput() {
     if (!outputOpen_)
-        outputOpen_ = encoder_.open() && sender_.open(ip_, port_, encoder_.context(), kAudioPayloadType);
+        outputOpen_ = encoder_.open() &&
+                      sender_.open(ip_, port_, encoder_.context(), kAudioPayloadType, clock_.originUnixMicroseconds());
     return outputOpen_;
 }
 

@@ -1,6 +1,9 @@
 #include "MediaReceiver.h"
 
+#include "AudioSamples.h"
 #include "AvError.h"
+
+#include <cmath>
 
 namespace {
 
@@ -8,10 +11,23 @@ namespace {
 constexpr int kLiveMeterFrames = 5;
 // A meter that still shows a level after the sound stopped would lie.
 constexpr std::chrono::milliseconds kLiveLevelHold(300);
+// A sound server that failed is tried again this often.
+constexpr std::chrono::seconds kSoundRetry(10);
+
+double peakOf(const AVFrame& frame) {
+    double peak = 0;
+    for (int channel = 0; channel < frame.ch_layout.nb_channels; ++channel)
+        for (int i = 0; i < frame.nb_samples; ++i)
+            peak = std::max(peak, std::fabs(audioSampleAt(frame, channel, i)));
+    return peak;
+}
 
 }  // namespace
 
-MediaReceiver::MediaReceiver(QObject* parent) : QObject(parent) {}
+MediaReceiver::MediaReceiver(QObject* parent) : MediaReceiver(false, QString(), parent) {}
+
+MediaReceiver::MediaReceiver(bool playout, const QString& soundOutput, QObject* parent)
+    : QObject(parent), playout_(playout), soundOutput_(soundOutput) {}
 
 MediaReceiver::~MediaReceiver() {
     input_.interrupt();
@@ -35,9 +51,24 @@ bool MediaReceiver::listen(const MediaPorts& ports, QString* error) {
 
 std::shared_ptr<const AVFrame> MediaReceiver::latestFrame(quint64* serial) const {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (playout_) {
+        uint64_t shown = 0;
+        auto picture = pictures_.current(PlayoutClock::micros(Clock::now()), &shown);
+        if (serial)
+            *serial = shown;
+        return picture;
+    }
     if (serial)
         *serial = serial_;
     return latest_;
+}
+
+std::optional<MediaReceiver::Clock::time_point> MediaReceiver::nextPictureDue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto due = pictures_.nextDue();
+    if (!due)
+        return std::nullopt;
+    return Clock::time_point(std::chrono::microseconds(*due));
 }
 
 MediaStatistics MediaReceiver::takeStatistics() {
@@ -61,8 +92,9 @@ double MediaReceiver::currentAudioLevel() const {
 
 void MediaReceiver::run() {
     AVPacket* packet = av_packet_alloc();
+    RtpInput::Timing timing;
     for (;;) {
-        const int result = input_.read(packet);
+        const int result = input_.read(packet, &timing);
         if (result == AVERROR_EXIT)
             break;
         if (result < 0) {
@@ -70,24 +102,37 @@ void MediaReceiver::run() {
             break;
         }
         if (packet->stream_index == input_.videoStreamIndex())
-            onVideoPacket(*packet);
+            onVideoPacket(*packet, timing);
         else if (packet->stream_index == input_.audioStreamIndex())
-            onAudioPacket(*packet);
+            onAudioPacket(*packet, timing);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    sound_.close();
 }
 
-void MediaReceiver::onVideoPacket(const AVPacket& packet) {
-    const auto outcome = video_.decode(packet, [this](const AVFrame& frame) { keepFrame(frame); });
+void MediaReceiver::noteTiming(PlayoutClock::Stream stream, const RtpInput::Timing& timing) {
+    onSenderClock_[stream] = timing.onSenderClock;
+    clock_.setShared(onSenderClock_[PlayoutClock::Video] && onSenderClock_[PlayoutClock::Audio]);
+    clock_.note(stream, timing.mediaMicros, PlayoutClock::micros(timing.arrival));
+}
+
+void MediaReceiver::onVideoPacket(const AVPacket& packet, const RtpInput::Timing& timing) {
+    if (playout_)
+        noteTiming(PlayoutClock::Video, timing);
+    const auto outcome = video_.decode(packet, [this, &timing](const AVFrame& frame) { keepFrame(frame, timing); });
     if (outcome == VideoDecoder::Outcome::WaitingForKeyFrame)
         emit keyFrameNeeded(QStringLiteral("join"));
     else if (outcome == VideoDecoder::Outcome::Damaged)
         emit keyFrameNeeded(QStringLiteral("damage"));
 }
 
-void MediaReceiver::onAudioPacket(const AVPacket& packet) {
-    audio_.decode(packet, [this](const AVFrame& frame) {
+void MediaReceiver::onAudioPacket(const AVPacket& packet, const RtpInput::Timing& timing) {
+    if (playout_)
+        noteTiming(PlayoutClock::Audio, timing);
+    audio_.decode(packet, [this, &timing](const AVFrame& frame) {
+        if (playout_)
+            playSound(frame, timing);
         std::lock_guard<std::mutex> lock(mutex_);
         meter_.add(frame);
         ++audioFrames_;
@@ -100,17 +145,50 @@ void MediaReceiver::onAudioPacket(const AVPacket& packet) {
     });
 }
 
-void MediaReceiver::keepFrame(const AVFrame& frame) {
+// Sound plays only while the call is heard; what it left buffered when it
+// stopped being heard is dropped at once.
+void MediaReceiver::playSound(const AVFrame& frame, const RtpInput::Timing& timing) {
+    const bool heard = heard_;
+    if (playing_ && !heard)
+        sound_.flush();
+    playing_ = heard;
+    if (!heard || !soundReady())
+        return;
+    clock_.setOutputLatency(PlayoutClock::Audio, sound_.outputLatencyMicros());
+    const int64_t due = clock_.dueAt(PlayoutClock::Audio, timing.mediaMicros);
+    if (const auto heardAt = sound_.play(frame, due, PlayoutClock::micros(Clock::now())))
+        emit soundScheduled(timing.mediaMicros, *heardAt, peakOf(frame));
+}
+
+bool MediaReceiver::soundReady() {
+    if (sound_.isOpen())
+        return true;
+    const auto now = Clock::now();
+    if (soundTried_ != Clock::time_point() && now - soundTried_ < kSoundRetry)
+        return false;
+    soundTried_ = now;
+    QString error;
+    if (sound_.open(soundOutput_, &error))
+        return true;
+    emit soundFailed(error);
+    return false;
+}
+
+void MediaReceiver::keepFrame(const AVFrame& frame, const RtpInput::Timing& timing) {
     std::shared_ptr<const AVFrame> copy(av_frame_clone(&frame), [](const AVFrame* kept) {
         AVFrame* owned = const_cast<AVFrame*>(kept);
         av_frame_free(&owned);
     });
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (playout_)
+            pictures_.push(copy, timing.mediaMicros, clock_.dueAt(PlayoutClock::Video, timing.mediaMicros));
         latest_ = std::move(copy);
         ++serial_;
         ++videoFrames_;
     }
+    if (playout_)
+        emit pictureQueued();
     const QSize size(frame.width, frame.height);
     if (size != frameSize_) {
         frameSize_ = size;

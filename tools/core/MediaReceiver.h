@@ -2,11 +2,15 @@
 
 #include "AudioLevelMeter.h"
 #include "Decoder.h"
+#include "JitterBuffer.h"
+#include "PlayoutClock.h"
 #include "RtpInput.h"
+#include "SoundOutput.h"
 #include "VideoDecoder.h"
 
 #include <QObject>
 #include <QSize>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -21,22 +25,36 @@ struct MediaStatistics {
     double audioLevel = AudioLevelMeter::kSilence;  // RMS dBFS since the previous look
 };
 
-// Receives and decodes one call's streams on a thread of its own and keeps
-// the latest picture for whoever presents it. Signals are emitted from that
-// thread; connect them with the receiving object as context.
+// Receives and decodes one call's streams on a thread of its own. By
+// default it keeps the latest picture for whoever presents it and plays
+// nothing (the emulator). With playout (tavi-receiver) each picture is held
+// until it is due by its RTP time (a jitter buffer with a delay adapting to
+// the network), and the sound, while the call is heard, is played into the
+// sound output at the same timing, so that both keep in step through the
+// sender's reports. Signals are emitted from that thread; connect them with
+// the receiving object as context.
 class MediaReceiver : public QObject {
     Q_OBJECT
 
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit MediaReceiver(QObject* parent = nullptr);
+    // soundOutput: the sound server's sink to play into; empty: the default.
+    MediaReceiver(bool playout, const QString& soundOutput, QObject* parent = nullptr);
     ~MediaReceiver() override;
 
     // Binds the ports and starts receiving; false with a message otherwise.
     bool listen(const MediaPorts& ports, QString* error);
 
-    // The latest decoded picture (sharing the decoder's buffers), or null
-    // before the first; serial counts the pictures so far.
+    // The picture to show now (sharing the decoder's buffers): the latest
+    // decoded, or with playout the latest due; null before the first.
+    // serial counts the pictures so far.
     std::shared_ptr<const AVFrame> latestFrame(quint64* serial = nullptr) const;
+    // With playout, when the next held picture is due; nothing otherwise.
+    std::optional<Clock::time_point> nextPictureDue() const;
+    // With playout, whether this call's sound is played; any thread.
+    void setHeard(bool heard) { heard_ = heard; }
     MediaStatistics takeStatistics();
     // The sound's RMS level in dBFS over the last tenth of a second, for a
     // meter; silence once nothing has been heard for a moment.
@@ -46,21 +64,41 @@ signals:
     void frameSizeChanged(int width, int height);  // the first picture, and on changes
     void keyFrameNeeded(const QString& cause);     // "join" or "damage"
     void receptionFailed(const QString& message);
+    void soundFailed(const QString& message);
+    // With playout: a picture is held until it is due.
+    void pictureQueued();
+    // With playout: sound of that media time will be heard at that local
+    // time (PlayoutClock::micros), its loudest sample as given.
+    void soundScheduled(qint64 mediaMicros, qint64 heardAtMicros, double peak);
 
 private:
     void run();
-    void onVideoPacket(const AVPacket& packet);
-    void onAudioPacket(const AVPacket& packet);
-    void keepFrame(const AVFrame& frame);
+    void onVideoPacket(const AVPacket& packet, const RtpInput::Timing& timing);
+    void onAudioPacket(const AVPacket& packet, const RtpInput::Timing& timing);
+    void keepFrame(const AVFrame& frame, const RtpInput::Timing& timing);
+    void noteTiming(PlayoutClock::Stream stream, const RtpInput::Timing& timing);
+    void playSound(const AVFrame& frame, const RtpInput::Timing& timing);
+    bool soundReady();
 
     RtpInput input_;
     VideoDecoder video_;
     Decoder audio_;
-    QSize frameSize_;  // worker thread only
+    const bool playout_;
+    const QString soundOutput_;
+    std::atomic<bool> heard_{false};
+
+    // Worker thread only.
+    QSize frameSize_;
+    PlayoutClock clock_;
+    bool onSenderClock_[PlayoutClock::kStreams] = {false, false};
+    SoundOutput sound_;
+    bool playing_ = false;
+    Clock::time_point soundTried_;
     std::thread worker_;
 
     mutable std::mutex mutex_;  // guards everything below
     std::shared_ptr<const AVFrame> latest_;
+    mutable JitterBuffer pictures_;  // with playout
     quint64 serial_ = 0;
     qint64 videoFrames_ = 0;
     qint64 reportedVideoFrames_ = 0;

@@ -14,6 +14,7 @@ Receiver::Receiver(const ReceiverConfig& config, EventLog& events, QObject* pare
       events_(events),
       discovery_(config, events),
       places_(config.places),
+      soundFocus_(places_),
       ports_(config.mediaBasePort),
       pin_(config.pin) {
     connect(&server_, &QTcpServer::newConnection, this, &Receiver::acceptConnections);

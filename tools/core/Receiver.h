@@ -3,6 +3,7 @@
 #include "DiscoveryResponder.h"
 #include "MediaPortPool.h"
 #include "ScreenPlaces.h"
+#include "SoundFocus.h"
 
 #include <QMap>
 #include <QObject>
@@ -47,6 +48,7 @@ private:
     DiscoveryResponder discovery_;
     QTcpServer server_;
     ScreenPlaces places_;
+    SoundFocus soundFocus_;
     MediaPortPool ports_;
     QString pin_;
     QMap<int, SenderConnection*> connections_;

@@ -18,6 +18,9 @@ ReceiverCall::ReceiverCall(const Identity& identity, const QString& deviceName, 
     connect(media_.get(), &MediaReceiver::receptionFailed, this, [this](const QString& message) {
         events_.write(QStringLiteral("error"), {{"call", id()}, {"message", message}});
     });
+    connect(media_.get(), &MediaReceiver::soundFailed, this, [this](const QString& message) {
+        events_.write(QStringLiteral("error"), {{"call", id()}, {"message", message}});
+    });
     connect(&statsTimer_, &QTimer::timeout, this, &ReceiverCall::reportStatistics);
     statsTimer_.start(statsIntervalMs);
 }

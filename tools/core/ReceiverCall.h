@@ -36,6 +36,8 @@ public:
     void setMode(qint32 mode) { mode_ = mode; }
     const MediaPorts& ports() const { return ports_; }
     const MediaReceiver& media() const { return *media_; }
+    // Whether its sound is played (with playout).
+    void setHeard(bool heard) { media_->setHeard(heard); }
 
 signals:
     void keyFrameWanted(ReceiverCall* call, const QString& cause);

@@ -32,6 +32,10 @@ struct ReceiverConfig {
     // Sound: the PulseAudio sink (PipeWire's Pulse server alike) that the
     // heard sender plays into; empty for the server's default sink.
     QString soundSink;
+    // With playout (tavi-receiver) pictures are shown when their RTP time is
+    // due and the full-screen or first call is heard; without (the emulator)
+    // the latest picture is shown and nothing plays.
+    bool playout = false;
 
     quint32 effectiveMask() const { return mask.value_or(pin.isEmpty() ? 0u : 1u); }
     quint16 effectiveSignallingPort() const { return signallingPort ? signallingPort : advertisedPort; }

@@ -21,6 +21,9 @@ constexpr int kReceiveBufferBytes = 4 << 20;
 // link's packets take to overtake each other.
 constexpr std::size_t kReorderCapacity = 512;
 constexpr auto kReorderWait = std::chrono::milliseconds(100);
+constexpr int kVideoClockRate = 90000;
+constexpr int kAudioClockRate = 48000;
+constexpr int64_t kMicrosPerSecond = 1000000;
 
 // A socket bound to the wildcard address on port: the sender is whoever the
 // call's signalling connection comes from, and it may send from any port.
@@ -38,7 +41,12 @@ int bindUdp(quint16 port, int* fd) {
 
 }  // namespace
 
-RtpInput::RtpInput() : buffer_(kMaxDatagram), videoOrder_(kReorderCapacity, kReorderWait) { sockets_.fill(-1); }
+RtpInput::RtpInput()
+    : buffer_(kMaxDatagram),
+      videoOrder_(kReorderCapacity, kReorderWait),
+      timelines_{Timeline{kVideoClockRate, std::nullopt}, Timeline{kAudioClockRate, std::nullopt}} {
+    sockets_.fill(-1);
+}
 
 RtpInput::~RtpInput() {
     closeSockets();
@@ -71,7 +79,7 @@ bool RtpInput::open(const MediaPorts& ports, QString* error) {
     return true;
 }
 
-int RtpInput::read(AVPacket* packet) {
+int RtpInput::read(AVPacket* packet, Timing* timing) {
     Ready next;
     // An empty payload (a picture whose every packet was lost, an audio
     // packet with nothing in it) would read as the end of the stream to the
@@ -89,7 +97,27 @@ int RtpInput::read(AVPacket* packet) {
     packet->stream_index = next.stream;
     packet->pts = next.timestamp;
     packet->flags = next.flags;
+    if (timing)
+        *timing = timingOf(next);
     return 0;
+}
+
+RtpInput::Timing RtpInput::timingOf(const Ready& ready) {
+    Timeline& timeline = timelines_[ready.stream];
+    if (!timeline.started)
+        timeline.last = ready.timestamp;
+    timeline.extended += int32_t(ready.timestamp - timeline.last);
+    timeline.last = ready.timestamp;
+    timeline.started = true;
+    Timing timing;
+    timing.arrival = ready.arrival;
+    if (timeline.report && timeline.report->ssrc == ready.ssrc) {
+        timing.mediaMicros = timeline.report->senderMicrosAt(ready.timestamp, timeline.clockRate);
+        timing.onSenderClock = true;
+    } else {
+        timing.mediaMicros = timeline.extended * kMicrosPerSecond / timeline.clockRate;
+    }
+    return timing;
 }
 
 int RtpInput::waitForReady() {
@@ -142,16 +170,26 @@ int RtpInput::receiveFrom(Socket socket) {
                 return 0;
             return AVERROR(errno);
         }
+        const int stream = socket == AudioRtp || socket == AudioRtcp ? kAudioStream : kVideoStream;
+        if (auto report = SenderReport::find(buffer_.data(), static_cast<std::size_t>(got))) {
+            timelines_[stream].report = report;
+            continue;
+        }
         if (socket == VideoRtcp || socket == AudioRtcp)
             continue;
         const auto packet = RtpPacket::parse(buffer_.data(), static_cast<std::size_t>(got));
         if (!packet)
             continue;
+        const auto now = Clock::now();
         if (socket == AudioRtp)
-            ready_.push_back(
-                {kAudioStream, {packet->payload, packet->payload + packet->payloadSize}, packet->timestamp, 0});
+            ready_.push_back({kAudioStream,
+                              {packet->payload, packet->payload + packet->payloadSize},
+                              packet->timestamp,
+                              0,
+                              packet->ssrc,
+                              now});
         else
-            videoOrder_.push({buffer_.begin(), buffer_.begin() + got}, *packet, Clock::now());
+            videoOrder_.push({buffer_.begin(), buffer_.begin() + got}, *packet, now);
     }
 }
 
@@ -160,7 +198,7 @@ void RtpInput::releasePictures(Clock::time_point now) {
         const auto packet = RtpPacket::parse(released->datagram.data(), released->datagram.size());
         for (auto& picture : depacketizer_.push(*packet, released->lossBefore)) {
             const int flags = (picture.key ? AV_PKT_FLAG_KEY : 0) | (picture.damaged ? AV_PKT_FLAG_CORRUPT : 0);
-            ready_.push_back({kVideoStream, std::move(picture.bytes), picture.timestamp, flags});
+            ready_.push_back({kVideoStream, std::move(picture.bytes), picture.timestamp, flags, packet->ssrc, now});
         }
     }
 }

@@ -3,11 +3,13 @@
 #include "H264Depacketizer.h"
 #include "MediaPorts.h"
 #include "RtpReorderBuffer.h"
+#include "SenderReport.h"
 
 #include <QString>
 #include <array>
 #include <atomic>
 #include <deque>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,8 +19,10 @@ extern "C" {
 // the screen stream (H.264, packetization mode 1) put back in order and
 // rebuilt into pictures that say whether packets of them were lost, the
 // sound stream (Opus) packet by packet. RTCP, on the RTP ports (multiplexed)
-// or the next ports up, is read and dropped. No session description travels
-// over the signalling, so the receiver knows the streams by their ports.
+// or the next ports up, is read for the sender reports, which put each
+// stream's RTP times on the sender's wall clock; the rest of it is dropped.
+// No session description travels over the signalling, so the receiver knows
+// the streams by their ports.
 class RtpInput {
 public:
     RtpInput();
@@ -26,14 +30,24 @@ public:
     RtpInput(const RtpInput&) = delete;
     RtpInput& operator=(const RtpInput&) = delete;
 
+    // When a packet came and where it lies in time.
+    struct Timing {
+        RtpReorderBuffer::Clock::time_point arrival;  // of its last RTP packet
+        int64_t mediaMicros = 0;                      // its RTP time, in microseconds
+        // mediaMicros is the sender's wall clock (since 1970), from its
+        // reports; otherwise it counts from the stream's first packet.
+        bool onSenderClock = false;
+    };
+
     // Binds the ports; false with a message when they cannot be bound.
     bool open(const MediaPorts& ports, QString* error);
 
     // Waits for the next picture or sound packet. A picture with lost
     // packets carries AV_PKT_FLAG_CORRUPT, one with an IDR slice
     // AV_PKT_FLAG_KEY. Returns 0, a negative AVERROR when a socket fails, or
-    // AVERROR_EXIT soon after interrupt().
-    int read(AVPacket* packet);
+    // AVERROR_EXIT soon after interrupt(). timing, when given, tells the
+    // packet's timing.
+    int read(AVPacket* packet, Timing* timing = nullptr);
     // Safe from any thread.
     void interrupt();
 
@@ -51,12 +65,24 @@ private:
         std::vector<uint8_t> bytes;
         uint32_t timestamp = 0;
         int flags = 0;
+        uint32_t ssrc = 0;
+        RtpReorderBuffer::Clock::time_point arrival;
+    };
+
+    // A stream's RTP clock, on the sender's wall clock once reported.
+    struct Timeline {
+        int clockRate;
+        std::optional<SenderReport> report;
+        bool started = false;
+        uint32_t last = 0;
+        int64_t extended = 0;  // RTP time without wrapping, from the first packet
     };
 
     // Receives until a payload is ready; 0, or the error that ended it.
     int waitForReady();
     int wait(int timeoutMs);
     int receiveFrom(Socket socket);
+    Timing timingOf(const Ready& ready);
     void releasePictures(RtpReorderBuffer::Clock::time_point now);
     int timeUntilDueMs(RtpReorderBuffer::Clock::time_point now) const;
     void closeSockets();
@@ -70,4 +96,5 @@ private:
     RtpReorderBuffer videoOrder_;
     H264Depacketizer depacketizer_;
     std::deque<Ready> ready_;
+    std::array<Timeline, 2> timelines_;  // by stream index
 };

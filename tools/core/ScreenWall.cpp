@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -72,6 +73,15 @@ QList<ReceiverCall*> ScreenWall::visibleCalls() const {
     return places_.calls();
 }
 
+void ScreenWall::repaintWhenDue() {
+    whenDue_ = true;
+    refresh_.stop();
+    refresh_.setSingleShot(true);
+    refresh_.setTimerType(Qt::PreciseTimer);
+    watchCalls();
+    scheduleRepaint();
+}
+
 void ScreenWall::forgetEndedCalls() {
     for (auto it = tiles_.begin(); it != tiles_.end();) {
         if (places_.find(it.key()))
@@ -79,7 +89,31 @@ void ScreenWall::forgetEndedCalls() {
         else
             it = tiles_.erase(it);
     }
+    if (whenDue_)
+        watchCalls();
     update();
+}
+
+void ScreenWall::watchCalls() {
+    for (ReceiverCall* call : places_.calls())
+        connect(&call->media(), &MediaReceiver::pictureQueued, this, &ScreenWall::scheduleRepaint,
+                Qt::UniqueConnection);
+}
+
+// The timer runs to the earliest picture due among the calls shown.
+void ScreenWall::scheduleRepaint() {
+    std::optional<MediaReceiver::Clock::time_point> earliest;
+    for (ReceiverCall* call : visibleCalls()) {
+        const auto due = call->media().nextPictureDue();
+        if (due && (!earliest || *due < *earliest))
+            earliest = due;
+    }
+    if (!earliest)
+        return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - MediaReceiver::Clock::now()).count();
+    const int ms = static_cast<int>(std::max<decltype(wait)>(wait, 0));
+    if (!refresh_.isActive() || refresh_.remainingTime() > ms)
+        refresh_.start(ms);
 }
 
 void ScreenWall::paintEvent(QPaintEvent*) {
@@ -99,6 +133,8 @@ void ScreenWall::paintEvent(QPaintEvent*) {
         paintTile(painter, calls[i], area.adjusted(kGap, kGap, -kGap, -kGap));
     }
     paintPinBadge(painter);
+    if (whenDue_)
+        scheduleRepaint();
 }
 
 void ScreenWall::paintIdle(QPainter& painter) {

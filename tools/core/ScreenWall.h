@@ -14,7 +14,8 @@ class ScreenPlaces;
 // call alone, each showing the call's latest picture, its device name and a
 // meter of its sound. Like a receiver's screen it shows the casting PIN to
 // the room: large while idle, in a corner while senders are shown.
-// Pictures and levels are pulled at the display rate; the decoders never
+// Pictures and levels are pulled at the display rate, or, once it repaints
+// when due, whenever a shown call's next picture is due; the decoders never
 // wait for it. GUI thread.
 class ScreenWall : public QWidget {
     Q_OBJECT
@@ -35,6 +36,9 @@ public:
     // The receiver's IPv4 addresses, for the guide.
     void setAddresses(const QStringList& addresses);
     const QStringList& addresses() const { return addresses_; }
+    // Repaints when a shown call's next picture is due (calls with playout)
+    // instead of at the fixed rate.
+    void repaintWhenDue();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,6 +52,8 @@ private:
 
     QList<ReceiverCall*> visibleCalls() const;
     void forgetEndedCalls();
+    void watchCalls();
+    void scheduleRepaint();
     void paintIdle(QPainter& painter);
     void paintGuide(QPainter& painter);
     void paintPinBadge(QPainter& painter);
@@ -63,4 +69,5 @@ private:
     QStringList addresses_;
     QHash<int, std::shared_ptr<Tile>> tiles_;  // by call id
     QTimer refresh_;
+    bool whenDue_ = false;
 };

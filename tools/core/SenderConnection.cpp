@@ -188,7 +188,7 @@ bool SenderConnection::handleSetup(const uint8_t* body, size_t length) {
 ReceiverCall* SenderConnection::startCall(const cm::SetupCallRqst& request, QString* why) {
     std::unique_ptr<MediaReceiver> media;
     const auto ports = context_.ports.acquire([&](const MediaPorts& candidate) {
-        media = std::make_unique<MediaReceiver>();
+        media = std::make_unique<MediaReceiver>(context_.config.playout, context_.config.soundSink);
         return media->listen(candidate, why);
     });
     if (!ports)
