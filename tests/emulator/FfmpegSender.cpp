@@ -1,5 +1,6 @@
 #include "FfmpegSender.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -11,19 +12,21 @@ QString progressPath(const QTemporaryDir& dir) { return dir.filePath(QStringLite
 }  // namespace
 
 FfmpegSender::FfmpegSender(int videoPort, int audioPort, int seconds, const QString& picture,
-                           const QStringList& videoOptions) {
+                           const QStringList& videoOptions, const QString& sound)
+    : zero_(QDateTime::currentMSecsSinceEpoch() * 1000) {
     const QString duration = QString::number(seconds);
+    const QStringList zero{"-start_time_realtime", QString::number(zero_)};
     // Progress reports go to a file, read only by waitForFrames.
     QStringList arguments{
         "-hide_banner",  "-loglevel",   "error",    "-nostdin", "-progress", progressPath(progressDir_),
         "-stats_period", "0.1",         "-re",      "-f",       "lavfi",     "-i",
-        picture,         "-re",         "-f",       "lavfi",    "-i",        "sine=frequency=440:sample_rate=48000",
+        picture,         "-re",         "-f",       "lavfi",    "-i",        sound,
         "-map",          "0:v",         "-t",       duration,   "-c:v",      "libx264",
         "-tune",         "zerolatency", "-pix_fmt", "yuv420p"};
-    arguments << videoOptions << "-f"
+    arguments << videoOptions << zero << "-f"
               << "rtp" << rtpUrl(videoPort);
-    arguments << QStringList{"-map",          "1:a", "-t", duration, "-c:a",           "libopus",
-                             "-payload_type", "111", "-f", "rtp",    rtpUrl(audioPort)};
+    arguments << QStringList{"-map", "1:a", "-t", duration, "-c:a", "libopus", "-payload_type", "111"} << zero
+              << QStringList{"-f", "rtp", rtpUrl(audioPort)};
     ffmpeg_.start(QStringLiteral("ffmpeg"), arguments);
     ffmpeg_.waitForStarted(10000);
 }
