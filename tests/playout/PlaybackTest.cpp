@@ -172,13 +172,9 @@ public:
 
 private:
     void schedule() {
-        const auto due = media_.nextPictureDue();
-        if (!due)
-            return;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - MediaReceiver::Clock::now()).count();
-        const int ms = static_cast<int>(std::max<decltype(wait)>(wait, 0));
-        if (!timer_.isActive() || timer_.remainingTime() > ms)
-            timer_.start(ms);
+        const auto ms = media_.msUntilPictureDue();
+        if (ms && (!timer_.isActive() || timer_.remainingTime() > *ms))
+            timer_.start(*ms);
     }
     void present() {
         quint64 serial = 0;

@@ -137,7 +137,7 @@ TEST(JitterBuffer, ShowsPicturesWhenDueAndNeverOutOfOrder) {
         uint64_t lastSerial = 0;
         for (const Step& step : c.steps) {
             if (step.kind == Step::Push) {
-                buffer.push(picture(step.a * kMs), step.a * kMs, step.b * kMs);
+                buffer.push(picture(step.a * kMs), step.a * kMs, step.b * kMs, 0);
                 continue;
             }
             uint64_t serial = 0;
@@ -154,13 +154,22 @@ TEST(JitterBuffer, ShowsPicturesWhenDueAndNeverOutOfOrder) {
 TEST(JitterBuffer, TellsWhenTheNextPictureIsDue) {
     JitterBuffer buffer;
     EXPECT_FALSE(buffer.nextDue());
-    buffer.push(picture(0), 0, 40 * kMs);
-    buffer.push(picture(33 * kMs), 33 * kMs, 73 * kMs);
+    buffer.push(picture(0), 0, 40 * kMs, 0);
+    buffer.push(picture(33 * kMs), 33 * kMs, 73 * kMs, 0);
     EXPECT_EQ(buffer.nextDue(), 40 * kMs);
     buffer.current(50 * kMs);
     EXPECT_EQ(buffer.nextDue(), 73 * kMs);
     buffer.current(80 * kMs);
     EXPECT_FALSE(buffer.nextDue());
+}
+
+TEST(JitterBuffer, PicturesNoOneLooksAtDoNotPileUp) {
+    JitterBuffer buffer;
+    // A minute at 30 pictures a second, due 100 ms after they come.
+    for (int i = 0; i < 1800; ++i)
+        buffer.push(picture(i * 33 * kMs), i * 33 * kMs, (i * 33 + 100) * kMs, i * 33 * kMs);
+    EXPECT_LE(buffer.held(), 5u);
+    EXPECT_EQ(buffer.current(1799 * 33 * kMs + 100 * kMs)->pts, 1799 * 33 * kMs);
 }
 
 // Arrivals of a stream: media time advancing by period, each with a

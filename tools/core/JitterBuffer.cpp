@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
-void JitterBuffer::push(Picture picture, int64_t mediaMicros, int64_t dueMicros) {
+void JitterBuffer::push(Picture picture, int64_t mediaMicros, int64_t dueMicros, int64_t nowMicros) {
+    while (held_.size() >= 2 && held_[1].due <= nowMicros) {
+        held_.pop_front();
+        ++skipped_;
+    }
     if (newestMedia_ && mediaMicros <= *newestMedia_) {
         if (*newestMedia_ - mediaMicros < kRestartMicros) {
             ++dropped_;

@@ -24,7 +24,10 @@ public:
     // its pictures are taken from then on.
     static constexpr int64_t kRestartMicros = 1000000;
 
-    void push(Picture picture, int64_t mediaMicros, int64_t dueMicros);
+    // now: the local time; pictures no one looked at while they were due
+    // (the call is not on screen) are passed over then, so that they do not
+    // pile up.
+    void push(Picture picture, int64_t mediaMicros, int64_t dueMicros, int64_t nowMicros);
     // The picture to show at local time now, or null before the first is
     // due; serial counts the pictures shown so far.
     Picture current(int64_t nowMicros, uint64_t* serial = nullptr);
@@ -33,6 +36,7 @@ public:
 
     uint64_t dropped() const { return dropped_; }  // out of order
     uint64_t skipped() const { return skipped_; }  // due, but a newer was due too
+    std::size_t held() const { return held_.size(); }
 
 private:
     struct Held {

@@ -3,6 +3,7 @@
 #include "AudioSamples.h"
 #include "AvError.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,12 +64,13 @@ std::shared_ptr<const AVFrame> MediaReceiver::latestFrame(quint64* serial) const
     return latest_;
 }
 
-std::optional<MediaReceiver::Clock::time_point> MediaReceiver::nextPictureDue() const {
+std::optional<int> MediaReceiver::msUntilPictureDue() const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto due = pictures_.nextDue();
     if (!due)
         return std::nullopt;
-    return Clock::time_point(std::chrono::microseconds(*due));
+    const int64_t wait = *due - PlayoutClock::micros(Clock::now());
+    return static_cast<int>(std::max<int64_t>((wait + 999) / 1000, 0));
 }
 
 MediaStatistics MediaReceiver::takeStatistics() {
@@ -182,7 +184,8 @@ void MediaReceiver::keepFrame(const AVFrame& frame, const RtpInput::Timing& timi
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (playout_)
-            pictures_.push(copy, timing.mediaMicros, clock_.dueAt(PlayoutClock::Video, timing.mediaMicros));
+            pictures_.push(copy, timing.mediaMicros, clock_.dueAt(PlayoutClock::Video, timing.mediaMicros),
+                           PlayoutClock::micros(Clock::now()));
         latest_ = std::move(copy);
         ++serial_;
         ++videoFrames_;

@@ -51,8 +51,9 @@ public:
     // decoded, or with playout the latest due; null before the first.
     // serial counts the pictures so far.
     std::shared_ptr<const AVFrame> latestFrame(quint64* serial = nullptr) const;
-    // With playout, when the next held picture is due; nothing otherwise.
-    std::optional<Clock::time_point> nextPictureDue() const;
+    // With playout, in how many milliseconds (rounded up, 0 when already)
+    // the next held picture is due; nothing while none is held.
+    std::optional<int> msUntilPictureDue() const;
     // With playout, whether this call's sound is played; any thread.
     void setHeard(bool heard) { heard_ = heard; }
     MediaStatistics takeStatistics();

@@ -6,7 +6,6 @@
 
 #include <QPainter>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -102,18 +101,14 @@ void ScreenWall::watchCalls() {
 
 // The timer runs to the earliest picture due among the calls shown.
 void ScreenWall::scheduleRepaint() {
-    std::optional<MediaReceiver::Clock::time_point> earliest;
+    std::optional<int> earliest;
     for (ReceiverCall* call : visibleCalls()) {
-        const auto due = call->media().nextPictureDue();
-        if (due && (!earliest || *due < *earliest))
-            earliest = due;
+        const auto ms = call->media().msUntilPictureDue();
+        if (ms && (!earliest || *ms < *earliest))
+            earliest = ms;
     }
-    if (!earliest)
-        return;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - MediaReceiver::Clock::now()).count();
-    const int ms = static_cast<int>(std::max<decltype(wait)>(wait, 0));
-    if (!refresh_.isActive() || refresh_.remainingTime() > ms)
-        refresh_.start(ms);
+    if (earliest && (!refresh_.isActive() || refresh_.remainingTime() > *earliest))
+        refresh_.start(*earliest);
 }
 
 void ScreenWall::paintEvent(QPaintEvent*) {
