@@ -7,9 +7,11 @@
 namespace {
 
 // The settings with the first PIN in place, so that the receiver asks for
-// one from the start (its discovery mask says so).
+// one from the start (its discovery mask says so), and with playout: the
+// room sees the pictures at their timing and hears the sound with them.
 ReceiverSettings withPin(ReceiverSettings settings, const QString& pin) {
     settings.pin = pin;
+    settings.playout = true;
     return settings;
 }
 
@@ -25,6 +27,7 @@ ReceiverProgram::ReceiverProgram(const ReceiverSettings& settings, EventLog& eve
     wall_->setWindowTitle(QStringLiteral("%1 (Tavi receiver)").arg(settings.name));
     wall_->setIdleScreen(ScreenWall::IdleScreen::Guide);
     wall_->setAddresses(addresses_.addresses());
+    wall_->repaintWhenDue();
     window_ = std::make_unique<PresentationWindow>(wall_.get(), settings.screenName, events);
     connect(&addresses_, &HostAddresses::changed, wall_.get(), &ScreenWall::setAddresses);
     connect(&receiver_.places(), &ScreenPlaces::changed, this, &ReceiverProgram::onPlacesChanged);
