@@ -263,6 +263,17 @@ TEST(Playback, AFlashIsPresentedWhenItsClickIsHeard) {
         EXPECT_LE(std::fabs(offset), 40.0) << "picture minus sound, ms";
     }
     std::printf("A/V offsets (picture presented minus click heard), ms: %s\n", listed.c_str());
+
+    // The receiver's own account agrees.
+    const MediaStatistics statistics = media.takeStatistics();
+    ASSERT_TRUE(statistics.playout);
+    EXPECT_GE(statistics.delayMs, 40);
+    EXPECT_LE(statistics.delayMs, 120);
+    ASSERT_TRUE(statistics.avOffsetMs);
+    EXPECT_LE(std::fabs(*statistics.avOffsetMs), 40.0);
+    EXPECT_EQ(statistics.picturesDropped, 0u);
+    std::printf("jitter %.1f ms, delay %.1f ms, scheduled A/V offset %.1f ms\n", statistics.jitterMs,
+                statistics.delayMs, *statistics.avOffsetMs);
 }
 
 }  // namespace

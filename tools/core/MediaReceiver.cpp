@@ -82,6 +82,17 @@ MediaStatistics MediaReceiver::takeStatistics() {
     statistics.audioHeard = !meter_.empty();
     statistics.audioLevel = meter_.takeLevel();
     reportedVideoFrames_ = videoFrames_;
+    if (playout_) {
+        statistics.playout = true;
+        statistics.delayMs = delay_ / 1000.0;
+        statistics.jitterMs = jitter_ / 1000.0;
+        if (avOffsets_)
+            statistics.avOffsetMs = avOffsetSum_ / 1000.0 / avOffsets_;
+        avOffsetSum_ = 0;
+        avOffsets_ = 0;
+        statistics.picturesDropped = pictures_.dropped();
+        statistics.picturesSkipped = pictures_.skipped();
+    }
     return statistics;
 }
 
@@ -117,6 +128,11 @@ void MediaReceiver::noteTiming(PlayoutClock::Stream stream, const RtpInput::Timi
     onSenderClock_[stream] = timing.onSenderClock;
     clock_.setShared(onSenderClock_[PlayoutClock::Video] && onSenderClock_[PlayoutClock::Audio]);
     clock_.note(stream, timing.mediaMicros, PlayoutClock::micros(timing.arrival));
+    if (stream == PlayoutClock::Video) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delay_ = clock_.delay(PlayoutClock::Video);
+        jitter_ = clock_.jitter(PlayoutClock::Video);
+    }
 }
 
 void MediaReceiver::onVideoPacket(const AVPacket& packet, const RtpInput::Timing& timing) {
@@ -158,8 +174,16 @@ void MediaReceiver::playSound(const AVFrame& frame, const RtpInput::Timing& timi
         return;
     clock_.setOutputLatency(PlayoutClock::Audio, sound_.outputLatencyMicros());
     const int64_t due = clock_.dueAt(PlayoutClock::Audio, timing.mediaMicros);
-    if (const auto heardAt = sound_.play(frame, due, PlayoutClock::micros(Clock::now())))
-        emit soundScheduled(timing.mediaMicros, *heardAt, peakOf(frame));
+    const auto heardAt = sound_.play(frame, due, PlayoutClock::micros(Clock::now()));
+    if (!heardAt)
+        return;
+    if (onSenderClock_[PlayoutClock::Video] && onSenderClock_[PlayoutClock::Audio] &&
+        clock_.started(PlayoutClock::Video)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        avOffsetSum_ += clock_.dueAt(PlayoutClock::Video, timing.mediaMicros) - *heardAt;
+        ++avOffsets_;
+    }
+    emit soundScheduled(timing.mediaMicros, *heardAt, peakOf(frame));
 }
 
 bool MediaReceiver::soundReady() {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // What a call received since the previous look.
@@ -23,6 +24,17 @@ struct MediaStatistics {
     qint64 audioFrames = 0;                         // decoded sound frames, in total
     bool audioHeard = false;                        // any sound decoded since the previous look
     double audioLevel = AudioLevelMeter::kSilence;  // RMS dBFS since the previous look
+
+    // With playout only.
+    bool playout = false;
+    double delayMs = 0;   // the pictures' jitter-adaptive delay, now
+    double jitterMs = 0;  // the pictures' interarrival jitter, now
+    // How much later a picture is shown than the sound of its time is
+    // heard, on average since the previous look (while sound is played on
+    // the sender's clock).
+    std::optional<double> avOffsetMs;
+    quint64 picturesDropped = 0;  // out of order, in total
+    quint64 picturesSkipped = 0;  // never shown: a newer was due too, in total
 };
 
 // Receives and decodes one call's streams on a thread of its own. By
@@ -109,4 +121,8 @@ private:
     int liveFrames_ = 0;
     double liveLevel_ = AudioLevelMeter::kSilence;
     std::chrono::steady_clock::time_point lastHeard_;
+    int64_t delay_ = 0;  // the pictures', from the playout clock
+    int64_t jitter_ = 0;
+    int64_t avOffsetSum_ = 0;  // since the previous look
+    int avOffsets_ = 0;
 };

@@ -48,4 +48,17 @@ void ReceiverCall::reportStatistics() {
         events_.write(QStringLiteral("audioLevel"),
                       {{"call", id()}, {"rmsDbfs", qRound(statistics.audioLevel * 10) / 10.0}});
     }
+    if (statistics.playout)
+        reportPlayout(statistics);
+}
+
+void ReceiverCall::reportPlayout(const MediaStatistics& statistics) {
+    QJsonObject fields{{"call", id()},
+                       {"delayMs", qRound(statistics.delayMs * 10) / 10.0},
+                       {"jitterMs", qRound(statistics.jitterMs * 10) / 10.0},
+                       {"dropped", static_cast<qint64>(statistics.picturesDropped)},
+                       {"skipped", static_cast<qint64>(statistics.picturesSkipped)}};
+    if (statistics.avOffsetMs)
+        fields.insert("avOffsetMs", qRound(*statistics.avOffsetMs * 10) / 10.0);
+    events_.write(QStringLiteral("playout"), fields);
 }

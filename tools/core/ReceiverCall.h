@@ -46,6 +46,7 @@ private:
     void onFrameSize(int width, int height);
     void onKeyFrameNeeded(const QString& cause);
     void reportStatistics();
+    void reportPlayout(const MediaStatistics& statistics);
 
     Identity identity_;
     QString deviceName_;
