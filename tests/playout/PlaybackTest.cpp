@@ -17,7 +17,16 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <deque>
+#include <random>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -202,7 +211,16 @@ const Heard* frameHolding(const std::vector<Heard>& heard, int64_t media) {
     return nullptr;
 }
 
-TEST(Playback, AFlashIsPresentedWhenItsClickIsHeard) {
+// What a run of flashes and clicks showed: how much later each flash was
+// presented than its click was heard, and the receiver's own account.
+struct SyncRun {
+    std::vector<double> offsetsMs;
+    MediaStatistics statistics;
+};
+
+// A white picture and a 20 ms click at each whole second of the sender,
+// sent to senderPort (and the three ports above it) for a receiver on 20000.
+void playFlashesAndClicks(quint16 senderPort, SyncRun* run) {
     MediaReceiver media(true, QStringLiteral("tavi_sink_1"));
     QString error;
     ASSERT_TRUE(media.listen({20000, 20002}, &error)) << error.toStdString();
@@ -215,10 +233,9 @@ TEST(Playback, AFlashIsPresentedWhenItsClickIsHeard) {
                          heard.push_back({mediaMicros, at, peak});
                      });
 
-    // A white picture and a 20 ms click at each whole second of the sender.
     constexpr int kSeconds = 10;
     FfmpegSender sender(
-        20000, 20002, kSeconds,
+        senderPort, senderPort + 2, kSeconds,
         QStringLiteral("color=c=black:s=320x180:r=30,drawbox=c=white:t=fill:enable=lt(mod(t\\,1)\\,0.02)"), {},
         QStringLiteral("aevalsrc=0.8*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.02):s=48000"));
     QEventLoop loop;
@@ -234,7 +251,6 @@ TEST(Playback, AFlashIsPresentedWhenItsClickIsHeard) {
     loop.exec();
 
     ASSERT_FALSE(heard.empty()) << "no sound was played";
-    std::vector<double> offsetsMs;
     const std::vector<Presented>& shown = presenter.presented();
     for (std::size_t i = 1; i < shown.size(); ++i) {
         if (!shown[i].bright || shown[i - 1].bright)
@@ -254,26 +270,144 @@ TEST(Playback, AFlashIsPresentedWhenItsClickIsHeard) {
         // The frame that holds the click's time carries it.
         EXPECT_GT(clickFrame->peak, 0.3) << "second " << second;
         const int64_t clickHeard = clickFrame->at + (click - clickFrame->media);
-        offsetsMs.push_back((shown[i].at - clickHeard) / 1000.0);
+        run->offsetsMs.push_back((shown[i].at - clickHeard) / 1000.0);
     }
-    ASSERT_GE(offsetsMs.size(), 4u) << "flashes presented: too few";
+    run->statistics = media.takeStatistics();
+}
+
+// Lip sync within 40 ms, by the pictures presented and the sound heard, and
+// by the receiver's own account.
+void expectInSync(const SyncRun& run) {
+    ASSERT_GE(run.offsetsMs.size(), 4u) << "flashes presented: too few";
     std::string listed;
-    for (double offset : offsetsMs) {
+    for (double offset : run.offsetsMs) {
         listed += std::to_string(static_cast<int>(std::lround(offset))) + " ";
         EXPECT_LE(std::fabs(offset), 40.0) << "picture minus sound, ms";
     }
-    std::printf("A/V offsets (picture presented minus click heard), ms: %s\n", listed.c_str());
-
-    // The receiver's own account agrees.
-    const MediaStatistics statistics = media.takeStatistics();
+    const MediaStatistics& statistics = run.statistics;
     ASSERT_TRUE(statistics.playout);
     EXPECT_GE(statistics.delayMs, 40);
     EXPECT_LE(statistics.delayMs, 120);
     ASSERT_TRUE(statistics.avOffsetMs);
     EXPECT_LE(std::fabs(*statistics.avOffsetMs), 40.0);
     EXPECT_EQ(statistics.picturesDropped, 0u);
+    std::printf("A/V offsets (picture presented minus click heard), ms: %s\n", listed.c_str());
     std::printf("jitter %.1f ms, delay %.1f ms, scheduled A/V offset %.1f ms\n", statistics.jitterMs,
                 statistics.delayMs, *statistics.avOffsetMs);
+}
+
+TEST(Playback, AFlashIsPresentedWhenItsClickIsHeard) {
+    SyncRun run;
+    ASSERT_NO_FATAL_FAILURE(playFlashesAndClicks(20000, &run));
+    expectInSync(run);
+}
+
+// Forwards datagrams from ports to ports on loopback, each held back for up
+// to maxDelay (in order, as a jittery link delivers them), on a thread of
+// its own.
+class JitteryRelay {
+public:
+    JitteryRelay(quint16 from, quint16 to, int ports, std::chrono::milliseconds maxDelay) : maxDelay_(maxDelay) {
+        for (int i = 0; i < ports; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in local = loopback(quint16(from + i));
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+            inputs_.push_back({fd, quint16(to + i)});
+        }
+        output_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        thread_ = std::thread(&JitteryRelay::run, this);
+    }
+    ~JitteryRelay() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+        thread_.join();
+        for (const Input& input : inputs_)
+            ::close(input.fd);
+        ::close(output_);
+        ::close(wake_);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Input {
+        int fd;
+        quint16 to;
+    };
+    struct Held {
+        Clock::time_point due;
+        quint16 to;
+        std::vector<uint8_t> datagram;
+    };
+
+    static sockaddr_in loopback(quint16 port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+
+    void run() {
+        std::vector<pollfd> fds;
+        for (const Input& input : inputs_)
+            fds.push_back({input.fd, POLLIN, 0});
+        fds.push_back({wake_, POLLIN, 0});
+        for (;;) {
+            int timeout = -1;
+            if (!held_.empty())
+                timeout = static_cast<int>(std::max<int64_t>(
+                    std::chrono::ceil<std::chrono::milliseconds>(held_.front().due - Clock::now()).count(), 0));
+            ::poll(fds.data(), fds.size(), timeout);
+            if (fds.back().revents)
+                return;
+            for (std::size_t i = 0; i < inputs_.size(); ++i)
+                if (fds[i].revents)
+                    take(inputs_[i]);
+            forwardDue();
+        }
+    }
+
+    void take(const Input& input) {
+        std::vector<uint8_t> datagram(65536);
+        for (;;) {
+            const ssize_t got = ::recv(input.fd, datagram.data(), datagram.size(), 0);
+            if (got < 0)
+                return;
+            const auto delay = std::chrono::microseconds(random_() % (maxDelay_.count() * 1000));
+            auto due = Clock::now() + delay;
+            if (!held_.empty())
+                due = std::max(due, held_.back().due);
+            held_.push_back({due, input.to, {datagram.begin(), datagram.begin() + got}});
+        }
+    }
+
+    void forwardDue() {
+        while (!held_.empty() && held_.front().due <= Clock::now()) {
+            const sockaddr_in to = loopback(held_.front().to);
+            ::sendto(output_, held_.front().datagram.data(), held_.front().datagram.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            held_.pop_front();
+        }
+    }
+
+    const std::chrono::milliseconds maxDelay_;
+    std::vector<Input> inputs_;
+    int output_ = -1;
+    int wake_ = -1;
+    std::deque<Held> held_;
+    std::mt19937 random_{25};
+    std::thread thread_;
+};
+
+TEST(Playback, OverAJitteryLinkTheDelayGrowsAndSoundKeepsWithThePicture) {
+    // Every datagram, RTP and RTCP, held back up to 60 ms on its way.
+    JitteryRelay relay(30000, 20000, 4, std::chrono::milliseconds(60));
+    SyncRun run;
+    ASSERT_NO_FATAL_FAILURE(playFlashesAndClicks(30000, &run));
+    expectInSync(run);
+    EXPECT_GT(run.statistics.jitterMs, 5);
+    EXPECT_GT(run.statistics.delayMs, 40);
 }
 
 }  // namespace

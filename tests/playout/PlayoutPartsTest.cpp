@@ -228,6 +228,21 @@ TEST(PlayoutClock, StreamsOnOneClockShareTheLongestWay) {
     }
 }
 
+TEST(PlayoutClock, StreamsOnOneClockStayInStepWhileTheMappingMoves) {
+    PlayoutClock clock;
+    clock.setShared(true);
+    // The sound server told a long latency at first (an idle sink), then
+    // its real one: the mapping moves a long way, both streams alike.
+    for (int i = 0; i < 1000; ++i) {
+        clock.setOutputLatency(PlayoutClock::Audio, i < 100 ? 1500 * kMs : 30 * kMs);
+        feed(clock, PlayoutClock::Audio, i * 20, 1, 20, {30});
+        if (i % 3 == 0)
+            feed(clock, PlayoutClock::Video, i * 20, 1, 20, {10});
+        ASSERT_EQ(clock.dueAt(PlayoutClock::Video, 0), clock.dueAt(PlayoutClock::Audio, 0)) << i;
+    }
+    EXPECT_EQ(clock.dueAt(PlayoutClock::Audio, 0) / kMs, 30 + 40 + 30);
+}
+
 TEST(PlayoutClock, FollowsASlowerRouteAndStartsOverAfterAJump) {
     PlayoutClock clock;
     feed(clock, PlayoutClock::Video, 0, 300, 33, {10});

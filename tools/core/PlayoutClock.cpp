@@ -34,14 +34,13 @@ void PlayoutClock::note(Stream stream, int64_t mediaMicros, int64_t arrivalMicro
     state.lastMedia = mediaMicros;
     state.lastArrival = arrivalMicros;
     follow(stream, fresh);
-    if (shared_) {
-        const Stream other = stream == Video ? Audio : Video;
-        if (streams_[other].started)
-            follow(other, false);
-    }
 }
 
-void PlayoutClock::setShared(bool shared) { shared_ = shared; }
+void PlayoutClock::setShared(bool shared) {
+    if (shared && !shared_)
+        sharedStarted_ = false;
+    shared_ = shared;
+}
 
 int64_t PlayoutClock::delay(Stream stream) const {
     return std::clamp(kJitterMultiple * streams_[stream].jitter, kMinDelay, kMaxDelay);
@@ -86,7 +85,14 @@ int64_t PlayoutClock::target(Stream stream) const {
 }
 
 void PlayoutClock::follow(Stream stream, bool snap) {
-    State& state = streams_[stream];
     const int64_t wanted = target(stream);
-    state.applied = snap ? wanted : state.applied + std::clamp(wanted - state.applied, -kStep, kStep);
+    move(streams_[stream].applied, wanted, snap);
+    if (shared_) {
+        move(sharedApplied_, wanted, snap || !sharedStarted_);
+        sharedStarted_ = true;
+    }
+}
+
+void PlayoutClock::move(int64_t& applied, int64_t wanted, bool snap) {
+    applied = snap ? wanted : applied + std::clamp(wanted - applied, -kStep, kStep);
 }

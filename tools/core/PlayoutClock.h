@@ -15,11 +15,11 @@
 // the stream needs beyond that, adapting to its measured interarrival
 // jitter (RFC 3550, 6.4.1) within 40-120 ms, plus the latency of its output
 // (the sound server's buffer). Streams on one clock (both mapped through the
-// sender's reports) share the largest of their transit + delay, so sound and
-// picture keep in step; otherwise each keeps its own. The mapping moves by
-// small steps, so the sound has no jumps and the pictures keep their pace,
-// except after a jump of a stream's media time (a sender that started
-// over), which starts that stream afresh.
+// sender's reports) share one mapping, from the largest of their transit +
+// delay, so sound and picture keep in step even while it moves; otherwise
+// each keeps its own. A mapping moves by small steps, so the sound has no
+// jumps and the pictures keep their pace, except after a jump of a stream's
+// media time (a sender that started over), which starts afresh.
 // Used by the media receiver's thread alone.
 class PlayoutClock {
 public:
@@ -41,7 +41,9 @@ public:
 
     bool started(Stream stream) const { return streams_[stream].started; }
     // The local time media is due at; only once the stream started.
-    int64_t dueAt(Stream stream, int64_t mediaMicros) const { return mediaMicros + streams_[stream].applied; }
+    int64_t dueAt(Stream stream, int64_t mediaMicros) const {
+        return mediaMicros + (shared_ ? sharedApplied_ : streams_[stream].applied);
+    }
     // The jitter-adaptive part of the stream's delay, and its jitter.
     int64_t delay(Stream stream) const;
     int64_t jitter(Stream stream) const { return streams_[stream].jitter; }
@@ -69,7 +71,10 @@ private:
     int64_t target(Stream stream) const;
     int64_t ownTarget(const State& state) const;
     void follow(Stream stream, bool snap);
+    static void move(int64_t& applied, int64_t wanted, bool snap);
 
     std::array<State, kStreams> streams_;
     bool shared_ = false;
+    bool sharedStarted_ = false;
+    int64_t sharedApplied_ = 0;  // media to local for both, while shared
 };

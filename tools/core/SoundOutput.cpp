@@ -130,7 +130,10 @@ int64_t SoundOutput::outputLatencyMicros() const {
     int64_t latency = kBufferTarget;
     if (const pa_buffer_attr* buffering = pa_stream_get_buffer_attr(stream_))
         latency = microsOf(buffering->tlength / kFrameBytes);
-    if (const pa_timing_info* timing = pa_stream_get_timing_info(stream_))
+    // An idle sink tells the long latency it keeps while nothing plays
+    // (PulseAudio's null sink: seconds); only a playing one its own.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing && timing->playing)
         latency += static_cast<int64_t>(timing->sink_usec);
     return latency;
 }
