@@ -120,12 +120,15 @@ int Streamer::setScreen(int index) {
     sharedWindow_.reset();
     if (!video_ || !video_->running())
         return 0;
-    if (capture_ == Capture::Portal || fromWindow) {
+    if (capture_ == Capture::Portal) {
         if (changed)
             castScreenNow();
-    } else {
-        video_->setMonitor(currentMonitor());
+        return 0;
     }
+    if (fromWindow)
+        castScreenNow();
+    // The new source, too, follows the monitor the pipeline is told.
+    video_->setMonitor(currentMonitor());
     return 0;
 }
 

@@ -235,11 +235,16 @@ TEST_F(Window, AWindowThatIsNotThereIsNotSharedAndAScreenReplacesTheWindow) {
     ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
     EXPECT_TRUE(decoder.waitForColour(20, 90, kBlack, kPatience));
 
-    // The screen again, while streaming: the white monitor with the window on it.
-    ASSERT_EQ(streamer_->setScreen(0), 0);
+    // A screen again, while streaming: the other one than the stream began on.
+    paintMonitor(1, kMagenta);
+    ASSERT_EQ(streamer_->setScreen(1), 0);
     Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kMagenta, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(20, 20), kMagenta));
+    // And the first, with the window on it at (50, 50), halved in 320 x 180.
+    ASSERT_EQ(streamer_->setScreen(0), 0);
     ASSERT_TRUE(decoder.waitForColour(300, 170, kWhite, kPatience, &picture));
-    EXPECT_TRUE(near(picture.at(70, 70), kRed));  // the window at (50, 50) in 640 x 360 halved
+    EXPECT_TRUE(near(picture.at(70, 70), kRed));
 
     // And a window again.
     TestWindow other(400, 100, 100, 50, kCyan);
