@@ -57,10 +57,33 @@ void addIcon(std::vector<uint32_t>& words, uint32_t width, uint32_t height, uint
     words.insert(words.end(), size_t(width) * height, argb);
 }
 
+// Where the test runs beside a compositing manager (TAVI_TEST_COMPOSITED),
+// waits until it manages the screen: it owns the _NET_WM_CM_S0 selection.
+bool compositorReady(TestWindow& probe) {
+    if (!std::getenv("TAVI_TEST_COMPOSITED"))
+        return true;
+    xcb_atom_t selection = probe.atom("_NET_WM_CM_S0");
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        xcb_connection_t* c = probe.connection();
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        bool owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        if (owned)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
 class Window : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
+        TestWindow probe(0, 0, 1, 1, kBlack);
+        ASSERT_TRUE(compositorReady(probe));
+        probe.destroy();
         paintMonitor(0, kWhite);
         paintMonitor(1, kWhite);
     }
