@@ -13,7 +13,9 @@
 
 class TestWindow {
 public:
-    TestWindow(int x, int y, int width, int height, Rgb colour);
+    // withAlpha: of the screen's 32-bit visual, with an alpha channel (as
+    // many programs' windows are), opaque.
+    TestWindow(int x, int y, int width, int height, Rgb colour, bool withAlpha = false);
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;

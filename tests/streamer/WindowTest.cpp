@@ -105,6 +105,7 @@ struct Layout {
     int pictureWidth, pictureHeight;  // what the receiver gets
     int left, right;                  // the window's columns in it
     bool inBands;                     // the window's rows grabbed a band at a time
+    bool withAlpha;                   // a window of 32-bit depth
 };
 
 class WindowLayout : public Window, public ::testing::WithParamInterface<Layout> {
@@ -131,7 +132,8 @@ protected:
 // window's green nowhere.
 TEST_P(WindowLayout, TheWindowAloneIsCentredOnBlackWhateverCoversIt) {
     const Layout& layout = GetParam();
-    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed, layout.withAlpha);
+    ASSERT_NE(shared.id(), 0u) << "the server has a 32-bit visual";
     TestWindow cover(kWindowX + kWindowSide / 2, kWindowY + 20, 300, 300, kGreen);
     ASSERT_EQ(streamer_->windowChoice(), kWindowsListed);
     ASSERT_TRUE(listed(*streamer_, shared.id()));
@@ -157,10 +159,11 @@ TEST_P(WindowLayout, TheWindowAloneIsCentredOnBlackWhateverCoversIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowLayout,
-                         ::testing::Values(Layout{"ModeSize", 320, 180, 320, 180, 70, 250, false},
+                         ::testing::Values(Layout{"ModeSize", 320, 180, 320, 180, 70, 250, false, false},
                                            // The screen it lies on: a monitor of 640 x 360.
-                                           Layout{"ScreenSize", 0, 0, 640, 360, 140, 500, false},
-                                           Layout{"InBands", 320, 180, 320, 180, 70, 250, true}),
+                                           Layout{"ScreenSize", 0, 0, 640, 360, 140, 500, false, false},
+                                           Layout{"InBands", 320, 180, 320, 180, 70, 250, true, false},
+                                           Layout{"WithAlpha", 320, 180, 320, 180, 70, 250, false, true}),
                          [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
 
 TEST_F(Window, AResizeIsFollowedAndAMoveChangesNothing) {
@@ -226,7 +229,8 @@ TEST_F(Window, AHiddenWindowKeepsItsLastPictureAndAClosedOneEndsTheStream) {
     shared->destroy();
     auto closedAt = std::chrono::steady_clock::now();
     int lastPictures = 0;
-    while (streamer_->isRunning() && decoder.nextPicture(picture, kPatience)) {
+    // Pictures come at the rate until the end, and none after it.
+    while (streamer_->isRunning() && decoder.nextPicture(picture, 1000ms)) {
         EXPECT_TRUE(near(picture.at(160, 90), kRed));
         ++lastPictures;
     }
