@@ -182,6 +182,19 @@ TEST_F(Window, AResizeIsFollowedAndAMoveChangesNothing) {
     EXPECT_TRUE(near(picture.at(313, 90), kRed));
     EXPECT_TRUE(near(picture.at(160, 170), kBlack));
 
+    // A flurry of resizes, as a user's drag makes, ending at 3:10: bars at
+    // the sides again, the picture in columns 132 to 186. Column 200 is
+    // black in that last layout alone (the others are at least 1:2).
+    for (int i = 0; i < 20; ++i)
+        shared.resize(150 + 13 * i, 300 - 7 * i);
+    shared.resize(60, 200);
+    ASSERT_TRUE(decoder.waitForColour(200, 90, kBlack, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(160, 90), kRed));
+    EXPECT_TRUE(near(picture.at(138, 170), kRed));
+    EXPECT_TRUE(near(picture.at(126, 90), kBlack));
+    shared.resize(400, 100);
+    ASSERT_TRUE(decoder.waitForColour(160, 20, kBlack, kPatience, &picture));
+
     // Moved onto the other monitor: the same.
     shared.move(kMonitorWidth + 100, 100);
     paintMonitor(0, kBlue);
