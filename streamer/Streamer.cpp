@@ -277,7 +277,7 @@ int Streamer::windowChoice() {
 
 int Streamer::windowCount() {
     windows_.clear();
-    if (windowChoice() == kWindowsListed && capture_ == Capture::X11)
+    if (windowChoice() == kWindowsListed)
         windows_ = WindowList::read(*display_);
     return static_cast<int>(windows_.size());
 }
