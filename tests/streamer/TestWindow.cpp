@@ -80,6 +80,18 @@ void TestWindow::setType(const char* typeName) {
     sync();
 }
 
+void TestWindow::fill(int x, int y, int width, int height, Rgb colour) {
+    if (!gc_) {
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+    }
+    uint32_t pixel = 0xFF000000u | uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b;
+    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
+    xcb_rectangle_t rectangle{int16_t(x), int16_t(y), uint16_t(width), uint16_t(height)};
+    xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &rectangle);
+    sync();
+}
+
 void TestWindow::resize(int width, int height) {
     uint32_t values[] = {uint32_t(width), uint32_t(height)};
     xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);

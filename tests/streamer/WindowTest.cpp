@@ -205,6 +205,29 @@ TEST_F(Window, AResizeIsFollowedAndAMoveChangesNothing) {
     EXPECT_EQ(streamer_->isRunning(), 1);
 }
 
+// Only what XDamage reports is grabbed again: each change shows at its place
+// in the window, the rest as it was.
+TEST_F(Window, ChangesDrawnInTheWindowShowAtTheirPlace) {
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    ASSERT_EQ(streamer_->setWindow(shared.id()), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
+
+    // The window at 0.9 from column 70: its quarters' middles at 115 and 205,
+    // rows 45 and 135.
+    shared.fill(0, 0, 100, 100, kBlue);
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(115, 45, kBlue, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(205, 135), kRed));
+    EXPECT_TRUE(near(picture.at(205, 45), kRed));
+    shared.fill(100, 100, 100, 100, kGreen);
+    ASSERT_TRUE(decoder.waitForColour(205, 135, kGreen, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(115, 45), kBlue));
+    EXPECT_TRUE(near(picture.at(115, 135), kRed));
+    EXPECT_TRUE(near(picture.at(20, 90), kBlack));
+}
+
 TEST_F(Window, ThePointerIsDrawnWhereItLiesOverTheWindow) {
     TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kYellow);
     // The X server's default pointer is dark where its hot spot is: over the
