@@ -30,7 +30,9 @@ public:
     // its encoder for it before the first grab.
     virtual void size(int& width, int& height) const = 0;
     // How the pictures fill the output; a screen's are stretched over an
-    // output of their own size.
+    // output of their own size. Asked when the pipeline takes the source and
+    // whenever its picture's size changes; a centred source gives a size, or
+    // each resize of its picture opens the encoder anew.
     virtual OutputFit outputFit() const { return {}; }
     // The newest picture; it stays valid, and the pipeline may draw into it,
     // until the next grab. False when there is none to give. A frame with

@@ -120,12 +120,15 @@ int Streamer::setScreen(int index) {
     sharedWindow_.reset();
     if (!video_ || !video_->running())
         return 0;
-    if (capture_ == Capture::Portal || fromWindow) {
+    if (capture_ == Capture::Portal) {
         if (changed)
             castScreenNow();
-    } else {
-        video_->setMonitor(currentMonitor());
+        return 0;
     }
+    if (fromWindow)
+        castScreenNow();
+    // The new source, too, follows the monitor the pipeline is told.
+    video_->setMonitor(currentMonitor());
     return 0;
 }
 
@@ -274,7 +277,7 @@ int Streamer::windowChoice() {
 
 int Streamer::windowCount() {
     windows_.clear();
-    if (windowChoice() == kWindowsListed && capture_ == Capture::X11)
+    if (windowChoice() == kWindowsListed)
         windows_ = WindowList::read(*display_);
     return static_cast<int>(windows_.size());
 }

@@ -14,6 +14,8 @@ namespace {
 
 // How long a closed window's last picture stays.
 constexpr int64_t kClosedPictureMicros = 1000000;
+// The failure the engine passes on to the client.
+constexpr const char* kClosedLine = "the shared window was closed";
 
 template <typename T>
 using XReply = std::unique_ptr<T, decltype(&std::free)>;
@@ -65,7 +67,7 @@ WindowFrameSource::WindowFrameSource(uint32_t window, const std::vector<Monitor>
         return;
     }
     if (!readPlace(place_) || !redirect()) {
-        noteClosed();
+        trace(kTraceError, "capture", "%s", kClosedLine);
         return;
     }
     if (!capture_.takesDepth(place_.depth)) {
@@ -200,12 +202,17 @@ bool WindowFrameSource::fetchRows(const RowSpan& rows, const RowSpan& next, Capt
 void WindowFrameSource::noteClosed() {
     int64_t open = 0;
     if (closedAt_.compare_exchange_strong(open, steadyMicros()))
-        trace(kTraceError, "capture", "the shared window was closed");
+        trace(kTraceWarning, "capture", "the shared window is gone, its last picture stays a moment");
 }
 
 bool WindowFrameSource::ended() const {
     int64_t closedAt = closedAt_;
-    return closedAt != 0 && steadyMicros() - closedAt >= kClosedPictureMicros;
+    if (closedAt == 0 || steadyMicros() - closedAt < kClosedPictureMicros)
+        return false;
+    // Said as the stream ends, so that it is the failure the engine finds.
+    if (!endTraced_.exchange(true))
+        trace(kTraceError, "capture", "%s", kClosedLine);
+    return true;
 }
 
 void WindowFrameSource::dropErrors() {

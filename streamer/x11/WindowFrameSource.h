@@ -3,8 +3,8 @@
 // from its pixmap, again only where XDamage reports changes. A move changes
 // nothing in the picture; a resize brings a new pixmap and picture size; a
 // minimised or hidden window keeps its last picture. A closed one keeps it
-// for a second, after the failure line "capture: the shared window was
-// closed", and then the source has ended. The pointer is drawn where it lies
+// for a second; then the source has ended, with the failure line "capture:
+// the shared window was closed". The pointer is drawn where it lies
 // over the window. The output, where the mode leaves its size open, takes
 // the size of the screen the window lay on at the start, the window centred
 // in it.
@@ -34,7 +34,7 @@ public:
     // True when the X server can give single windows' pixels (XComposite).
     static bool serverCanShare(const XConnection& x);
 
-    // False when the window cannot be captured: it is gone (after the
+    // False when the window cannot be captured: it is gone (with the
     // closing's failure line), or the server lacks what it takes (a trace
     // says why).
     bool usable() const { return usable_; }
@@ -49,6 +49,8 @@ public:
     bool wakeOnChange(std::function<void()> wake) override { return damage_.wakeOnChange(std::move(wake)); }
     // A window follows itself, not a screen.
     void setMonitor(const Monitor&) override {}
+    // True from a second after the window closed; the first such answer
+    // traces the failure line (the video thread alone asks).
     bool ended() const override;
     std::string describe() const override;
 
@@ -80,6 +82,7 @@ private:
     XConnection x_;
     const xcb_window_t window_;
     std::atomic<int64_t> closedAt_{0};  // microseconds of a steady clock; 0: open
+    mutable std::atomic<bool> endTraced_{false};
     ScreenCapture capture_;
     XCursorReader cursor_;
     DamageWatcher damage_;

@@ -3,16 +3,44 @@
 #include <cstdlib>
 #include <cstring>
 
-TestWindow::TestWindow(int x, int y, int width, int height, Rgb colour) {
+namespace {
+
+xcb_visualid_t visualOfDepth32(xcb_screen_t* screen) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32)
+            continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+            if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+                return visuals.data->visual_id;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TestWindow::TestWindow(int x, int y, int width, int height, Rgb colour, bool withAlpha) {
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_))
         return;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    uint32_t pixel = uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b;
+    xcb_visualid_t visual = withAlpha ? visualOfDepth32(screen) : screen->root_visual;
+    if (!visual)
+        return;
     window_ = xcb_generate_id(connection_);
-    uint32_t values[] = {uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y), uint16_t(width),
-                      uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
-                      values);
+    if (withAlpha) {
+        // Another depth than the root's needs a colormap and border of its own.
+        xcb_colormap_t colormap = xcb_generate_id(connection_);
+        xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+        uint32_t values[] = {0xFF000000u | pixel, 0, colormap};
+        xcb_create_window(connection_, 32, window_, screen->root, int16_t(x), int16_t(y), uint16_t(width),
+                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+    } else {
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y),
+                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                          XCB_CW_BACK_PIXEL, &pixel);
+    }
     setWmName("tavi test window");
     map();
 }
@@ -49,6 +77,18 @@ void TestWindow::setType(const char* typeName) {
     xcb_atom_t type = atom(typeName);
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &type);
+    sync();
+}
+
+void TestWindow::fill(int x, int y, int width, int height, Rgb colour) {
+    if (!gc_) {
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+    }
+    uint32_t pixel = 0xFF000000u | uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b;
+    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
+    xcb_rectangle_t rectangle{int16_t(x), int16_t(y), uint16_t(width), uint16_t(height)};
+    xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &rectangle);
     sync();
 }
 

@@ -13,12 +13,16 @@
 
 class TestWindow {
 public:
-    TestWindow(int x, int y, int width, int height, Rgb colour);
+    // withAlpha: of the screen's 32-bit visual, with an alpha channel (as
+    // many programs' windows are), opaque.
+    TestWindow(int x, int y, int width, int height, Rgb colour, bool withAlpha = false);
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
 
     uint32_t id() const { return window_; }
+    // Draws a rectangle into the window, as its program would.
+    void fill(int x, int y, int width, int height, Rgb colour);
     // _NET_WM_NAME as UTF8_STRING.
     void setNetName(const std::string& utf8);
     // WM_NAME as STRING, in Latin-1.
@@ -40,4 +44,5 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
 };

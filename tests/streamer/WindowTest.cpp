@@ -57,10 +57,33 @@ void addIcon(std::vector<uint32_t>& words, uint32_t width, uint32_t height, uint
     words.insert(words.end(), size_t(width) * height, argb);
 }
 
+// Where the test runs beside a compositing manager (TAVI_TEST_COMPOSITED),
+// waits until it manages the screen: it owns the _NET_WM_CM_S0 selection.
+bool compositorReady(TestWindow& probe) {
+    if (!std::getenv("TAVI_TEST_COMPOSITED"))
+        return true;
+    xcb_atom_t selection = probe.atom("_NET_WM_CM_S0");
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        xcb_connection_t* c = probe.connection();
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        bool owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        if (owned)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
 class Window : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
+        TestWindow probe(0, 0, 1, 1, kBlack);
+        ASSERT_TRUE(compositorReady(probe));
+        probe.destroy();
         paintMonitor(0, kWhite);
         paintMonitor(1, kWhite);
     }
@@ -82,6 +105,7 @@ struct Layout {
     int pictureWidth, pictureHeight;  // what the receiver gets
     int left, right;                  // the window's columns in it
     bool inBands;                     // the window's rows grabbed a band at a time
+    bool withAlpha;                   // a window of 32-bit depth
 };
 
 class WindowLayout : public Window, public ::testing::WithParamInterface<Layout> {
@@ -108,7 +132,8 @@ protected:
 // window's green nowhere.
 TEST_P(WindowLayout, TheWindowAloneIsCentredOnBlackWhateverCoversIt) {
     const Layout& layout = GetParam();
-    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed, layout.withAlpha);
+    ASSERT_NE(shared.id(), 0u) << "the server has a 32-bit visual";
     TestWindow cover(kWindowX + kWindowSide / 2, kWindowY + 20, 300, 300, kGreen);
     ASSERT_EQ(streamer_->windowChoice(), kWindowsListed);
     ASSERT_TRUE(listed(*streamer_, shared.id()));
@@ -134,10 +159,11 @@ TEST_P(WindowLayout, TheWindowAloneIsCentredOnBlackWhateverCoversIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowLayout,
-                         ::testing::Values(Layout{"ModeSize", 320, 180, 320, 180, 70, 250, false},
+                         ::testing::Values(Layout{"ModeSize", 320, 180, 320, 180, 70, 250, false, false},
                                            // The screen it lies on: a monitor of 640 x 360.
-                                           Layout{"ScreenSize", 0, 0, 640, 360, 140, 500, false},
-                                           Layout{"InBands", 320, 180, 320, 180, 70, 250, true}),
+                                           Layout{"ScreenSize", 0, 0, 640, 360, 140, 500, false, false},
+                                           Layout{"InBands", 320, 180, 320, 180, 70, 250, true, false},
+                                           Layout{"WithAlpha", 320, 180, 320, 180, 70, 250, false, true}),
                          [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
 
 TEST_F(Window, AResizeIsFollowedAndAMoveChangesNothing) {
@@ -156,6 +182,19 @@ TEST_F(Window, AResizeIsFollowedAndAMoveChangesNothing) {
     EXPECT_TRUE(near(picture.at(313, 90), kRed));
     EXPECT_TRUE(near(picture.at(160, 170), kBlack));
 
+    // A flurry of resizes, as a user's drag makes, ending at 3:10: bars at
+    // the sides again, the picture in columns 132 to 186. Column 200 is
+    // black in that last layout alone (the others are at least 1:2).
+    for (int i = 0; i < 20; ++i)
+        shared.resize(150 + 13 * i, 300 - 7 * i);
+    shared.resize(60, 200);
+    ASSERT_TRUE(decoder.waitForColour(200, 90, kBlack, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(160, 90), kRed));
+    EXPECT_TRUE(near(picture.at(138, 170), kRed));
+    EXPECT_TRUE(near(picture.at(126, 90), kBlack));
+    shared.resize(400, 100);
+    ASSERT_TRUE(decoder.waitForColour(160, 20, kBlack, kPatience, &picture));
+
     // Moved onto the other monitor: the same.
     shared.move(kMonitorWidth + 100, 100);
     paintMonitor(0, kBlue);
@@ -164,6 +203,29 @@ TEST_F(Window, AResizeIsFollowedAndAMoveChangesNothing) {
     EXPECT_TRUE(near(picture.at(160, 90), kRed));
     EXPECT_TRUE(near(picture.at(160, 20), kBlack));
     EXPECT_EQ(streamer_->isRunning(), 1);
+}
+
+// Only what XDamage reports is grabbed again: each change shows at its place
+// in the window, the rest as it was.
+TEST_F(Window, ChangesDrawnInTheWindowShowAtTheirPlace) {
+    TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
+    ASSERT_EQ(streamer_->setWindow(shared.id()), 0);
+    StreamDecoder decoder(videoPort_, audioPort_);
+    ASSERT_EQ(startStreaming(), 0);
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
+
+    // The window at 0.9 from column 70: its quarters' middles at 115 and 205,
+    // rows 45 and 135.
+    shared.fill(0, 0, 100, 100, kBlue);
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(115, 45, kBlue, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(205, 135), kRed));
+    EXPECT_TRUE(near(picture.at(205, 45), kRed));
+    shared.fill(100, 100, 100, 100, kGreen);
+    ASSERT_TRUE(decoder.waitForColour(205, 135, kGreen, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(115, 45), kBlue));
+    EXPECT_TRUE(near(picture.at(115, 135), kRed));
+    EXPECT_TRUE(near(picture.at(20, 90), kBlack));
 }
 
 TEST_F(Window, ThePointerIsDrawnWhereItLiesOverTheWindow) {
@@ -203,7 +265,8 @@ TEST_F(Window, AHiddenWindowKeepsItsLastPictureAndAClosedOneEndsTheStream) {
     shared->destroy();
     auto closedAt = std::chrono::steady_clock::now();
     int lastPictures = 0;
-    while (streamer_->isRunning() && decoder.nextPicture(picture, kPatience)) {
+    // Pictures come at the rate until the end, and none after it.
+    while (streamer_->isRunning() && decoder.nextPicture(picture, 1000ms)) {
         EXPECT_TRUE(near(picture.at(160, 90), kRed));
         ++lastPictures;
     }
@@ -235,11 +298,16 @@ TEST_F(Window, AWindowThatIsNotThereIsNotSharedAndAScreenReplacesTheWindow) {
     ASSERT_TRUE(decoder.waitForColour(160, 90, kRed, kPatience));
     EXPECT_TRUE(decoder.waitForColour(20, 90, kBlack, kPatience));
 
-    // The screen again, while streaming: the white monitor with the window on it.
-    ASSERT_EQ(streamer_->setScreen(0), 0);
+    // A screen again, while streaming: the other one than the stream began on.
+    paintMonitor(1, kMagenta);
+    ASSERT_EQ(streamer_->setScreen(1), 0);
     Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(160, 90, kMagenta, kPatience, &picture));
+    EXPECT_TRUE(near(picture.at(20, 20), kMagenta));
+    // And the first, with the window on it at (50, 50), halved in 320 x 180.
+    ASSERT_EQ(streamer_->setScreen(0), 0);
     ASSERT_TRUE(decoder.waitForColour(300, 170, kWhite, kPatience, &picture));
-    EXPECT_TRUE(near(picture.at(70, 70), kRed));  // the window at (50, 50) in 640 x 360 halved
+    EXPECT_TRUE(near(picture.at(70, 70), kRed));
 
     // And a window again.
     TestWindow other(400, 100, 100, 50, kCyan);
