@@ -62,8 +62,10 @@ void Streamer::chooseCapture() {
     capture_ = Capture::None;
     if (waylandSession()) {
         std::string cause;
-        if (PortalScreenCast().connect(cause)) {
+        PortalScreenCast portal;
+        if (portal.connect(cause)) {
             capture_ = Capture::Portal;
+            portalOffersWindows_ = portal.offersWindows();
             trace(kTraceInfo, "display", "capture: the screen-cast portal (a Wayland session)");
             return;
         }
@@ -98,7 +100,9 @@ std::vector<Monitor> Streamer::readScreens() const {
 
 std::unique_ptr<FrameSource> Streamer::openSource() const {
     if (capture_ == Capture::Portal) {
-        auto source = std::make_unique<PortalFrameSource>(currentMonitor(), monitors_, RestoreTokenStore());
+        auto source = portalWindowShared_
+                          ? std::make_unique<PortalFrameSource>(currentMonitor(), monitors_, portalWindowToken_)
+                          : std::make_unique<PortalFrameSource>(currentMonitor(), monitors_, RestoreTokenStore());
         return source->open() ? std::move(source) : nullptr;
     }
     if (sharedWindow_) {
@@ -115,7 +119,8 @@ int Streamer::setScreen(int index) {
     if (index < 0 || index >= screenCount())
         return -1;
     bool fromWindow = sharedWindow_.has_value();
-    bool changed = index != screenIndex_ || fromWindow;
+    bool changed = index != screenIndex_ || fromWindow || portalWindowShared_;
+    portalWindowShared_ = false;
     screenIndex_ = index;
     sharedWindow_.reset();
     if (!video_ || !video_->running())
@@ -272,6 +277,8 @@ int Streamer::setHold(int hold) {
 int Streamer::windowChoice() {
     if (capture_ == Capture::X11 && WindowFrameSource::serverCanShare(*display_))
         return kWindowsListed;
+    if (capture_ == Capture::Portal && portalOffersWindows_)
+        return kWindowsByDesktop;
     return kWindowsNone;
 }
 
@@ -290,6 +297,8 @@ int Streamer::windowInfo(int index, _WindowInfo* info) {
 }
 
 int Streamer::setWindow(uint32_t id) {
+    if (capture_ == Capture::Portal)
+        return sharePortalWindow();
     if (capture_ != Capture::X11 || !WindowFrameSource::serverCanShare(*display_))
         return -1;
     // Listed anew: a window closed since the list was shown is not shared.
@@ -303,6 +312,22 @@ int Streamer::setWindow(uint32_t id) {
     sharedWindow_ = id;
     if (video_ && video_->running() && before != id && !castScreenNow()) {
         sharedWindow_ = before;
+        return -1;
+    }
+    return 0;
+}
+
+// The desktop's dialog picks the window: each choice asks it afresh, and a
+// running stream goes on from the new cast (or, the dialog cancelled, from
+// the one before).
+int Streamer::sharePortalWindow() {
+    if (!portalOffersWindows_)
+        return -1;
+    const bool before = portalWindowShared_;
+    portalWindowShared_ = true;
+    portalWindowToken_.clear();
+    if (video_ && video_->running() && !castScreenNow()) {
+        portalWindowShared_ = before;
         return -1;
     }
     return 0;

@@ -60,6 +60,7 @@ private:
     // Streams from a new source of what is chosen now; false, the stream
     // going on from the one before, when it cannot be had.
     bool castScreenNow();
+    int sharePortalWindow();
     Monitor currentMonitor() const;
     // The sound server's name for the chosen source; empty for none.
     std::string audioSourceName() const;
@@ -74,6 +75,12 @@ private:
     std::optional<uint32_t> sharedWindow_;
     // The windows of the last windowCount.
     std::vector<_WindowInfo> windows_;
+    // Wayland: whether the portal's dialog offers windows, whether the next
+    // cast lets it, and the restore token of the last window share (kept
+    // while this program runs, never with the screens' tokens).
+    bool portalOffersWindows_ = false;
+    bool portalWindowShared_ = false;
+    mutable std::string portalWindowToken_;
     AudioDeviceList audio_;
     int audioId_ = kAudioDefaultPlayback;
     _EncoderSettings settings_{};

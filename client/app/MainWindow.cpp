@@ -11,6 +11,8 @@
 #include <QGraphicsWidget>
 #include <QMenu>
 
+#include <cstring>
+
 #include "AutoSelection.h"
 #include "ConfigButton.h"
 #include "ConfigCloseButton.h"
@@ -64,6 +66,32 @@ QStringList screenNames(StewardIntf* engine, int screens) {
         names << QString::fromUtf8(name);
     }
     return names;
+}
+
+// A window's icon as the media library hands it: ARGB rows, not premultiplied.
+QImage windowIcon(const _WindowInfo& info) {
+    constexpr int kMaxSide = 32;
+    const int side = info.iconSize;
+    if (side <= 0 || side > kMaxSide)
+        return {};
+    QImage icon(side, side, QImage::Format_ARGB32);
+    for (int y = 0; y < side; ++y)
+        std::memcpy(icon.scanLine(y), info.icon + y * side, size_t(side) * sizeof(uint32_t));
+    return icon;
+}
+
+// The windows the media library lists at this moment, with titles and icons.
+QVector<WindowPicker::Entry> listedWindows(StewardIntf* engine) {
+    QVector<WindowPicker::Entry> windows;
+    const int count = engine->windowCount();
+    for (int i = 0; i < count; ++i) {
+        _WindowInfo info{};
+        if (engine->windowInfo(i, &info) != 0)
+            continue;  // gone since it was counted
+        info.title[sizeof info.title - 1] = '\0';
+        windows.append({info.id, QString::fromUtf8(info.title), windowIcon(info)});
+    }
+    return windows;
 }
 
 // What one mirror mode sends: "1920×1080，15 帧/秒，最高 4000 kbit/s".
@@ -187,12 +215,16 @@ void MainWindow::buildConfigWindow() {
     configWindow_->showChoices(choices_);
     configWindow_->showModeDetails(modeDetails(engine_));
     configWindow_->showScreenNames(screenNames_);
+    configWindow_->offerWindows(engine_->windowChoice(), [this] { return listedWindows(engine_); });
     ConfigWindow* window = configWindow_.get();
     MirrorController* mirroring = mirroring_.get();
     connect(window, &ConfigWindow::mirrorModeChosen, mirroring, &MirrorController::setMirrorMode);
     connect(window, &ConfigWindow::captureModeChosen, mirroring, &MirrorController::setCaptureMode);
     connect(window, &ConfigWindow::audioDeviceChosen, mirroring, &MirrorController::setAudioDevice);
     connect(window, &ConfigWindow::screenChosen, mirroring, &MirrorController::setScreen);
+    // A window is not kept for the next run (its id dies with it): the file
+    // keeps the screen chosen before, which the next run shares.
+    connect(window, &ConfigWindow::windowChosen, mirroring, &MirrorController::setWindow);
     // Each choice is kept for the next run at once.
     connect(window, &ConfigWindow::mirrorModeChosen, this,
             [this](int mode) { keepChoice(&Choices::mirrorMode, mode); });
@@ -709,7 +741,10 @@ void MainWindow::mirrorFailed(MirrorController::Failure failure, int code) {
 void MainWindow::showMediaFailure(bool whileMirroring) {
     const QString title = tr("TaviClient");
     // The user did it on this desktop: no box, a word in the window.
-    if (mediaWhy_.contains(QLatin1String("cancelled the screen-cast dialog"))) {
+    if (mediaWhy_.contains(QLatin1String("the shared window was closed"))) {
+        setStatus(tr("共享的窗口已关闭，投屏已结束。"));
+        configWindow_->returnToScreen();
+    } else if (mediaWhy_.contains(QLatin1String("cancelled the screen-cast dialog"))) {
         setStatus(tr("已在本机取消共享屏幕"));
     } else if (whileMirroring && mediaWhy_.isEmpty()) {
         setStatus(tr("本机桌面已停止共享屏幕"));

@@ -312,6 +312,10 @@ void MirrorController::setScreen(int index) {
     worker_.run([engine = engine_, index] { engine->setScreen(index); });
 }
 
+void MirrorController::setWindow(quint32 id) {
+    worker_.run([engine = engine_, id] { engine->setWindow(id); });
+}
+
 void MirrorController::displayChanged() {
     worker_.run([engine = engine_] { engine->onDisplayChange(); });
 }

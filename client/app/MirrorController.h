@@ -98,6 +98,8 @@ public slots:
     void setCaptureMode(bool changeDriven);
     void setAudioDevice(int id);
     void setScreen(int index);
+    // One window instead of a screen (0: the desktop's dialog picks).
+    void setWindow(quint32 id);
     void displayChanged();
     // The receiver picked in the host panel: a PIN typed for another is no use.
     void forgetPin();

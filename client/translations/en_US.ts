@@ -77,6 +77,14 @@
         <source>%1（%2）</source>
         <translation>%1 (%2)</translation>
     </message>
+    <message>
+        <source>一个窗口…</source>
+        <translation>A window…</translation>
+    </message>
+    <message>
+        <source>开始投屏时在桌面的对话框中选择</source>
+        <translation>Picked in the desktop's dialog when mirroring starts</translation>
+    </message>
 </context>
 <context>
     <name>ExitButton</name>
@@ -354,6 +362,10 @@ screen</translation>
         <source>接收器“%1”没有应答…</source>
         <translation>Receiver “%1” is not answering…</translation>
     </message>
+    <message>
+        <source>共享的窗口已关闭，投屏已结束。</source>
+        <translation>The shared window was closed; the mirroring has ended.</translation>
+    </message>
 </context>
 <context>
     <name>QPinLineEdit</name>
@@ -477,6 +489,41 @@ Check that this computer and the Tavi receiver are on the same network, or add o
     <message>
         <source>TaviClient：%1（%2）</source>
         <translation>TaviClient: %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>WindowPicker</name>
+    <message>
+        <source>选择要共享的窗口</source>
+        <translation>Choose the window to share</translation>
+    </message>
+    <message>
+        <source>没有可以共享的窗口。</source>
+        <translation>There is no window to share.</translation>
+    </message>
+    <message>
+        <source>投屏时只共享这个窗口：</source>
+        <translation>Share only this window while mirroring:</translation>
+    </message>
+    <message>
+        <source>窗口</source>
+        <translation>Windows</translation>
+    </message>
+    <message>
+        <source>共享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>共享所选窗口</source>
+        <translation>Share the chosen window</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>（无标题）</source>
+        <translation>(untitled)</translation>
     </message>
 </context>
 </TS>

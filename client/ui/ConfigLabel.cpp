@@ -37,5 +37,9 @@ void ConfigLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     const qreal captionEnd = 36 + painter->fontMetrics().horizontalAdvance(text);
     painter->setPen(style.rowTextColor);
     painter->setFont(GraphicsStyle::yaHei(9));
-    painter->drawText(QPointF(captionEnd + kDetailGap, 21), detailText);
+    // A window's title may be long: it ends in an ellipsis at the edge.
+    const qreal detailStart = captionEnd + kDetailGap;
+    const QString shown = painter->fontMetrics().elidedText(detailText, Qt::ElideRight,
+                                                            int(qMax<qreal>(0, size().width() - detailStart)));
+    painter->drawText(QPointF(detailStart, 21), shown);
 }

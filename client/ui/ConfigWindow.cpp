@@ -14,6 +14,7 @@
 #include "ConfigLabelButton.h"
 #include "ConfigList.h"
 #include "GraphicsStyle.h"
+#include "StreamerIntf.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ void ConfigWindow::fillAudioList(const QStringList& devices) {
 }
 
 void ConfigWindow::fillScreenList(int screens) {
+    screenCount_ = screens;
     if (screens < 2) {
         tabs_[ScreenTab]->hide();
         return;
@@ -154,11 +156,37 @@ void ConfigWindow::fillScreenList(int screens) {
     list->select(0);
 }
 
+// With one screen the list is built here: the screen beside the window.
+void ConfigWindow::offerWindows(int choice, std::function<QVector<WindowPicker::Entry>()> listWindows) {
+    if (choice == kWindowsNone || windowRow_ >= 0 || screenCount_ < 1)
+        return;
+    windowChoice_ = choice;
+    listWindows_ = std::move(listWindows);
+    ConfigList* list = lists_[ScreenTab];
+    if (list->count() == 0) {
+        list->addItem(tr("显示器") + QLatin1Char(' ') + QString::number(0));
+        list->select(0);
+    }
+    windowRow_ = list->count();
+    list->addItem(tr("一个窗口…"));
+    tabs_[ScreenTab]->show();
+}
+
+void ConfigWindow::returnToScreen() {
+    if (!windowShared_)
+        return;
+    windowShared_ = false;
+    lists_[ScreenTab]->entry(windowRow_)->setDetail(QString());
+    lists_[ScreenTab]->select(sharedScreenRow_);
+    emit screenChosen(sharedScreenRow_);
+}
+
 void ConfigWindow::showChoices(const Choices& choices) {
     lists_[ModeTab]->select(modeRow(choices.mirrorMode));
     lists_[VideoTab]->select(choices.changeDriven ? 1 : 0);
     lists_[AudioTab]->select(choices.audioDevice + kFixedAudioEntries);
     lists_[ScreenTab]->select(choices.screen);
+    sharedScreenRow_ = choices.screen;
 }
 
 void ConfigWindow::showModeDetails(const QStringList& details) {
@@ -218,4 +246,36 @@ void ConfigWindow::videoSelected(int index) { emit captureModeChosen(index != 0)
 
 void ConfigWindow::audioSelected(int index) { emit audioDeviceChosen(index - kFixedAudioEntries); }
 
-void ConfigWindow::screenSelected(int index) { emit screenChosen(index); }
+void ConfigWindow::screenSelected(int index) {
+    if (index == windowRow_) {
+        pickWindow();
+        return;
+    }
+    if (windowShared_) {
+        windowShared_ = false;
+        lists_[ScreenTab]->entry(windowRow_)->setDetail(QString());
+    }
+    sharedScreenRow_ = index;
+    emit screenChosen(index);
+}
+
+// The tick stays on the window entry only once a window is chosen.
+void ConfigWindow::pickWindow() {
+    if (windowChoice_ == kWindowsByDesktop) {
+        shareWindow(0, tr("开始投屏时在桌面的对话框中选择"));
+        return;
+    }
+    auto* picker = new WindowPicker(listWindows_ ? listWindows_() : QVector<WindowPicker::Entry>{}, this);
+    connect(picker, &WindowPicker::windowChosen, this,
+            [this](const WindowPicker::Entry& window) { shareWindow(window.id, window.title); });
+    connect(picker, &QDialog::rejected, this,
+            [this] { lists_[ScreenTab]->select(windowShared_ ? windowRow_ : sharedScreenRow_); });
+    picker->open();
+}
+
+void ConfigWindow::shareWindow(quint32 id, const QString& shown) {
+    windowShared_ = true;
+    lists_[ScreenTab]->select(windowRow_);
+    lists_[ScreenTab]->entry(windowRow_)->setDetail(shown);
+    emit windowChosen(id);
+}

@@ -1,5 +1,6 @@
 // The configuration window: mirror mode, capture mode, audio source and, with
-// more than one screen, the screen to capture. It is given the devices once,
+// more than one screen or where one window can be shared alone, the screen or
+// window to capture. It is given the devices once,
 // when built; each choice leaves as a signal at once, for the mirroring flow
 // to hand to the engine in turn with its other requests. The window only
 // keeps the ticks in its lists.
@@ -7,8 +8,11 @@
 
 #include "GraphicsWindow.h"
 #include "MirrorMode.h"
+#include "WindowPicker.h"
 
 #include <QStringList>
+
+#include <functional>
 
 class ConfigLabelButton;
 class ConfigList;
@@ -41,6 +45,16 @@ public:
     // engine's order, shown beside their numbers; a missing one shows none.
     void showScreenNames(const QStringList& names);
 
+    // Offers "a window…" after the screens. choice is the media library's
+    // StreamerWindowChoice: with kWindowsListed the entry opens a picker of
+    // what listWindows gives at that moment; with kWindowsByDesktop the
+    // desktop's own dialog picks when mirroring starts. kWindowsNone offers
+    // nothing.
+    void offerWindows(int choice, std::function<QVector<WindowPicker::Entry>()> listWindows);
+    // The shared window is gone: the tick goes back to the screen shared
+    // before, which is chosen again (screenChosen).
+    void returnToScreen();
+
     // Shows, raises and activates the window next to anchor (the main
     // window): on its right where the screen has room, else on its left,
     // always inside the screen's free area.
@@ -54,6 +68,9 @@ signals:
     // The engine's audio source id (-4 none .. -1, then the devices).
     void audioDeviceChosen(int id);
     void screenChosen(int index);
+    // A window instead of a screen: its id, or 0 for the one the desktop's
+    // dialog will offer.
+    void windowChosen(quint32 id);
 
 protected:
     // Escape closes the window, as its close button does.
@@ -80,7 +97,15 @@ private:
     void fillAudioList(const QStringList& devices);
     void fillScreenList(int screens);
     void showTab(Tab tab, bool alreadyCurrent);
+    void pickWindow();
+    void shareWindow(quint32 id, const QString& shown);
 
     ConfigLabelButton* tabs_[TabCount] = {};
     ConfigList* lists_[TabCount] = {};
+    int screenCount_ = 0;
+    int windowChoice_ = 0;  // kWindowsNone
+    std::function<QVector<WindowPicker::Entry>()> listWindows_;
+    int windowRow_ = -1;       // the window entry's row in the screen list, -1 for none
+    int sharedScreenRow_ = 0;  // the screen shared last, or before the window
+    bool windowShared_ = false;
 };

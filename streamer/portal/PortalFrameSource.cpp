@@ -12,9 +12,15 @@ constexpr auto kFirstPictureTimeout = std::chrono::seconds(1);
 PortalFrameSource::PortalFrameSource(const Monitor& monitor, std::vector<Monitor> outputs, RestoreTokenStore tokens)
     : monitor_(monitor), outputs_(std::move(outputs)), tokens_(std::move(tokens)), stream_(mailbox_) {}
 
+PortalFrameSource::PortalFrameSource(const Monitor& monitor, std::vector<Monitor> outputs, std::string& windowToken)
+    : monitor_(monitor), outputs_(std::move(outputs)), windowToken_(&windowToken), stream_(mailbox_) {
+    cast_.includeWindows(true);
+}
+
 bool PortalFrameSource::open() {
     std::string cause;
-    if (!cast_.connect(cause) || !cast_.start(tokens_.load(monitor_.name), cause)) {
+    const std::string token = windowToken_ ? *windowToken_ : tokens_.load(monitor_.name);
+    if (!cast_.connect(cause) || !cast_.start(token, cause)) {
         trace(kTraceError, "portal", "cannot start the screen cast: %s", cause.c_str());
         return false;
     }
@@ -34,7 +40,8 @@ bool PortalFrameSource::open() {
 }
 
 std::string PortalFrameSource::describe() const {
-    return "screen cast of " + castOutput() + " (PipeWire node " + std::to_string(cast_.stream().node) + ")";
+    const std::string what = windowToken_ ? "what the desktop's dialog shares" : castOutput();
+    return "screen cast of " + what + " (PipeWire node " + std::to_string(cast_.stream().node) + ")";
 }
 
 std::string PortalFrameSource::castOutput() const {
@@ -49,6 +56,10 @@ std::string PortalFrameSource::castOutput() const {
 // Kept under the output the user really picked, which need not be the one
 // asked for; a start that gives none forgets the old one.
 void PortalFrameSource::keepRestoreToken() {
+    if (windowToken_) {
+        *windowToken_ = cast_.restoreToken();
+        return;
+    }
     std::string output = castOutput();
     if (output != monitor_.name)
         trace(kTraceInfo, "portal", "the desktop casts %s rather than %s", output.c_str(), monitor_.name.c_str());

@@ -1,6 +1,8 @@
 // Frames from a Wayland desktop: the screen-cast portal's dialogue, then the
 // PipeWire stream it opens. The chosen output's restore token lets the next
-// start skip the dialog.
+// start skip the dialog. A window share (the desktop's dialog offering
+// windows too) keeps its token apart, in memory, so that a screen is never
+// restored into a window share nor the other way round.
 #pragma once
 
 #include "FrameSource.h"
@@ -18,6 +20,11 @@ class PortalFrameSource : public FrameSource {
 public:
     // outputs: the compositor's, to tell which one the user picked.
     PortalFrameSource(const Monitor& monitor, std::vector<Monitor> outputs, RestoreTokenStore tokens);
+    // A share of what the user picks in the desktop's dialog, windows
+    // offered; windowToken is the token of the last such share (empty for
+    // none), replaced by open with the new one. It is the caller's and must
+    // outlive open.
+    PortalFrameSource(const Monitor& monitor, std::vector<Monitor> outputs, std::string& windowToken);
 
     // Runs the dialogue and connects the stream; false, with a trace naming
     // the cause, when there will be no pictures.
@@ -43,6 +50,7 @@ private:
     Monitor monitor_;
     std::vector<Monitor> outputs_;
     RestoreTokenStore tokens_;
+    std::string* windowToken_ = nullptr;  // set for a window share
     // Before the session, whose watcher thread sets it until it is joined.
     std::atomic<bool> closed_{false};
     PortalScreenCast cast_;

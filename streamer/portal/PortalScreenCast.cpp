@@ -17,9 +17,9 @@ constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr const char* kSession = "org.freedesktop.portal.Session";
 
-constexpr uint32_t kSourceMonitor = 1;
 // Restore tokens and persist_mode came with version 4 of the interface.
 constexpr uint32_t kRestoreVersion = 4;
+constexpr uint32_t kPersistWhileRunning = 1;
 constexpr uint32_t kPersistUntilRevoked = 2;
 
 // A call's own answer; the portal may need to be started by the bus first.
@@ -153,7 +153,7 @@ bool PortalScreenCast::connect(std::string& cause) {
     }
     Variant properties(g_variant_get_child_value(reply.get(), 0));
     version_ = uintProperty(properties.get(), "version");
-    uint32_t sources = uintProperty(properties.get(), "AvailableSourceTypes");
+    const uint32_t sources = uintProperty(properties.get(), "AvailableSourceTypes");
     uint32_t cursors = uintProperty(properties.get(), "AvailableCursorModes");
     if (version_ == 0) {
         cause = "the desktop portal has no ScreenCast interface";
@@ -163,6 +163,7 @@ bool PortalScreenCast::connect(std::string& cause) {
         cause = "the desktop portal cannot cast a monitor";
         return false;
     }
+    sourceTypes_ = sources;
     cursorMode_ = (cursors & kCursorMetadata) ? kCursorMetadata : (cursors & kCursorEmbedded) ? kCursorEmbedded : 0;
     trace(kTraceInfo, "portal", "ScreenCast version %u, source types %u, cursor modes %u", version_, sources, cursors);
     return true;
@@ -207,12 +208,17 @@ bool PortalScreenCast::selectSources(const std::string& restoreToken, std::strin
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kSourceMonitor));
+    const bool windows = includeWindows_ && offersWindows();
+    const uint32_t types = windows ? kSourceMonitor | kSourceWindow : kSourceMonitor;
+    g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(types));
     g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
     if (cursorMode_)
         g_variant_builder_add(&options, "{sv}", "cursor_mode", g_variant_new_uint32(cursorMode_));
     if (version_ >= kRestoreVersion) {
-        g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+        // A window may be gone by the next run, or another of the same name
+        // may stand in for it: a window share is not kept across runs.
+        const uint32_t persist = windows ? kPersistWhileRunning : kPersistUntilRevoked;
+        g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(persist));
         if (!restoreToken.empty())
             g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(restoreToken.c_str()));
     }

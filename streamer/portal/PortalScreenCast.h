@@ -1,6 +1,6 @@
 // The desktop portal's ScreenCast dialogue over D-Bus (GDBus): reads what the
-// portal offers, creates a session, selects one monitor with the pointer as
-// metadata where offered, starts it (the desktop may ask the user) and opens
+// portal offers, creates a session, selects one monitor (or, when asked, one
+// monitor or window) with the pointer as metadata where offered, starts it (the desktop may ask the user) and opens
 // the PipeWire remote the picture comes through. One private bus connection
 // carries every call and subscription; its signals are dispatched on a main
 // context of our own.
@@ -41,6 +41,12 @@ public:
     // Connects to the session bus and reads the portal's version and offers;
     // false, with the cause, when there is no portal that casts a monitor.
     bool connect(std::string& cause);
+    // Whether the portal's dialog can offer single windows (after connect).
+    bool offersWindows() const { return (sourceTypes_ & kSourceWindow) != 0; }
+    // From the next start, lets the desktop's dialog offer windows besides
+    // monitors; such a share is kept restorable only while this program
+    // runs. Off by default.
+    void includeWindows(bool include) { includeWindows_ = include; }
     // The dialogue up to a running stream; restoreToken may be empty. False,
     // with the cause (the user cancelled, the portal failed, no answer).
     bool start(const std::string& restoreToken, std::string& cause);
@@ -57,6 +63,8 @@ public:
     const std::string& restoreToken() const { return newRestoreToken_; }
 
 private:
+    static constexpr uint32_t kSourceMonitor = 1;
+    static constexpr uint32_t kSourceWindow = 2;
     static constexpr uint32_t kCursorEmbedded = 2;
     static constexpr uint32_t kCursorMetadata = 4;
 
@@ -84,7 +92,9 @@ private:
 
     std::string senderPart_;
     uint32_t version_ = 0;
+    uint32_t sourceTypes_ = 0;
     uint32_t cursorMode_ = 0;
+    bool includeWindows_ = false;
     std::string session_;
     Stream stream_;
     std::string newRestoreToken_;

@@ -1,5 +1,6 @@
 #include "FakeSteward.h"
 
+#include <algorithm>
 #include <cstring>
 
 _ServerInfo FakeSteward::receiver(const char* ip, const char* name, uint32_t version, uint32_t mask, uint16_t port) {
@@ -54,6 +55,30 @@ int FakeSteward::login(const char* ip, unsigned short port) { return login(ip, p
 int FakeSteward::setHold(int hold) {
     calls_.add(QStringLiteral("setHold %1").arg(hold));
     return 0;
+}
+
+int FakeSteward::windowCount() {
+    calls_.add(QStringLiteral("windowCount"));
+    return windowChoiceValue == kWindowsListed ? windows.size() : 0;
+}
+
+int FakeSteward::windowInfo(int index, _WindowInfo* info) {
+    if (windowChoiceValue != kWindowsListed || index < 0 || index >= windows.size())
+        return -1;
+    const Window& window = windows[index];
+    *info = _WindowInfo{};
+    info->id = window.id;
+    qstrncpy(info->title, window.title.toUtf8().constData(), sizeof info->title);
+    if (window.iconArgb != 0) {
+        info->iconSize = window.iconSize;
+        std::fill(info->icon, info->icon + window.iconSize * window.iconSize, window.iconArgb);
+    }
+    return 0;
+}
+
+int FakeSteward::setWindow(uint32_t id) {
+    calls_.add(QStringLiteral("setWindow %1").arg(id));
+    return windowChoiceValue == kWindowsNone ? -1 : 0;
 }
 
 int FakeSteward::screenName(int index, char* name) {

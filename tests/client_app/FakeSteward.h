@@ -93,10 +93,20 @@ public:
     // From screenNames; -1 past its end.
     int screenName(int index, char* name) override;
     int setHold(int hold) override;
-    int windowChoice() override { return kWindowsNone; }
-    int windowCount() override { return 0; }
-    int windowInfo(int, _WindowInfo*) override { return -1; }
-    int setWindow(uint32_t) override { return -1; }
+    // As windowChoice and windows say; setWindow is recorded ("setWindow 7").
+    int windowChoice() override { return windowChoiceValue; }
+    int windowCount() override;
+    int windowInfo(int index, _WindowInfo* info) override;
+    int setWindow(uint32_t id) override;
+    // A window the fake lists: its icon one ARGB colour (none when 0).
+    struct Window {
+        uint32_t id;
+        QString title;
+        uint32_t iconArgb;
+        int iconSize;
+    };
+    int windowChoiceValue = kWindowsNone;
+    QVector<Window> windows;  // listed with kWindowsListed
     QStringList screenNames;
     QVector<_EncoderSettings> modes;
 

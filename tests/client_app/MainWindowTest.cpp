@@ -1202,6 +1202,9 @@ void MainWindowTest::eachCauseSaysWhatHappened_data() {
                                        << "warning: " + receiver + "不再应答，投屏已结束。";
     QTest::newRow("share-stopped") << "end -1"
                                    << "status: 本机桌面已停止共享屏幕";
+    // What the media library said comes after " | ".
+    QTest::newRow("window-closed") << "end -1 | capture: the shared window was closed"
+                                   << "status: 共享的窗口已关闭，投屏已结束。";
     QTest::newRow("user-stop") << "stop"
                                << "";
 }
@@ -1209,6 +1212,8 @@ void MainWindowTest::eachCauseSaysWhatHappened_data() {
 void MainWindowTest::eachCauseSaysWhatHappened() {
     QFETCH(QString, cause);
     QFETCH(QString, shown);
+    const QByteArray endWhy = cause.section(QStringLiteral(" | "), 1).toUtf8();
+    cause = cause.section(QStringLiteral(" | "), 0, 0);
     start();
     waitForSelection(QStringLiteral("Meeting Room"));
     StewardNotify* notify = client_->window();
@@ -1243,6 +1248,8 @@ void MainWindowTest::eachCauseSaysWhatHappened() {
                 client_->window()->mirroring().setReconnectBound(300);
             }
             const Reason reason = words.last().toInt();
+            if (!endWhy.isEmpty())
+                fromEngine([endWhy](StewardNotify* n) { n->onMediaFailure(endWhy.constData()); });
             fromEngine([reason](StewardNotify* n) { n->onCallEnd(reason); });
         }
     }

@@ -2,6 +2,8 @@
 // virtual display, clicked through the X server with every mouse button as a
 // user clicks it.
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QDir>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -28,6 +30,7 @@ private slots:
     void rightClickOpensTheMenu();
     void menuStartsAndStopsMirroring();
     void menuPausesBlanksAndResumes();
+    void mirrorButtonsMenuHoldsTheCall();
     void menuQuits();
 
 private:
@@ -240,6 +243,43 @@ void TrayTest::menuPausesBlanksAndResumes() {
     for (QAction* action : tray()->menu().actions())
         QVERIFY2(!action->isVisible() || action->text() != QStringLiteral("继续投屏"), "no hold offered when idle");
     tray()->menu().hide();
+}
+
+// The mirror button's right-click menu offers the same holds while mirroring.
+void TrayTest::mirrorButtonsMenuHoldsTheCall() {
+    const MirrorController& mirroring = client_->window()->mirroring();
+    QVERIFY(QTest::qWaitForWindowExposed(client_->host()));
+    const MainButton* button = client_->mirrorButton();
+    const QPoint centre =
+        client_->window()->mapToGlobal(client_->window()->mapFromScene(button->sceneBoundingRect().center()));
+    xClick(centre, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(mirroring.state() == MirrorController::State::Mirroring, 5000);
+
+    // The menu runs a loop of its own until it closes: it is read and worked
+    // from inside that loop, once it is up.
+    QStringList offered;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch.stop();
+        for (QAction* action : menu->actions()) {
+            if (action->isVisible())
+                offered << action->text();
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("暂停投屏"))
+                xClick(menu->mapToGlobal(menu->actionGeometry(action).center()), 1);
+        }
+    });
+    watch.start();
+    xClick(centre, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains(QStringLiteral("setHold 1")), 5000);
+    QCOMPARE(offered, (QStringList{"暂停投屏", "黑屏"}));
+    QTRY_COMPARE_WITH_TIMEOUT(mirroring.hold(), MirrorController::Hold::Paused, 5000);
+    QCOMPARE(client_->mirrorButton()->accessibleName(), QStringLiteral("已暂停，点击结束投屏"));
 }
 
 void TrayTest::menuQuits() {

@@ -293,7 +293,8 @@ GVariant* FakePortal::results(const std::string& method, const char* sender) {
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&properties, "{sv}", "position", g_variant_new("(ii)", 0, 0));
-        g_variant_builder_add(&properties, "{sv}", "size", g_variant_new("(ii)", 640, 360));
+        g_variant_builder_add(&properties, "{sv}", "size",
+                              g_variant_new("(ii)", script_.streamWidth, script_.streamHeight));
         GVariantBuilder streams;
         g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
         g_variant_builder_add(&streams, "(ua{sv})", script_.node, &properties);

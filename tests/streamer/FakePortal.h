@@ -28,6 +28,8 @@ public:
         std::map<std::string, Answer> answers;  // per method; Success if absent
         std::string restoreToken;               // what Start returns; empty: none
         uint32_t node = 42;
+        int streamWidth = 640;  // the stream's size that Start gives
+        int streamHeight = 360;
     };
 
     // What one request carried.

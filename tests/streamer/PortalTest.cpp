@@ -9,6 +9,7 @@
 #include "TraceLog.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,111 @@ TEST_F(Portal, RestoreTokenIsKeptForTheOwnerSentNextTimeAndForgottenWhenStartGiv
 
     streamer->start();
     EXPECT_EQ(lastCall("SelectSources")->options.count("restore_token"), 0u);
+}
+
+// What the last start's SelectSources asked for: the source types, the
+// persist mode and the restore token ("-" for none).
+struct Selected {
+    std::string types, persist, token;
+    bool operator==(const Selected& other) const {
+        return types == other.types && persist == other.persist && token == other.token;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Selected& s) {
+    return out << "{" << s.types << ", " << s.persist << ", " << s.token << "}";
+}
+
+class PortalWindows : public Portal {
+protected:
+    Selected startAndTakeSelection(StreamerIntf& streamer) {
+        streamer.start();
+        auto select = lastCall("SelectSources");
+        if (!select)
+            return {};
+        auto& options = select->options;
+        return {options["types"], options["persist_mode"],
+                options.count("restore_token") ? options["restore_token"] : std::string("-")};
+    }
+
+    void setStartToken(const std::string& token) {
+        FakePortal::Script script;
+        script.restoreToken = token;
+        script.streamWidth = 500;  // a window's size, not an output's
+        script.streamHeight = 700;
+        portal_.setScript(script);
+    }
+
+    // Every token file in the state directory holds.
+    std::vector<std::string> keptTokens() const {
+        std::vector<std::string> tokens;
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir((state_ + "/TaviClient").c_str()), closedir);
+        for (dirent* entry = dir ? readdir(dir.get()) : nullptr; entry; entry = readdir(dir.get())) {
+            std::string token;
+            std::getline(std::ifstream(state_ + "/TaviClient/" + entry->d_name), token);
+            if (!token.empty())
+                tokens.push_back(token);
+        }
+        return tokens;
+    }
+};
+
+TEST_F(PortalWindows, OfferedWhereThePortalCastsWindows) {
+    struct Case {
+        uint32_t sourceTypes;
+        int choice, setWindow;
+        const char* types;  // SelectSources' after setWindow
+    } cases[] = {{1 | 2, kWindowsByDesktop, 0, "uint32 3"}, {1, kWindowsNone, -1, "uint32 1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sourceTypes);
+        FakePortal::Script script;
+        script.sourceTypes = c.sourceTypes;
+        portal_.setScript(script);
+        auto streamer = initialised();
+        EXPECT_EQ(streamer->windowChoice(), c.choice);
+        EXPECT_EQ(streamer->windowCount(), 0);  // the desktop's dialog lists them
+        _WindowInfo info{};
+        EXPECT_EQ(streamer->windowInfo(0, &info), -1);
+        EXPECT_EQ(streamer->setWindow(0), c.setWindow);
+        EXPECT_EQ(startAndTakeSelection(*streamer).types, c.types);
+    }
+}
+
+TEST_F(PortalWindows, WindowShareAsksForWindowsTooUntilAScreenIsChosen) {
+    auto streamer = initialised();
+    const Selected screen{"uint32 1", "uint32 2", "-"};
+    const Selected window{"uint32 3", "uint32 1", "-"};
+    EXPECT_EQ(startAndTakeSelection(*streamer), screen);
+    ASSERT_EQ(streamer->setWindow(0), 0);
+    EXPECT_EQ(startAndTakeSelection(*streamer), window);
+    EXPECT_EQ(startAndTakeSelection(*streamer), window);
+    ASSERT_EQ(streamer->setScreen(0), 0);
+    EXPECT_EQ(startAndTakeSelection(*streamer), screen);
+}
+
+// A window share is kept restorable while the program runs, apart from the
+// screens' tokens on the disk; choosing the window entry again asks anew.
+TEST_F(PortalWindows, WindowAndScreenTokensAreNeverUsedForEachOther) {
+    auto streamer = initialised();
+    setStartToken("screen-token");
+    EXPECT_EQ(startAndTakeSelection(*streamer).token, "-");
+
+    ASSERT_EQ(streamer->setWindow(0), 0);
+    setStartToken("window-token");
+    EXPECT_EQ(startAndTakeSelection(*streamer).token, "-");
+    EXPECT_EQ(keptTokens(), std::vector<std::string>{"screen-token"});
+    EXPECT_EQ(startAndTakeSelection(*streamer).token, "'window-token'");
+    ASSERT_EQ(streamer->setWindow(0), 0);
+    EXPECT_EQ(startAndTakeSelection(*streamer).token, "-");
+
+    ASSERT_EQ(streamer->setScreen(0), 0);
+    setStartToken("screen-token-2");
+    EXPECT_EQ(startAndTakeSelection(*streamer).token, "'screen-token'");
+    EXPECT_EQ(keptTokens(), std::vector<std::string>{"screen-token-2"});
+    // Another run does not restore the window share.
+    auto next = initialised();
+    ASSERT_EQ(next->setWindow(0), 0);
+    EXPECT_EQ(startAndTakeSelection(*next).token, "-");
 }
 
 TEST_F(Portal, SessionClosedByTheDesktopIsHeardThroughItsBroadcast) {
