@@ -222,13 +222,27 @@ void FakePortal::handle(const char* sender, const char* method, GVariant* parame
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed",
                                                    "scripted refusal");
     } else if (name == "OpenPipeWireRemote") {
-        // One end of a pair whose other end is gone: PipeWire fails on it at once.
-        int pair[2];
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-        close(pair[1]);
-        GUnixFDList* fds = g_unix_fd_list_new_from_array(pair, 1);
-        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
-        g_object_unref(fds);
+        std::function<int()> remote;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            remote = script_.pipeWireRemote;
+        }
+        int fd = remote ? remote() : -1;
+        if (!remote) {
+            // One end of a pair whose other end is gone: PipeWire fails on it at once.
+            int pair[2];
+            socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+            close(pair[1]);
+            fd = pair[0];
+        }
+        if (fd < 0) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed",
+                                                       "no PipeWire to hand out");
+        } else {
+            GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+            g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
+            g_object_unref(fds);
+        }
     } else {
         answerRequest(sender, name, answer, options, invocation);
     }

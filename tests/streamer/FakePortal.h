@@ -30,6 +30,9 @@ public:
         uint32_t node = 42;
         int streamWidth = 640;  // the stream's size that Start gives
         int streamHeight = 360;
+        // Gives the descriptor OpenPipeWireRemote hands out (the caller's
+        // then); unset: one that leads nowhere.
+        std::function<int()> pipeWireRemote;
     };
 
     // What one request carried.

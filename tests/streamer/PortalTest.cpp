@@ -5,8 +5,10 @@
 #include "portal/PortalScreenCast.h"
 #include "portal/RestoreTokenStore.h"
 #include "ScopedEnv.h"
+#include "StreamDecoder.h"
 #include "StreamerIntf.h"
 #include "TraceLog.h"
+#include "WindowCastSource.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
@@ -245,6 +248,12 @@ std::ostream& operator<<(std::ostream& out, const Selected& s) {
 
 class PortalWindows : public Portal {
 protected:
+    void TearDown() override {
+        if (HasFailure())
+            for (const std::string& line : log_.lines())
+                std::fprintf(stderr, "trace: %s\n", line.c_str());
+    }
+
     Selected startAndTakeSelection(StreamerIntf& streamer) {
         streamer.start();
         auto select = lastCall("SelectSources");
@@ -333,6 +342,35 @@ TEST_F(PortalWindows, WindowAndScreenTokensAreNeverUsedForEachOther) {
     auto next = initialised();
     ASSERT_EQ(next->setWindow(0), 0);
     EXPECT_EQ(startAndTakeSelection(*next).token, "-");
+}
+
+// On a PipeWire of its own (ctest streamer.portal.window_stream): the window
+// the desktop's dialog picked reaches the receiver at its own size.
+TEST_F(PortalWindows, WindowStreamReachesTheReceiver) {
+    constexpr int kWidth = 500, kHeight = 700;
+    WindowCastSource window(kWidth, kHeight, 0xff0000);
+    ASSERT_NE(window.node(), 0u);
+    FakePortal::Script script;
+    script.node = window.node();
+    script.streamWidth = kWidth;
+    script.streamHeight = kHeight;
+    script.pipeWireRemote = &WindowCastSource::connectToPipeWire;
+    portal_.setScript(script);
+    auto streamer = initialised();
+    ASSERT_EQ(streamer->setWindow(0), 0);
+    _EncoderSettings settings{15, 0, 0, 0, 23, 4000};
+    streamer->setEncoderSettings(&settings);
+    streamer->setDestination("127.0.0.1", 23000, 23002);
+    StreamDecoder decoder(23000, 23002);
+    ASSERT_TRUE(decoder.valid());
+    ASSERT_EQ(streamer->start(), 0);
+    EXPECT_EQ(lastCall("SelectSources")->options["types"], "uint32 3");
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(kWidth / 2, kHeight / 2, Rgb{255, 0, 0}, 10s, &picture));
+    EXPECT_EQ(picture.width, kWidth);
+    EXPECT_EQ(picture.height, kHeight);
+    EXPECT_EQ(streamer->isRunning(), 1);
+    streamer->stop();
 }
 
 TEST_F(Portal, SessionClosedByTheDesktopIsHeardThroughItsBroadcast) {
