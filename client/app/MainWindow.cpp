@@ -225,6 +225,11 @@ void MainWindow::buildConfigWindow() {
     // A window is not kept for the next run (its id dies with it): the file
     // keeps the screen chosen before, which the next run shares.
     connect(window, &ConfigWindow::windowChosen, mirroring, &MirrorController::setWindow);
+    // Closed between the listing and the choice: the screen stays shared.
+    connect(mirroring, &MirrorController::windowRefused, this, [this] {
+        configWindow_->returnToScreen();
+        messages_->information(configWindow_.get(), tr("TaviClient"), tr("这个窗口已经关闭，将继续共享屏幕。"));
+    });
     // Each choice is kept for the next run at once.
     connect(window, &ConfigWindow::mirrorModeChosen, this,
             [this](int mode) { keepChoice(&Choices::mirrorMode, mode); });

@@ -313,7 +313,11 @@ void MirrorController::setScreen(int index) {
 }
 
 void MirrorController::setWindow(quint32 id) {
-    worker_.run([engine = engine_, id] { engine->setWindow(id); });
+    worker_.run([engine = engine_, id] { return engine->setWindow(id); },
+                [this](int result) {
+                    if (result != 0)
+                        emit windowRefused();
+                });
 }
 
 void MirrorController::displayChanged() {

@@ -125,6 +125,8 @@ signals:
     // answers again (false), during a call.
     void answeringChanged(bool answering);
     void holdChanged(MirrorController::Hold hold);
+    // The engine would not share the window chosen (it is gone).
+    void windowRefused();
 
 private:
     void setState(State state);

@@ -366,6 +366,10 @@ screen</translation>
         <source>共享的窗口已关闭，投屏已结束。</source>
         <translation>The shared window was closed; the mirroring has ended.</translation>
     </message>
+    <message>
+        <source>这个窗口已经关闭，将继续共享屏幕。</source>
+        <translation>That window has been closed; the screen stays shared.</translation>
+    </message>
 </context>
 <context>
     <name>QPinLineEdit</name>

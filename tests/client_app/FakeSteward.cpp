@@ -78,7 +78,7 @@ int FakeSteward::windowInfo(int index, _WindowInfo* info) {
 
 int FakeSteward::setWindow(uint32_t id) {
     calls_.add(QStringLiteral("setWindow %1").arg(id));
-    return windowChoiceValue == kWindowsNone ? -1 : 0;
+    return windowChoiceValue == kWindowsNone ? -1 : int(setWindowResult);
 }
 
 int FakeSteward::screenName(int index, char* name) {

@@ -93,7 +93,8 @@ public:
     // From screenNames; -1 past its end.
     int screenName(int index, char* name) override;
     int setHold(int hold) override;
-    // As windowChoice and windows say; setWindow is recorded ("setWindow 7").
+    // As windowChoice and windows say; setWindow is recorded ("setWindow 7")
+    // and answers setWindowResult.
     int windowChoice() override { return windowChoiceValue; }
     int windowCount() override;
     int windowInfo(int index, _WindowInfo* info) override;
@@ -106,7 +107,8 @@ public:
         int iconSize;
     };
     int windowChoiceValue = kWindowsNone;
-    QVector<Window> windows;  // listed with kWindowsListed
+    std::atomic<int> setWindowResult{0};  // where windows are offered
+    QVector<Window> windows;              // listed with kWindowsListed
     QStringList screenNames;
     QVector<_EncoderSettings> modes;
 

@@ -38,6 +38,7 @@ private slots:
     void pickerListsTheWindowsAndSharesTheChosenOne();
     void escapeInThePickerChangesNothing();
     void desktopsDialogPicksTheWindow();
+    void windowGoneBeforeTheChoiceKeepsTheScreen();
     void closedWindowEndsTheCallWithAWord();
 
 private:
@@ -227,6 +228,23 @@ void WindowShareTest::desktopsDialogPicksTheWindow() {
     QVERIFY(entries_.last()->isChecked());
     QCOMPARE(entries_.last()->detail(), QStringLiteral("开始投屏时在桌面的对话框中选择"));
     QVERIFY(!engine_->calls().contains(QStringLiteral("windowCount")));
+}
+
+// The window closed between the listing and the choice.
+void WindowShareTest::windowGoneBeforeTheChoiceKeepsTheScreen() {
+    start(kWindowsListed);
+    engine_->setWindowResult = -1;
+    entries_ = openScreenList();
+    WindowPicker* picker = openPicker();
+    QVERIFY(picker);
+    QTest::keyClick(picker->findChild<QListWidget*>(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 这个窗口已经关闭，将继续共享屏幕。"},
+                              5000);
+    QVERIFY(engine_->calls().contains(QStringLiteral("setWindow 7")));
+    QVERIFY(entries_.first()->isChecked());
+    QVERIFY(!entries_.last()->isChecked());
+    QCOMPARE(entries_.last()->detail(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains(QStringLiteral("setScreen 0")), 5000);
 }
 
 // As when the user stopped the share on this desktop: a word in the window,

@@ -373,6 +373,38 @@ TEST_F(PortalWindows, WindowStreamReachesTheReceiver) {
     streamer->stop();
 }
 
+// A window chosen during a call gets a cast of its own, asked for with
+// windows offered, and the stream goes on from it.
+TEST_F(PortalWindows, WindowStreamChosenWhileStreamingTakesOver) {
+    WindowCastSource screen(640, 360, 0x00ff00), window(300, 200, 0x0000ff);
+    ASSERT_NE(screen.node(), 0u);
+    ASSERT_NE(window.node(), 0u);
+    FakePortal::Script script;
+    script.node = screen.node();
+    script.pipeWireRemote = &WindowCastSource::connectToPipeWire;
+    portal_.setScript(script);
+    auto streamer = initialised();
+    _EncoderSettings settings{15, 0, 0, 0, 23, 4000};
+    streamer->setEncoderSettings(&settings);
+    StreamDecoder decoder(23000, 23002);
+    ASSERT_TRUE(decoder.valid());
+    ASSERT_EQ(streamer->start(), 0);
+    ASSERT_TRUE(decoder.waitForColour(320, 180, Rgb{0, 255, 0}, 10s));
+
+    script.node = window.node();
+    script.streamWidth = 300;
+    script.streamHeight = 200;
+    portal_.setScript(script);
+    ASSERT_EQ(streamer->setWindow(0), 0);
+    EXPECT_EQ(lastCall("SelectSources")->options["types"], "uint32 3");
+    Picture picture;
+    ASSERT_TRUE(decoder.waitForColour(150, 100, Rgb{0, 0, 255}, 10s, &picture));
+    EXPECT_EQ(picture.width, 300);
+    EXPECT_EQ(picture.height, 200);
+    EXPECT_EQ(streamer->isRunning(), 1);
+    streamer->stop();
+}
+
 TEST_F(Portal, SessionClosedByTheDesktopIsHeardThroughItsBroadcast) {
     streamer::PortalScreenCast cast;
     std::string cause;

@@ -115,7 +115,10 @@ bool StreamDecoder::decodeNext(std::chrono::steady_clock::time_point deadline) {
 void StreamDecoder::convert(Picture& picture) {
     picture.width = frame_->width;
     picture.height = frame_->height;
-    picture.rgb.resize(size_t(frame_->width) * frame_->height * 3);
+    // swscale's vector code may write a few bytes past the last row of a
+    // width that is no multiple of its vector size (300 pixels: 4 bytes).
+    constexpr size_t kScalerSlack = 64;
+    picture.rgb.resize(size_t(frame_->width) * frame_->height * 3 + kScalerSlack);
     SwsContext* toRgb = sws_getContext(frame_->width, frame_->height, AVPixelFormat(frame_->format), frame_->width,
                                        frame_->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
     uint8_t* planes[] = {picture.rgb.data()};

@@ -17,7 +17,7 @@ struct AVPacket;
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb;  // packed RGB24
+    std::vector<uint8_t> rgb;  // packed RGB24, rows of width, then a few spare bytes
     std::chrono::steady_clock::time_point decodedAt;
 
     Rgb at(int x, int y) const {
