@@ -191,8 +191,10 @@ void PipeWireStream::onCoreError(void* self, uint32_t id, int, int res, const ch
 
 void PipeWireStream::onGlobalRemoved(void* self, uint32_t id) {
     auto* stream = static_cast<PipeWireStream*>(self);
-    if (id == stream->node_)
-        stream->end("the screen-cast node is gone");
+    if (id != stream->node_)
+        return;
+    stream->nodeGone_ = true;
+    stream->end("the screen-cast node is gone");
 }
 
 void PipeWireStream::adoptFormat(const spa_pod* param) {

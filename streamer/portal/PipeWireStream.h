@@ -31,6 +31,8 @@ public:
     void size(int& width, int& height) const;
     // True once the node is gone or the stream failed.
     bool ended() const { return ended_; }
+    // True once the desktop took the node away (not a failure of ours).
+    bool nodeGone() const { return nodeGone_; }
 
 private:
     static void onStateChanged(void* self, pw_stream_state old, pw_stream_state state, const char* error);
@@ -63,6 +65,7 @@ private:
     int height_ = 0;
     PixelFormat format_ = PixelFormat::BGRx;
     std::atomic<bool> ended_{false};
+    std::atomic<bool> nodeGone_{false};
 };
 
 }  // namespace streamer

@@ -39,6 +39,14 @@ bool PortalFrameSource::open() {
     return true;
 }
 
+bool PortalFrameSource::ended() const {
+    if (!closed_ && !stream_.ended())
+        return false;
+    if (windowToken_ && !closed_ && stream_.nodeGone() && !windowGoneTold_.exchange(true))
+        trace(kTraceError, "capture", "the shared window was closed");
+    return true;
+}
+
 std::string PortalFrameSource::describe() const {
     const std::string what = windowToken_ ? "what the desktop's dialog shares" : castOutput();
     return "screen cast of " + what + " (PipeWire node " + std::to_string(cast_.stream().node) + ")";

@@ -39,7 +39,9 @@ public:
     }
     // One cast shows one output: another screen needs another source.
     void setMonitor(const Monitor&) override {}
-    bool ended() const override { return closed_ || stream_.ended(); }
+    // A window share whose node the desktop took away while the session
+    // stays: the window was closed, which is said once.
+    bool ended() const override;
     std::string describe() const override;
 
 private:
@@ -50,7 +52,9 @@ private:
     Monitor monitor_;
     std::vector<Monitor> outputs_;
     RestoreTokenStore tokens_;
-    std::string* windowToken_ = nullptr;  // set for a window share
+    // Set for a window share; what it points at is used by open alone.
+    std::string* windowToken_ = nullptr;
+    mutable std::atomic<bool> windowGoneTold_{false};
     // Before the session, whose watcher thread sets it until it is joined.
     std::atomic<bool> closed_{false};
     PortalScreenCast cast_;

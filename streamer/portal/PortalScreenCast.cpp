@@ -153,7 +153,7 @@ bool PortalScreenCast::connect(std::string& cause) {
     }
     Variant properties(g_variant_get_child_value(reply.get(), 0));
     version_ = uintProperty(properties.get(), "version");
-    const uint32_t sources = uintProperty(properties.get(), "AvailableSourceTypes");
+    uint32_t sources = uintProperty(properties.get(), "AvailableSourceTypes");
     uint32_t cursors = uintProperty(properties.get(), "AvailableCursorModes");
     if (version_ == 0) {
         cause = "the desktop portal has no ScreenCast interface";

@@ -26,6 +26,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Answer = FakePortal::Answer;
@@ -345,13 +346,14 @@ TEST_F(PortalWindows, WindowAndScreenTokensAreNeverUsedForEachOther) {
 }
 
 // On a PipeWire of its own (ctest streamer.portal.window_stream): the window
-// the desktop's dialog picked reaches the receiver at its own size.
-TEST_F(PortalWindows, WindowStreamReachesTheReceiver) {
+// the desktop's dialog picked reaches the receiver at its own size, until
+// the window closes and the desktop takes its stream away.
+TEST_F(PortalWindows, WindowStreamReachesTheReceiverUntilTheWindowCloses) {
     constexpr int kWidth = 500, kHeight = 700;
-    WindowCastSource window(kWidth, kHeight, 0xff0000);
-    ASSERT_NE(window.node(), 0u);
+    auto window = std::make_unique<WindowCastSource>(kWidth, kHeight, 0xff0000);
+    ASSERT_NE(window->node(), 0u);
     FakePortal::Script script;
-    script.node = window.node();
+    script.node = window->node();
     script.streamWidth = kWidth;
     script.streamHeight = kHeight;
     script.pipeWireRemote = &WindowCastSource::connectToPipeWire;
@@ -370,6 +372,13 @@ TEST_F(PortalWindows, WindowStreamReachesTheReceiver) {
     EXPECT_EQ(picture.width, kWidth);
     EXPECT_EQ(picture.height, kHeight);
     EXPECT_EQ(streamer->isRunning(), 1);
+
+    window.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (streamer->isRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);  // the engine's stream watch asks so too
+    EXPECT_EQ(streamer->isRunning(), 0);
+    EXPECT_TRUE(log_.contains("capture: the shared window was closed"));
     streamer->stop();
 }
 
