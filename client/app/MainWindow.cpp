@@ -225,10 +225,12 @@ void MainWindow::buildConfigWindow() {
     // A window is not kept for the next run (its id dies with it): the file
     // keeps the screen chosen before, which the next run shares.
     connect(window, &ConfigWindow::windowChosen, mirroring, &MirrorController::setWindow);
-    // Closed between the listing and the choice: the screen stays shared.
+    // Closed since it was listed, or the desktop's dialog cancelled during a
+    // call: the screen stays shared.
     connect(mirroring, &MirrorController::windowRefused, this, [this] {
         configWindow_->returnToScreen();
-        messages_->information(configWindow_.get(), tr("TaviClient"), tr("这个窗口已经关闭，将继续共享屏幕。"));
+        messages_->information(configWindow_.get(), tr("TaviClient"),
+                               tr("无法共享这个窗口（它可能已经关闭），将继续共享屏幕。"));
     });
     // Each choice is kept for the next run at once.
     connect(window, &ConfigWindow::mirrorModeChosen, this,

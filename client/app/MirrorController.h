@@ -125,7 +125,8 @@ signals:
     // answers again (false), during a call.
     void answeringChanged(bool answering);
     void holdChanged(MirrorController::Hold hold);
-    // The engine would not share the window chosen (it is gone).
+    // The engine would not share the window chosen (it is gone, or the
+    // desktop's dialog was cancelled during a call).
     void windowRefused();
 
 private:

@@ -367,8 +367,8 @@ screen</translation>
         <translation>The shared window was closed; the mirroring has ended.</translation>
     </message>
     <message>
-        <source>这个窗口已经关闭，将继续共享屏幕。</source>
-        <translation>That window has been closed; the screen stays shared.</translation>
+        <source>无法共享这个窗口（它可能已经关闭），将继续共享屏幕。</source>
+        <translation>The window cannot be shared (it may have been closed); the screen stays shared.</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,12 @@ bool PortalFrameSource::open() {
     return true;
 }
 
+OutputFit PortalFrameSource::outputFit() const {
+    if (!windowToken_)
+        return {};
+    return {true, monitor_.width, monitor_.height};
+}
+
 bool PortalFrameSource::ended() const {
     if (!closed_ && !stream_.ended())
         return false;

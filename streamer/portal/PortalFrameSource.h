@@ -31,6 +31,9 @@ public:
     bool open();
 
     void size(int& width, int& height) const override { stream_.size(width, height); }
+    // A window is centred on black at the screen's size where the mode
+    // leaves the size open; a screen is stretched as usual.
+    OutputFit outputFit() const override;
     bool grab(CapturedFrame& frame) override { return mailbox_.take(frame); }
     bool takeChange() override { return mailbox_.changed(); }
     bool wakeOnChange(std::function<void()> wake) override {

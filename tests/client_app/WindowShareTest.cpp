@@ -238,8 +238,8 @@ void WindowShareTest::windowGoneBeforeTheChoiceKeepsTheScreen() {
     WindowPicker* picker = openPicker();
     QVERIFY(picker);
     QTest::keyClick(picker->findChild<QListWidget*>(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(), QStringList{"information: 这个窗口已经关闭，将继续共享屏幕。"},
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->messages(),
+                              QStringList{"information: 无法共享这个窗口（它可能已经关闭），将继续共享屏幕。"}, 5000);
     QVERIFY(engine_->calls().contains(QStringLiteral("setWindow 7")));
     QVERIFY(entries_.first()->isChecked());
     QVERIFY(!entries_.last()->isChecked());

@@ -360,17 +360,26 @@ TEST_F(PortalWindows, WindowStreamReachesTheReceiverUntilTheWindowCloses) {
     portal_.setScript(script);
     auto streamer = initialised();
     ASSERT_EQ(streamer->setWindow(0), 0);
-    _EncoderSettings settings{15, 0, 0, 0, 23, 4000};
+    _EncoderSettings settings{15, 640, 360, 0, 23, 4000};
     streamer->setEncoderSettings(&settings);
     streamer->setDestination("127.0.0.1", 23000, 23002);
     StreamDecoder decoder(23000, 23002);
     ASSERT_TRUE(decoder.valid());
     ASSERT_EQ(streamer->start(), 0);
     EXPECT_EQ(lastCall("SelectSources")->options["types"], "uint32 3");
+    // Centred on black at the mode's size, its aspect kept: 257x360 in the
+    // middle of 640x360.
     Picture picture;
-    ASSERT_TRUE(decoder.waitForColour(kWidth / 2, kHeight / 2, Rgb{255, 0, 0}, 10s, &picture));
-    EXPECT_EQ(picture.width, kWidth);
-    EXPECT_EQ(picture.height, kHeight);
+    ASSERT_TRUE(decoder.waitForColour(320, 180, Rgb{255, 0, 0}, 10s, &picture));
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 360);
+    const Rgb black{0, 0, 0};
+    for (int x : {0, 150, 490, 639})
+        EXPECT_TRUE(near(picture.at(x, 180), black)) << x;
+    for (int x : {200, 440})
+        EXPECT_TRUE(near(picture.at(x, 180), Rgb{255, 0, 0})) << x;
+    for (int y : {2, 357})
+        EXPECT_TRUE(near(picture.at(320, y), Rgb{255, 0, 0})) << y;
     EXPECT_EQ(streamer->isRunning(), 1);
 
     window.reset();
@@ -383,7 +392,8 @@ TEST_F(PortalWindows, WindowStreamReachesTheReceiverUntilTheWindowCloses) {
 }
 
 // A window chosen during a call gets a cast of its own, asked for with
-// windows offered, and the stream goes on from it.
+// windows offered, and the stream goes on from it; with the dialog
+// cancelled, from the screen.
 TEST_F(PortalWindows, WindowStreamChosenWhileStreamingTakesOver) {
     WindowCastSource screen(640, 360, 0x00ff00), window(300, 200, 0x0000ff);
     ASSERT_NE(screen.node(), 0u);
@@ -400,6 +410,14 @@ TEST_F(PortalWindows, WindowStreamChosenWhileStreamingTakesOver) {
     ASSERT_EQ(streamer->start(), 0);
     ASSERT_TRUE(decoder.waitForColour(320, 180, Rgb{0, 255, 0}, 10s));
 
+    // The dialog cancelled: refused, and the screen goes on.
+    script.answers["Start"] = Answer::Cancel;
+    portal_.setScript(script);
+    EXPECT_EQ(streamer->setWindow(0), -1);
+    ASSERT_TRUE(decoder.waitForColour(320, 180, Rgb{0, 255, 0}, 10s));
+    EXPECT_EQ(streamer->isRunning(), 1);
+
+    script.answers.clear();
     script.node = window.node();
     script.streamWidth = 300;
     script.streamHeight = 200;
