@@ -10,6 +10,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsWidget>
 #include <QMenu>
+#include <QSet>
 
 #include <cstring>
 
@@ -80,14 +81,18 @@ QImage windowIcon(const _WindowInfo& info) {
     return icon;
 }
 
-// The windows the media library lists at this moment, with titles and icons.
+// The windows the media library lists at this moment, with titles and
+// icons, but this program's own: the receiver has no use for its settings.
 QVector<WindowPicker::Entry> listedWindows(StewardIntf* engine) {
+    QSet<quint32> own;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        own.insert(quint32(widget->internalWinId()));
     QVector<WindowPicker::Entry> windows;
     const int count = engine->windowCount();
     for (int i = 0; i < count; ++i) {
         _WindowInfo info{};
-        if (engine->windowInfo(i, &info) != 0)
-            continue;  // gone since it was counted
+        if (engine->windowInfo(i, &info) != 0 || own.contains(info.id))
+            continue;  // gone since it was counted, or ours
         info.title[sizeof info.title - 1] = '\0';
         windows.append({info.id, QString::fromUtf8(info.title), windowIcon(info)});
     }

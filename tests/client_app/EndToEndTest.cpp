@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "ClientDriver.h"
 #include "ConfigLabelButton.h"
 #include "ConfigWindow.h"
+#include "ConfigLabel.h"
 #include "ConfigWindowDriver.h"
 #include "EventLoopLatency.h"
 #include "FullscreenButton.h"
@@ -25,6 +27,8 @@
 #include "EmulatorProcess.h"
 #include "RecordingSteward.h"
 #include "SystemEvents.h"
+#include "TestWindow.h"
+#include "WindowPicker.h"
 
 namespace {
 
@@ -58,6 +62,7 @@ private slots:
     void silentReceiverLeavesTheWindowAnswering();
     void pinIsAskedCheckedAndRemembered();
     void configurationReachesTheEngine();
+    void windowPickedDuringTheCallIsSharedUntilItCloses();
     void historySurvivesARestart();
     void mirroredReceiverIsRememberedAtOnce();
     void quitHangsUpFirst();
@@ -344,6 +349,75 @@ void EndToEndTest::configurationReachesTheEngine() {
     // The call goes on with the new choices.
     emulator_->forget();
     QVERIFY(!emulator_->waitFor(QStringLiteral("frames"), field("call", call), kWaitMs).isEmpty());
+}
+
+// The settings window's picker lists the X windows by title and icon (this
+// X server has no window manager: its named top-level windows), the chosen
+// one is shared during the call, and its closing ends the call with a word.
+// The window is another program's, on a connection of its own.
+void EndToEndTest::windowPickedDuringTheCallIsSharedUntilItCloses() {
+    auto slides = std::make_unique<TestWindow>(60, 60, 400, 300, Rgb{255, 0, 0});
+    slides->setNetName("Tavi Shared Slides");
+    std::vector<uint32_t> icon{16, 16};
+    icon.insert(icon.end(), 16 * 16, 0xffff0000);
+    slides->setIcon(icon);
+    slides->sync();
+    const uint32_t slidesId = slides->id();
+    mirrorToEmulator();
+    if (QTest::currentTestFailed())
+        return;
+    const int call = call_;
+
+    client_->window()->requestConfigPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, kWaitMs);
+    ConfigWindow* settings = ConfigWindowDriver::shown();
+    ConfigWindowDriver config(settings);
+    QVERIFY(config.click(config.tab(ConfigWindowDriver::ScreenTab)));
+    const QList<ConfigLabel*> entries = config.visibleEntries();
+    QVERIFY(!entries.isEmpty());
+    QCOMPARE(entries.last()->accessibleName(), QStringLiteral("一个窗口…"));
+    QVERIFY(config.click(entries.last()));
+    WindowPicker* picker = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((picker = settings->findChild<WindowPicker*>()) && picker->isVisible(), kWaitMs);
+    auto* list = picker->findChild<QListWidget*>();
+    const QList<QListWidgetItem*> found = list->findItems(QStringLiteral("Tavi Shared Slides"), Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    // The client's own windows are not offered; the emulator's are.
+    for (const QString& own : {QStringLiteral("Tavi投屏"), QStringLiteral("设置")})
+        QVERIFY2(list->findItems(own, Qt::MatchExactly).isEmpty(), qPrintable(own));
+    QCOMPARE(list->findItems(QStringLiteral("Tavi Emulator"), Qt::MatchStartsWith).size(), 1);
+    const QImage shownIcon = found[0]->icon().pixmap(32).toImage();
+    QCOMPARE(QColor(shownIcon.pixel(16, 16)), QColor(Qt::red));
+    QVERIFY(QTest::qWaitForWindowExposed(picker));
+    save(QStringLiteral("client_window_picker.png"), picker->grab().toImage());
+    list->setCurrentItem(found[0]);
+    QTest::keyClick(list, Qt::Key_Return);
+
+    const QString shared = QStringLiteral("setWindow %1 -> 0").arg(slidesId);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.lines().contains(shared), kWaitMs);
+    QCOMPARE(entries.last()->detail(), QStringLiteral("Tavi Shared Slides"));
+    emulator_->forget();
+    QVERIFY(!emulator_->waitFor(QStringLiteral("frames"), field("call", call), kWaitMs).isEmpty());
+    // The receiver shows the window centred on black (4:3 in a wider picture).
+    const QString picture = QStringLiteral(TAVI_TEST_OUTPUT_DIR "/emulator_window_picture.png");
+    emulator_->command(QStringLiteral("snapshot %1 %2").arg(call).arg(picture));
+    QVERIFY(emulator_->waitFor(QStringLiteral("snapshot"), field("ok", true), kWaitMs).value("ok").toBool());
+    const QImage received(picture);
+    QVERIFY(!received.isNull());
+    const auto near = [](QRgb a, QColor b) {
+        return qAbs(qRed(a) - b.red()) < 40 && qAbs(qGreen(a) - b.green()) < 40 && qAbs(qBlue(a) - b.blue()) < 40;
+    };
+    QVERIFY(near(received.pixel(received.width() / 2, received.height() / 2), Qt::red));
+    QVERIFY(near(received.pixel(2, received.height() / 2), Qt::black));
+    QVERIFY(near(received.pixel(received.width() - 3, received.height() / 2), Qt::black));
+
+    slides.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(client_->window()->statusText(), QStringLiteral("共享的窗口已关闭，投屏已结束。"),
+                              kWaitMs);
+    QVERIFY(!emulator_->waitFor(QStringLiteral("hangup"), field("call", call), kWaitMs).isEmpty());
+    QVERIFY(client_->messages().isEmpty());
+    QCOMPARE(client_->selection(), kEmulatorName);
+    QTRY_VERIFY_WITH_TIMEOUT(engine_->calls.lines().contains(QStringLiteral("setScreen 0 -> 0")), kWaitMs);
 }
 
 void EndToEndTest::historySurvivesARestart() {

@@ -23,6 +23,10 @@ int RecordingSteward::setScreen(int index) {
     return note(QStringLiteral("setScreen %1").arg(index), real_->setScreen(index));
 }
 
+int RecordingSteward::setWindow(uint32_t id) {
+    return note(QStringLiteral("setWindow %1").arg(id), real_->setWindow(id));
+}
+
 int RecordingSteward::setAudioDevice(int id) {
     return note(QStringLiteral("setAudioDevice %1").arg(id), real_->setAudioDevice(id));
 }

@@ -63,7 +63,7 @@ public:
     int windowChoice() override { return real_->windowChoice(); }
     int windowCount() override { return real_->windowCount(); }
     int windowInfo(int index, _WindowInfo* info) override { return real_->windowInfo(index, info); }
-    int setWindow(uint32_t id) override { return real_->setWindow(id); }
+    int setWindow(uint32_t id) override;
     int setAudioDevice(int id) override;
     int startMirror() override { return real_->startMirror(); }
     int stopMirror() override { return real_->stopMirror(); }
