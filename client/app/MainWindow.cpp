@@ -754,7 +754,8 @@ void MainWindow::showMediaFailure(bool whileMirroring) {
     const QString title = tr("TaviClient");
     // The user did it on this desktop: no box, a word in the window.
     if (mediaWhy_.contains(QLatin1String("the shared window was closed"))) {
-        setStatus(tr("共享的窗口已关闭，投屏已结束。"));
+        // The next mirror shares the screen again.
+        setStatus(whileMirroring ? tr("共享的窗口已关闭，投屏已结束。") : tr("共享的窗口已关闭，已改为共享屏幕。"));
         configWindow_->returnToScreen();
     } else if (mediaWhy_.contains(QLatin1String("cancelled the screen-cast dialog"))) {
         setStatus(tr("已在本机取消共享屏幕"));

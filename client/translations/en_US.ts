@@ -367,6 +367,10 @@ screen</translation>
         <translation>The shared window was closed; the mirroring has ended.</translation>
     </message>
     <message>
+        <source>共享的窗口已关闭，已改为共享屏幕。</source>
+        <translation>The shared window was closed; the screen is shared instead.</translation>
+    </message>
+    <message>
         <source>无法共享这个窗口（它可能已经关闭），将继续共享屏幕。</source>
         <translation>The window cannot be shared (it may have been closed); the screen stays shared.</translation>
     </message>

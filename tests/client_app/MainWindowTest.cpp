@@ -1191,6 +1191,8 @@ void MainWindowTest::eachCauseSaysWhatHappened_data() {
                                << "information: 此桌面没有屏幕录制服务。请安装 xdg-desktop-portal 和与桌面相符的后端"
                                   "（GNOME 用 xdg-desktop-portal-gnome，KDE 用 xdg-desktop-portal-kde，sway 等 "
                                   "wlroots 桌面用 xdg-desktop-portal-wlr），然后重新登录。";
+    QTest::newRow("window-gone-at-start") << "start -1 capture: the shared window was closed"
+                                          << "status: 共享的窗口已关闭，已改为共享屏幕。";
     QTest::newRow("dialog-cancelled")
         << "start -1 portal: cannot start the screen cast: the user cancelled the screen-cast dialog"
         << "status: 已在本机取消共享屏幕";
