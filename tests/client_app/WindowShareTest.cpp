@@ -162,7 +162,7 @@ void WindowShareTest::entryIsOfferedWhereTheDesktopSharesWindows() {
 void WindowShareTest::pickerListsTheWindowsAndSharesTheChosenOne() {
     start(kWindowsListed);
     entries_ = openScreenList();
-    WindowPicker* picker = openPicker();
+    QPointer<WindowPicker> picker = openPicker();  // it deletes itself once closed
     QVERIFY(picker);
     QCOMPARE(picker->parentWidget(), ConfigWindowDriver::shown());
     QVERIFY(!picker->accessibleName().isEmpty());
@@ -189,7 +189,7 @@ void WindowShareTest::pickerListsTheWindowsAndSharesTheChosenOne() {
     QVERIFY(share && share->isEnabled());
     QTest::mouseClick(share, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains(QStringLiteral("setWindow 11")), 5000);
-    QVERIFY(!picker->isVisible());
+    QVERIFY(!picker || !picker->isVisible());
     // The entry is ticked and says what is shared.
     QVERIFY(entries_.last()->isChecked());
     QVERIFY(!entries_.first()->isChecked());
