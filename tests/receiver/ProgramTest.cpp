@@ -11,6 +11,7 @@
 #include "SignallingClient.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
@@ -114,6 +115,17 @@ void ProgramTest::idleGuideShowsTheAddressesToAddItByHand() {
     QVERIFY2(HostAddresses::current().contains(clientIp), qPrintable(HostAddresses::current().join(' ')));
     QVERIFY(!HostAddresses::current().contains(QStringLiteral("127.0.0.1")));
     QCOMPARE(program_->wall().addresses(), HostAddresses::current());
+
+    // An address that comes while it runs is shown, and goes again with it.
+    const QString added = QStringLiteral("203.0.113.7");
+    const auto ip = [](const QStringList& arguments) { return QProcess::execute(QStringLiteral("ip"), arguments); };
+    QCOMPARE(ip({"link", "add", "tavi-extra", "type", "veth", "peer", "name", "tavi-peer"}), 0);
+    QCOMPARE(ip({"addr", "add", added + "/24", "dev", "tavi-extra"}), 0);
+    QCOMPARE(ip({"link", "set", "tavi-extra", "up"}), 0);
+    QCOMPARE(ip({"link", "set", "tavi-peer", "up"}), 0);  // with a carrier, the link counts as up
+    QTRY_VERIFY_WITH_TIMEOUT(program_->wall().addresses().contains(added), kWaitMs);
+    QCOMPARE(ip({"link", "del", "tavi-extra"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!program_->wall().addresses().contains(added), kWaitMs);
 }
 
 void ProgramTest::theShownPinIsTheOneTheLoginNeeds() {

@@ -9,7 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
-ReceiverProcess::ReceiverProcess(const QStringList& settings, const QStringList& prefix) {
+ReceiverProcess::ReceiverProcess(const QStringList& settings, const QStringList& prefix,
+                                 const QProcessEnvironment& environment) {
     const QString file = dir_.filePath(QStringLiteral("receiver.ini"));
     QFile ini(file);
     if (ini.open(QIODevice::WriteOnly))
@@ -20,6 +21,7 @@ ReceiverProcess::ReceiverProcess(const QStringList& settings, const QStringList&
     process_.setProgram(command.takeFirst());
     process_.setArguments(command);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setProcessEnvironment(environment);
     process_.start();
 }
 
@@ -39,8 +41,10 @@ ReceiverProcess::~ReceiverProcess() {
 }
 
 bool ReceiverProcess::started(int timeoutMs) {
-    return process_.waitForStarted(timeoutMs) && !waitFor(QStringLiteral("listening"), {}, timeoutMs).isEmpty() &&
-           !waitFor(QStringLiteral("presenting"), {}, timeoutMs).isEmpty();
+    if (!process_.waitForStarted(timeoutMs) || waitFor(QStringLiteral("listening"), {}, timeoutMs).isEmpty())
+        return false;
+    presenting_ = waitFor(QStringLiteral("presenting"), {}, timeoutMs);
+    return !presenting_.isEmpty();
 }
 
 QJsonObject ReceiverProcess::waitFor(const QString& event, const Match& match, int timeoutMs) {

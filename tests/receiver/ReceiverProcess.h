@@ -17,14 +17,18 @@ public:
     using Match = std::function<bool(const QJsonObject&)>;
 
     // settings are the lines of the [receiver] section; prefix runs the
-    // program through another (for example on-host).
-    explicit ReceiverProcess(const QStringList& settings, const QStringList& prefix = {});
+    // program through another (for example on-host); environment is the
+    // program's (for example another DISPLAY).
+    explicit ReceiverProcess(const QStringList& settings, const QStringList& prefix = {},
+                             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     // Ends it as the session does (SIGTERM) and fails the test unless it
     // quits in order.
     ~ReceiverProcess();
 
     // Waits until it listens and presents; false when it did not come up.
     bool started(int timeoutMs = 20000);
+    // Its "presenting" event: the screen and its size.
+    const QJsonObject& presenting() const { return presenting_; }
     // The first event of that name (and match) not taken yet; it is taken.
     // An empty object when none arrived in time.
     QJsonObject waitFor(const QString& event, const Match& match = {}, int timeoutMs = 20000);
@@ -44,4 +48,5 @@ private:
     QProcess process_;
     QByteArray log_;
     QList<QJsonObject> pending_;
+    QJsonObject presenting_;
 };

@@ -179,7 +179,10 @@ void ScreenWall::paintGuide(QPainter& painter) {
         QFont pinFont = pixelFont(base, 5 * unit, true);
         pinFont.setLetterSpacing(QFont::AbsoluteSpacing, unit);
         painter.setFont(pinFont);
+        // The spacing follows the last digit too: half of it to each side.
+        painter.translate(unit / 2, 0);
         top = drawCentredLine(painter, top, w, 6 * unit, pin_);
+        painter.translate(-unit / 2, 0);
     }
     painter.setPen(Qt::gray);
     painter.setFont(pixelFont(base, unit));
