@@ -297,7 +297,9 @@ void MirrorTest::clientMirrorsToTheReceiversScreen() {
     // A change on the sender's screen reaches the receiver's.
     if (onWayland()) {
         paintSenderScreen(Qt::cyan);
-        QVERIFY(receiverShows([](const QImage& p) { return near(at(p, 0.1, 0.1), Qt::cyan); }, &picture));
+        const bool changed = receiverShows([](const QImage& p) { return near(at(p, 0.1, 0.1), Qt::cyan); }, &picture);
+        save(QStringLiteral("receiver_wayland_changed.png"), picture);
+        QVERIFY2(changed, receiver.log().right(3000).constData());
     }
     QVERIFY(client.clickMirror());
     QVERIFY(!receiver.waitFor(QStringLiteral("hangup"), {}, kWaitMs).isEmpty());
