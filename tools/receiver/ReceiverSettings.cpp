@@ -134,6 +134,9 @@ bool checkPin(const QString& file, ReceiverSettings* settings, QString* error) {
 }  // namespace
 
 ReceiverSettings::ReceiverSettings() {
+    // A receiver runs all day: its reception figures reach the journal once
+    // a minute per call, not every second as a test wants them.
+    statsIntervalMs = 60000;
     name = QSysInfo::machineHostName();
     if (name.isEmpty())
         name = QStringLiteral("Tavi Receiver");
