@@ -90,9 +90,9 @@ QByteArray output(const QString& program, const QStringList& arguments,
 
 // What the receiver's window shows, read back from the display: the
 // compositor's output on Wayland, the X window itself on X11.
-QImage receiverPicture(const SecondDisplay* display) {
+QImage receiverPicture(const SecondDisplay* display, const QString& waylandOutput) {
     if (!display)
-        return QImage::fromData(output(QStringLiteral("grim"), {"-o", kReceiverOutput, "-"}), "PNG");
+        return QImage::fromData(output(QStringLiteral("grim"), {"-o", waylandOutput, "-"}), "PNG");
     const QByteArray window =
         output(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "\\(Tavi receiver\\)$"},
                display->environment())
@@ -110,12 +110,22 @@ QColor at(const QImage& picture, double x, double y) {
     return picture.pixelColor(int(picture.width() * x), int(picture.height() * y));
 }
 
+// Whether the idle guide's PIN, in the accent colour, is on the picture.
+bool showsThePin(const QImage& picture) {
+    for (double x = 0.3; x < 0.7; x += 0.005) {
+        if (near(at(picture, x, 0.45), kAccent))
+            return true;
+    }
+    return false;
+}
+
 // Waits until the receiver's window shows what check looks for; the last
 // picture read is left in last.
-bool receiverShows(const SecondDisplay* display, const std::function<bool(const QImage&)>& check, QImage* last) {
+bool receiverShows(const SecondDisplay* display, const QString& waylandOutput,
+                   const std::function<bool(const QImage&)>& check, QImage* last) {
     const QDeadlineTimer deadline(kWaitMs);
     while (!deadline.hasExpired()) {
-        *last = receiverPicture(display);
+        *last = receiverPicture(display, waylandOutput);
         if (!last->isNull() && check(*last))
             return true;
         QCoreApplication::processEvents();
@@ -184,6 +194,7 @@ private slots:
     void initTestCase();
     void clientMirrorsToTheReceiversScreen();
     void fourSendersSplitTheScreen();
+    void receiverMovesToItsScreenWhenItComes();  // last: it adds an output
 
 private:
     QScreen* screenNamed(const QString& name) const;
@@ -193,7 +204,7 @@ private:
     // X display, or on the Wayland stand's second output.
     std::unique_ptr<ReceiverProcess> startReceiver(QStringList settings, const QStringList& prefix = {});
     bool receiverShows(const std::function<bool(const QImage&)>& check, QImage* last) const {
-        return ::receiverShows(display_.get(), check, last);
+        return ::receiverShows(display_.get(), kReceiverOutput, check, last);
     }
 
     QTemporaryDir dir_;
@@ -259,15 +270,8 @@ void MirrorTest::clientMirrorsToTheReceiversScreen() {
     QVERIFY2(receiver.started(), receiver.log().constData());
     const QJsonObject presenting = receiver.presenting();
     QImage picture;
-    // The idle guide shows before anyone mirrors: the PIN in the accent colour.
-    const auto pinShown = [](const QImage& p) {
-        for (double x = 0.3; x < 0.7; x += 0.005) {
-            if (near(at(p, x, 0.45), kAccent))
-                return true;
-        }
-        return false;
-    };
-    QVERIFY2(receiverShows(pinShown, &picture), "the idle screen shows no PIN");
+    // The idle guide shows before anyone mirrors.
+    QVERIFY2(receiverShows(showsThePin, &picture), "the idle screen shows no PIN");
     save(QStringLiteral("receiver_%1_idle.png").arg(onWayland() ? "wayland" : "x11"), picture);
 
     ClientDriver client([](StewardNotify* notify) { return createSteward(notify); });
@@ -345,6 +349,24 @@ void MirrorTest::fourSendersSplitTheScreen() {
     };
     QVERIFY2(receiverShows(alone, &picture), "the sender that asked is not shown alone");
     save(QStringLiteral("receiver_full_screen.png"), picture);
+}
+
+// The receiver's screen is not there at start: it presents on the primary
+// meanwhile and moves to its own as the output comes. (A virtual X display
+// cannot add a screen while it runs.)
+void MirrorTest::receiverMovesToItsScreenWhenItComes() {
+    if (!onWayland())
+        QSKIP("needs the Wayland stand, which can add an output");
+    const QString later = QStringLiteral("HEADLESS-3");
+    ReceiverProcess receiver({"name = " + kName, "pin-policy = random", "screen = " + later});
+    QVERIFY2(receiver.started(), receiver.log().constData());
+    QCOMPARE(receiver.presenting().value("screen").toString(), kSenderOutput);
+    QCOMPARE(receiver.waitFor(QStringLiteral("screenMissing"), {}, 0).value("instead").toString(), kSenderOutput);
+    QCOMPARE(QProcess::execute(QStringLiteral("swaymsg"), {"create_output"}), 0);
+    QVERIFY2(!receiver.waitFor(QStringLiteral("presenting"), field("screen", later), kWaitMs).isEmpty(),
+             receiver.log().constData());
+    QImage picture;
+    QVERIFY2(::receiverShows(nullptr, later, showsThePin, &picture), "the guide is not on the output that came");
 }
 
 QTEST_MAIN(MirrorTest)

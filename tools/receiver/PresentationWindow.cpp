@@ -51,10 +51,11 @@ void PresentationWindow::place() {
     if (!screenName_.isEmpty() && screen->name() != screenName_)
         events_.write(QStringLiteral("screenMissing"), {{"screen", screenName_}, {"instead", screen->name()}});
     screen_ = screen;
-    // Full screen applies to the screen the window is on: it moves there
-    // first, as a normal window.
+    // Full screen applies to the screen the window is on, and a Wayland
+    // compositor places a window only as it is mapped: a shown window is
+    // taken down and shown again there.
     if (content_->isVisible())
-        content_->showNormal();
+        content_->hide();
     content_->winId();  // makes the native window, which is given the screen
     content_->windowHandle()->setScreen(screen);
     content_->setGeometry(screen->geometry());
