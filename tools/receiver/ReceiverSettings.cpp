@@ -159,7 +159,9 @@ bool ReceiverSettings::load(const QString& file, bool mustExist, ReceiverSetting
     try {
         pt::read_ini(QFile::encodeName(file).toStdString(), tree);
     } catch (const pt::ini_parser_error& e) {
-        return fail(error, file, QStringLiteral("line %1: %2").arg(e.line()).arg(QString::fromStdString(e.message())));
+        const QString what = QString::fromStdString(e.message());
+        // Line 0: the file could not be read at all.
+        return fail(error, file, e.line() ? QStringLiteral("line %1: %2").arg(e.line()).arg(what) : what);
     }
     for (const auto& [name, section] : tree) {
         if (name != kSection || section.data().size() > 0)
