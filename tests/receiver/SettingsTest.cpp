@@ -156,6 +156,21 @@ TEST_F(Settings, TheProgramEndsWithStatusTwoOnABadFile) {
     }
 }
 
+// Started before the desktop, it says why it cannot run instead of
+// aborting in Qt.
+TEST_F(Settings, TheProgramEndsWithStatusOneWithoutADisplay) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TAVI_RECEIVER_PATH), {"--config", write("[receiver]\nplaces = 2\n")});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("no display to present on"));
+}
+
 TEST(CastingPinTest, EachPolicyGivesItsPin) {
     CastingPin none(ReceiverSettings::PinPolicy::None, QString());
     CastingPin fixed(ReceiverSettings::PinPolicy::Fixed, QStringLiteral("0420"));

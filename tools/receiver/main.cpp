@@ -50,6 +50,13 @@ Parse parseArguments(const QStringList& arguments, QString* configFile, bool* na
     return Parse::Run;
 }
 
+// Whether Qt has a window system to open: a display, or a platform the
+// user chose (offscreen, for example).
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +78,12 @@ int main(int argc, char** argv) {
     if (!ReceiverSettings::load(configFile, named, &settings, &text)) {
         std::fprintf(stderr, "%s: %s\n", kProgram, qPrintable(text));
         return 2;
+    }
+    // Without a display Qt would abort; started before the desktop (or
+    // after it has gone), the receiver says so and its service tries again.
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "%s: no display to present on (DISPLAY and WAYLAND_DISPLAY are unset)\n", kProgram);
+        return 1;
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QLatin1String(kProgram));
