@@ -119,9 +119,10 @@ bool showsThePin(const QImage& picture) {
     return false;
 }
 
-// Waits until the receiver's window shows what check looks for; the last
+// Waits until the picture read back (the receiver's window, or a Wayland
+// output) shows what check looks for; the last
 // picture read is left in last.
-bool receiverShows(const SecondDisplay* display, const QString& waylandOutput,
+bool readBackShows(const SecondDisplay* display, const QString& waylandOutput,
                    const std::function<bool(const QImage&)>& check, QImage* last) {
     const QDeadlineTimer deadline(kWaitMs);
     while (!deadline.hasExpired()) {
@@ -204,7 +205,7 @@ private:
     // X display, or on the Wayland stand's second output.
     std::unique_ptr<ReceiverProcess> startReceiver(QStringList settings, const QStringList& prefix = {});
     bool receiverShows(const std::function<bool(const QImage&)>& check, QImage* last) const {
-        return ::receiverShows(display_.get(), kReceiverOutput, check, last);
+        return readBackShows(display_.get(), kReceiverOutput, check, last);
     }
 
     QTemporaryDir dir_;
@@ -301,9 +302,18 @@ void MirrorTest::clientMirrorsToTheReceiversScreen() {
     // A change on the sender's screen reaches the receiver's.
     if (onWayland()) {
         paintSenderScreen(Qt::cyan);
-        const bool changed = receiverShows([](const QImage& p) { return near(at(p, 0.1, 0.1), Qt::cyan); }, &picture);
+        // The compositor paints the background through a helper of its own:
+        // the change counts from when the sender's screen shows it.
+        const auto cyanCorner = [](const QImage& p) { return near(at(p, 0.1, 0.1), Qt::cyan); };
+        QImage sender;
+        QVERIFY2(readBackShows(nullptr, kSenderOutput, cyanCorner, &sender), "the desktop did not change");
+        const bool changed = receiverShows(cyanCorner, &picture);
         save(QStringLiteral("receiver_wayland_changed.png"), picture);
-        QVERIFY2(changed, receiver.log().right(3000).constData());
+        if (!changed) {
+            // What the receiver went through.
+            qWarning("tavi-receiver's log:\n%s", receiver.log().constData());
+        }
+        QVERIFY2(changed, "the change on the sender's screen did not reach the receiver's");
     }
     QVERIFY(client.clickMirror());
     QVERIFY(!receiver.waitFor(QStringLiteral("hangup"), {}, kWaitMs).isEmpty());
@@ -366,7 +376,7 @@ void MirrorTest::receiverMovesToItsScreenWhenItComes() {
     QVERIFY2(!receiver.waitFor(QStringLiteral("presenting"), field("screen", later), kWaitMs).isEmpty(),
              receiver.log().constData());
     QImage picture;
-    QVERIFY2(::receiverShows(nullptr, later, showsThePin, &picture), "the guide is not on the output that came");
+    QVERIFY2(readBackShows(nullptr, later, showsThePin, &picture), "the guide is not on the output that came");
 }
 
 QTEST_MAIN(MirrorTest)
