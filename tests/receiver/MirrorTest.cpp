@@ -265,7 +265,8 @@ void MirrorTest::paintSenderScreen(QColor wayland) {
 
 void MirrorTest::clientMirrorsToTheReceiversScreen() {
     paintSenderScreen(Qt::magenta);
-    const auto started = startReceiver({"name = " + kName, "pin-policy = fixed", "pin = " + kPin},
+    // Reception figures every second, for the log when a check fails.
+    const auto started = startReceiver({"name = " + kName, "pin-policy = fixed", "pin = " + kPin, "stats-interval = 1"},
                                        {QStringLiteral(TAVI_TEST_SUPPORT "/on-host"), QStringLiteral("1")});
     ReceiverProcess& receiver = *started;
     QVERIFY2(receiver.started(), receiver.log().constData());

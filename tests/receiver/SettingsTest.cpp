@@ -32,7 +32,7 @@ protected:
 TEST_F(Settings, EveryKeyIsRead) {
     const QString file = write(
         "# a comment\n[receiver]\nname = Room 3 \xe4\xbc\x9a\xe8\xae\xae\xe5\xae\xa4\nserial = RX-7\n"
-        "discovery-port = 18089\nsignalling-port = 18080\nmedia-port = 30000\nplaces = 2\n"
+        "discovery-port = 18089\nsignalling-port = 18080\nmedia-port = 30000\nplaces = 2\nstats-interval = 5\n"
         "pin-policy = fixed\npin = 0420\nscreen = HDMI-A-1\nsound-sink = tv-speakers\n");
     ReceiverSettings settings;
     QString error;
@@ -44,6 +44,7 @@ TEST_F(Settings, EveryKeyIsRead) {
     EXPECT_EQ(settings.effectiveSignallingPort(), 18080);
     EXPECT_EQ(settings.mediaBasePort, 30000);
     EXPECT_EQ(settings.places, 2);
+    EXPECT_EQ(settings.statsIntervalMs, 5000);
     EXPECT_EQ(settings.pinPolicy, ReceiverSettings::PinPolicy::Fixed);
     EXPECT_EQ(settings.pin, QStringLiteral("0420"));
     EXPECT_EQ(settings.effectiveMask(), 1u);
@@ -65,6 +66,7 @@ TEST_F(Settings, TheInstalledSampleHoldsTheDefaults) {
     EXPECT_EQ(settings.advertisedPort, 8080);
     EXPECT_EQ(settings.mediaBasePort, 20000);
     EXPECT_EQ(settings.places, 4);
+    EXPECT_EQ(settings.statsIntervalMs, 60000);
     EXPECT_EQ(settings.pinPolicy, ReceiverSettings::PinPolicy::Random);
     EXPECT_TRUE(settings.pin.isEmpty());
     EXPECT_TRUE(settings.screenName.isEmpty());
@@ -92,6 +94,7 @@ TEST_F(Settings, BadFilesAreRefusedByFileAndKey) {
         {"[receiver]\nplaces = 0\n", "places"},
         {"[receiver]\nplaces = four\n", "places"},
         {"[receiver]\nsignalling-port = 0\n", "signalling-port"},
+        {"[receiver]\nstats-interval = 0\n", "stats-interval"},
         {"[receiver]\ndiscovery-port = 70000\n", "discovery-port"},
         {"[receiver]\nmedia-port = -1\n", "media-port"},
         {"[receiver]\npin-policy = sometimes\n", "pin-policy"},

@@ -21,6 +21,7 @@ const char kSection[] = "receiver";
 constexpr int kMaxNameBytes = 295;
 constexpr int kMaxSerialBytes = 63;
 constexpr int kMaxPlaces = 16;
+constexpr int kMaxStatsSeconds = 3600;
 
 // A serial that stays the same on one machine and tells nothing about it:
 // a digest of the machine id, or of the host name where there is none.
@@ -47,6 +48,16 @@ bool toPlaces(const QString& text, int* places) {
     if (!ok || value < 1 || value > kMaxPlaces)
         return false;
     *places = value;
+    return true;
+}
+
+// Seconds between a call's reception figures in the log.
+bool toStatsInterval(const QString& text, int* ms) {
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (!ok || seconds < 1 || seconds > kMaxStatsSeconds)
+        return false;
+    *ms = seconds * 1000;
     return true;
 }
 
@@ -79,6 +90,8 @@ const std::map<std::string, KeyReader>& keyReaders() {
         {"signalling-port", [](const QString& v, ReceiverSettings* s) { return toPort(v, &s->advertisedPort); }},
         {"media-port", [](const QString& v, ReceiverSettings* s) { return toPort(v, &s->mediaBasePort); }},
         {"places", [](const QString& v, ReceiverSettings* s) { return toPlaces(v, &s->places); }},
+        {"stats-interval",
+         [](const QString& v, ReceiverSettings* s) { return toStatsInterval(v, &s->statsIntervalMs); }},
         {"pin-policy", [](const QString& v, ReceiverSettings* s) { return toPinPolicy(v, &s->pinPolicy); }},
         {"pin",
          [](const QString& v, ReceiverSettings* s) {
@@ -135,7 +148,7 @@ bool checkPin(const QString& file, ReceiverSettings* settings, QString* error) {
 
 ReceiverSettings::ReceiverSettings() {
     // A receiver runs all day: its reception figures reach the journal once
-    // a minute per call, not every second as a test wants them.
+    // a minute per call unless the settings ask for them more often.
     statsIntervalMs = 60000;
     name = QSysInfo::machineHostName();
     if (name.isEmpty())
