@@ -34,7 +34,10 @@ public:
     QJsonObject waitFor(const QString& event, const Match& match = {}, int timeoutMs = 20000);
     qint64 processId() const { return process_.processId(); }
     // Everything it logged so far.
-    const QByteArray& log() const { return log_; }
+    const QByteArray& log() {
+        readLines();
+        return log_;
+    }
 
     // One log line as the event's fields, with "event" its name; empty for a
     // line that is not an event.
