@@ -13,10 +13,15 @@ namespace {
 constexpr int kMediaPort = 20000;
 
 TEST(Media, StreamIsDecodedMeasuredAndSnapshotted) {
-    EmulatorProcess emulator({"--stats-interval", "250"});
+    // Told to decode on VAAPI where there is no render node: software
+    // decodes, and the call's trace says why.
+    QTemporaryDir noRenderNodes;
+    EmulatorProcess emulator({"--stats-interval", "250", "--render-nodes", noRenderNodes.path()});
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     TestCall call = TestCall::setUp(emulator, "media sender");
     const int id = call.id();
+    EXPECT_EQ(emulator.waitFor("decoder", field("call", id)).value("line").toString(),
+              "decoder: software (no render node in " + noRenderNodes.path() + ")");
     QTemporaryDir directory;
     const QString early = directory.filePath("early.png");
     emulator.command(QStringLiteral("snapshot %1 %2").arg(id).arg(early));

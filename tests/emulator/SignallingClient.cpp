@@ -22,6 +22,14 @@ bool SignallingClient::connectTo(const char* ip, uint16_t port) {
     return ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
+uint16_t SignallingClient::localPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 bool SignallingClient::sendBytes(const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {

@@ -22,6 +22,8 @@ public:
     SignallingClient& operator=(const SignallingClient&) = delete;
 
     bool connectTo(const char* ip, uint16_t port);
+    // The connection's own port, as the receiver sees it come from.
+    uint16_t localPort() const;
     bool sendBytes(const std::vector<uint8_t>& bytes);
     template <typename Body>
     bool send(const Body& body) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-TestCall TestCall::setUp(EmulatorProcess& emulator, const std::string& device, const std::string& pin) {
+TestCall TestCall::setUp(EmulatorProcess& emulator, const std::string& device, const std::string& pin, const char* ip) {
     TestCall call{std::make_unique<SignallingClient>(), {}, {}};
-    EXPECT_TRUE(call.client->connectTo("127.0.0.1", 8080));
+    EXPECT_TRUE(call.client->connectTo(ip, 8080));
     const auto login = call.client->login(pin);
     EXPECT_TRUE(login && login->result == 0);
     call.base = {login ? login->loginId : 0, 1};

@@ -40,6 +40,14 @@ bool HostFault::cutTcpPort(int port) {
                                 kTable + " out tcp sport " + p + " drop\n");
 }
 
+bool HostFault::cutTcpConnection(int port, int peerPort) {
+    const std::string p = std::to_string(port);
+    const std::string q = std::to_string(peerPort);
+    return ensureTable() &&
+           nft(std::string("add rule ") + kTable + " in tcp dport " + p + " tcp sport " + q + " drop\n" + "add rule " +
+               kTable + " out tcp sport " + p + " tcp dport " + q + " drop\n");
+}
+
 bool HostFault::resetTcpPort(int port) {
     return ensureTable() && nft(std::string("add rule ") + kTable + " in tcp dport " + std::to_string(port) +
                                 " reject with tcp reset\n");

@@ -15,6 +15,9 @@ public:
 
     bool dropUdpPercent(int percent);
     bool cutTcpPort(int port);
+    // Cuts only the connection between the host's port and a peer's port:
+    // that peer vanishes, the others go on.
+    bool cutTcpConnection(int port, int peerPort);
     // What reaches the port is answered with a reset: the connection on it
     // breaks at the sender's next segment, and new ones are refused.
     bool resetTcpPort(int port);

@@ -25,10 +25,10 @@ double peakOf(const AVFrame& frame) {
 
 }  // namespace
 
-MediaReceiver::MediaReceiver(QObject* parent) : MediaReceiver(false, QString(), parent) {}
+MediaReceiver::MediaReceiver(QObject* parent) : MediaReceiver(false, QString(), QString(), parent) {}
 
-MediaReceiver::MediaReceiver(bool playout, const QString& soundOutput, QObject* parent)
-    : QObject(parent), playout_(playout), soundOutput_(soundOutput) {}
+MediaReceiver::MediaReceiver(bool playout, const QString& soundOutput, const QString& renderNodes, QObject* parent)
+    : QObject(parent), renderNodes_(renderNodes), playout_(playout), soundOutput_(soundOutput) {}
 
 MediaReceiver::~MediaReceiver() {
     input_.interrupt();
@@ -43,9 +43,10 @@ bool MediaReceiver::listen(const MediaPorts& ports, QString* error) {
         *error = QStringLiteral("the session description lacks a stream");
         return false;
     }
-    if (!video_.open(*input_.parameters(input_.videoStreamIndex()), error) ||
+    if (!video_.open(*input_.parameters(input_.videoStreamIndex()), renderNodes_, error) ||
         !audio_.open(*input_.parameters(input_.audioStreamIndex()), error))
         return false;
+    openingDecoder_ = video_.choice();
     worker_ = std::thread(&MediaReceiver::run, this);
     return true;
 }
@@ -139,6 +140,8 @@ void MediaReceiver::onVideoPacket(const AVPacket& packet, const RtpInput::Timing
     if (playout_)
         noteTiming(PlayoutClock::Video, timing);
     const auto outcome = video_.decode(packet, [this, &timing](const AVFrame& frame) { keepFrame(frame, timing); });
+    if (video_.takeChoiceChange())
+        emit decoderChanged(video_.choice());
     if (outcome == VideoDecoder::Outcome::WaitingForKeyFrame)
         emit keyFrameNeeded(QStringLiteral("join"));
     else if (outcome == VideoDecoder::Outcome::Damaged)

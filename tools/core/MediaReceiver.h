@@ -53,11 +53,16 @@ public:
 
     explicit MediaReceiver(QObject* parent = nullptr);
     // soundOutput: the sound server's sink to play into; empty: the default.
-    MediaReceiver(bool playout, const QString& soundOutput, QObject* parent = nullptr);
+    // renderNodes: where the screen's decoder looks for VAAPI render nodes;
+    // empty for software decoding.
+    MediaReceiver(bool playout, const QString& soundOutput, const QString& renderNodes = {}, QObject* parent = nullptr);
     ~MediaReceiver() override;
 
     // Binds the ports and starts receiving; false with a message otherwise.
     bool listen(const MediaPorts& ports, QString* error);
+    // The screen decoder chosen when listening, as VideoDecoder::choice()
+    // says it; later changes come as decoderChanged.
+    const QString& openingDecoder() const { return openingDecoder_; }
 
     // The picture to show now (sharing the decoder's buffers): the latest
     // decoded, or with playout the latest due; null before the first.
@@ -83,6 +88,8 @@ signals:
     // With playout: sound of that media time will be heard at that local
     // time (PlayoutClock::micros), its loudest sample as given.
     void soundScheduled(qint64 mediaMicros, qint64 heardAtMicros, double peak);
+    // The screen decoder changed: the hardware gave up.
+    void decoderChanged(const QString& choice);
 
 private:
     void run();
@@ -94,6 +101,8 @@ private:
     bool soundReady();
 
     RtpInput input_;
+    const QString renderNodes_;
+    QString openingDecoder_;
     VideoDecoder video_;
     Decoder audio_;
     const bool playout_;

@@ -21,6 +21,8 @@ ReceiverCall::ReceiverCall(const Identity& identity, const QString& deviceName, 
     connect(media_.get(), &MediaReceiver::soundFailed, this, [this](const QString& message) {
         events_.write(QStringLiteral("error"), {{"call", id()}, {"message", message}});
     });
+    connect(media_.get(), &MediaReceiver::decoderChanged, this, &ReceiverCall::traceDecoder);
+    traceDecoder(media_->openingDecoder());
     connect(&statsTimer_, &QTimer::timeout, this, &ReceiverCall::reportStatistics);
     statsTimer_.start(statsIntervalMs);
 }
@@ -36,6 +38,10 @@ void ReceiverCall::onKeyFrameNeeded(const QString& cause) {
         return;
     sinceKeyFrameRequest_.start();
     emit keyFrameWanted(this, cause);
+}
+
+void ReceiverCall::traceDecoder(const QString& choice) {
+    events_.write(QStringLiteral("decoder"), {{"call", id()}, {"line", QStringLiteral("decoder: %1").arg(choice)}});
 }
 
 void ReceiverCall::reportStatistics() {

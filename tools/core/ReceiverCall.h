@@ -45,6 +45,7 @@ signals:
 private:
     void onFrameSize(int width, int height);
     void onKeyFrameNeeded(const QString& cause);
+    void traceDecoder(const QString& choice);
     void reportStatistics();
     void reportPlayout(const MediaStatistics& statistics);
 

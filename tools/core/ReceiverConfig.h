@@ -28,6 +28,7 @@ struct ReceiverConfig {
     quint16 mediaBasePort = 20000;
     int statsIntervalMs = 1000;
     int keyFrameIntervalMs = 1000;  // at most one key-frame request per call this often
+    QString renderNodes;            // VAAPI render nodes' directory ("/dev/dri"); empty: software decoding
 
     // Sound: the PulseAudio sink (PipeWire's Pulse server alike) that the
     // heard sender plays into; empty for the server's default sink.

@@ -2,11 +2,13 @@
 
 #include "ReceiverConfig.h"
 #include "EventLog.h"
+#include "KeepAliveTiming.h"
 #include "MediaPortPool.h"
 #include "ReceiverCall.h"
 #include "ScreenPlaces.h"
 
 #include <QTcpSocket>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +19,14 @@ constexpr quint32 kMaxMessageLength = 8192;
 // number shows up at once.
 constexpr quint32 kFirstLoginId = 1000;
 constexpr int kRefused = -1;
+// The sender's engine probes its link as this: an idle link is probed after
+// 2 s and then every second, and a peer that acknowledges nothing for 12 s
+// is given up. A sender that vanished (switched off, its network gone)
+// thereby frees its places about 13 s after it fell silent; one that is
+// merely idle answers the probes and stays.
+constexpr int kKeepAliveIdleMs = 2000;
+constexpr int kKeepAliveIntervalMs = 1000;
+constexpr int kSilentSenderGiveUpMs = 12000;
 
 QString fromText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
@@ -48,6 +58,7 @@ SenderConnection::SenderConnection(int id, QTcpSocket* socket, const Context& co
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &SenderConnection::readMessages);
     connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(QStringLiteral("closed")); });
+    watchLink();
     connect(&context_.places, &ScreenPlaces::fullScreenTaken, this, [this](ReceiverCall* call) {
         if (owns(call))
             setFullScreen(call, false);
@@ -57,6 +68,24 @@ SenderConnection::SenderConnection(int id, QTcpSocket* socket, const Context& co
 }
 
 SenderConnection::~SenderConnection() { finish(QStringLiteral("shutdown")); }
+
+void SenderConnection::watchLink() {
+    const int failure = cm::setKeepAliveTiming(static_cast<int>(socket_->socketDescriptor()), kKeepAliveIdleMs,
+                                               kKeepAliveIntervalMs, kSilentSenderGiveUpMs);
+    if (failure)
+        context_.events.write(
+            QStringLiteral("error"),
+            {{"conn", id_},
+             {"message",
+              QStringLiteral("cannot set the keep-alive: %1").arg(QString::fromLocal8Bit(std::strerror(failure)))}});
+    // A closing peer ends the connection through disconnected; any other
+    // error of the socket, the keep-alive's give-up among them, is a link
+    // lost.
+    connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError)
+            finish(QStringLiteral("lost"));
+    });
+}
 
 bool SenderConnection::owns(const ReceiverCall* call) const { return call && call->identity().connectionId == id_; }
 
@@ -188,7 +217,8 @@ bool SenderConnection::handleSetup(const uint8_t* body, size_t length) {
 ReceiverCall* SenderConnection::startCall(const cm::SetupCallRqst& request, QString* why) {
     std::unique_ptr<MediaReceiver> media;
     const auto ports = context_.ports.acquire([&](const MediaPorts& candidate) {
-        media = std::make_unique<MediaReceiver>(context_.config.playout, context_.config.soundSink);
+        media = std::make_unique<MediaReceiver>(context_.config.playout, context_.config.soundSink,
+                                                context_.config.renderNodes);
         return media->listen(candidate, why);
     });
     if (!ports)

@@ -17,7 +17,9 @@ struct ReceiverConfig;
 // the PIN check) and call set-ups, follows connect, modify, hang-up and
 // key-frame requests, and sends the receiver's own requests. A connection
 // that breaks the framing or sends a body too short for its message is
-// dropped; the receiver goes on serving the others.
+// dropped; the receiver goes on serving the others. The link is probed by
+// TCP keep-alive, so a sender that vanished is given up as a lost
+// connection. GUI thread.
 class SenderConnection : public QObject {
     Q_OBJECT
 
@@ -49,6 +51,7 @@ signals:
     void finished(SenderConnection* connection);
 
 private:
+    void watchLink();
     void readMessages();
     void dispatch(const cm::PduBase& header, const QByteArray& message);
     bool handleLogin(const uint8_t* body, size_t length);

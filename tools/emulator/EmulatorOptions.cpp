@@ -23,7 +23,7 @@ const char kCommandsAndEvents[] =
     "Events (standard output, one JSON object per line, field \"event\"):\n"
     "  listening, discovery, connection, login, setup, connect, modify, hangup,\n"
     "  keyFrameRequest, firstFrame, frameSize, frames, audioLevel, snapshot,\n"
-    "  disconnect, ignored, silent, discoveryAnswering, error. See\n"
+    "  disconnect, ignored, silent, discoveryAnswering, decoder, error. See\n"
     "  tools/README.md for their fields.\n";
 
 bool parsePort(const QString& text, quint16* port) {
@@ -96,11 +96,14 @@ EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments, Emul
     const auto keyFrameInterval =
         valued("key-frame-interval", "Least milliseconds between automatic key-frame requests of a call", "ms",
                QString::number(d.keyFrameIntervalMs));
+    const QCommandLineOption renderNodes(
+        "render-nodes", "Decode the screen on VAAPI through a render node in this directory (default: software).",
+        "directory");
     const QCommandLineOption headless("headless", "Run without a window (the default without a display).");
     const auto size = valued("size", "Window size", "WxH",
                              QStringLiteral("%1x%2").arg(d.windowSize.width()).arg(d.windowSize.height()));
     parser.addOptions({help, name, serial, discoveryPort, replyLength, version, mask, listen, port, signallingPort, pin,
-                       wrongPin, places, mediaPort, stats, keyFrameInterval, headless, size});
+                       wrongPin, places, mediaPort, stats, keyFrameInterval, renderNodes, headless, size});
 
     if (!parser.parse(arguments)) {
         *text = parser.errorText();
@@ -159,6 +162,7 @@ EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments, Emul
         return complain(stats, parser.value(stats));
     if (!parseInt(parser.value(keyFrameInterval), 0, 3600000, &options->keyFrameIntervalMs))
         return complain(keyFrameInterval, parser.value(keyFrameInterval));
+    options->renderNodes = parser.value(renderNodes);
     const QStringList dimensions = parser.value(size).split(QLatin1Char('x'));
     int width = 0, height = 0;
     if (dimensions.size() != 2 || !parseInt(dimensions[0], 64, 16384, &width) ||
