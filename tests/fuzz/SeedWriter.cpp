@@ -177,6 +177,111 @@ void signallingSeeds() {
     writeSeed("session_stream", "header-only", joined({Bytes{5}, Bytes(iframe.begin(), iframe.begin() + 28)}));
 }
 
+// A sender's side of a whole mirroring session with the receiver (its first
+// connection has the login id 1001), and the near misses.
+void receiverSignallingSeeds() {
+    cm::LoginRqst login;
+    cm::setText(login.user, "pc-client");
+    cm::setText(login.pin, "1234");
+    cm::LoginRqst wrongPin = login;
+    cm::setText(wrongPin.pin, "0000");
+    const cm::CallBase call{1001, 1};
+    cm::SetupCallRqst setup;
+    setup.call = call;
+    setup.media = cm::clientMediaDesp();
+    setup.media.format2.mode = 2;
+    cm::setText(setup.equipment.deviceName, "PC-1");
+    cm::SetupCallRqst second = setup;
+    second.call.callNo = 2;
+    cm::SetupCallRqst third = setup;
+    third.call.callNo = 3;
+    cm::ConnectCallRqst connect;
+    connect.call = call;
+    connect.media = setup.media;
+    cm::ModifyCallRqst fullscreen;
+    fullscreen.call = call;
+    fullscreen.media = setup.media;
+    fullscreen.media.format2.width = 1920;
+    fullscreen.media.format2.height = 1080;
+    cm::IFrameRqst keyFrame;
+    keyFrame.call = call;
+    cm::HangupCallRqst hangup;
+    hangup.call = call;
+
+    const Bytes loggedIn = cm::encodeMessage(login);
+    const Bytes session =
+        joined({loggedIn, cm::encodeMessage(setup), cm::encodeMessage(connect), cm::encodeMessage(fullscreen),
+                cm::encodeMessage(keyFrame), cm::encodeMessage(hangup)});
+    Bytes shortSetup = cm::encodeMessage(setup);
+    shortSetup.resize(cm::kPduBaseSize + 100);
+    for (int i = 0; i < 4; ++i)
+        shortSetup[24 + i] = uint8_t(100u >> (8 * (3 - i)));
+    Bytes oversized = cm::encodeMessage(keyFrame);
+    for (int i = 0; i < 4; ++i)
+        oversized[24 + i] = uint8_t(9000u >> (8 * (3 - i)));
+
+    writeSeed("receiver_signalling", "session", session);
+    writeSeed("receiver_signalling", "wrong-pin-then-setup",
+              joined({cm::encodeMessage(wrongPin), cm::encodeMessage(setup)}));
+    writeSeed("receiver_signalling", "places-full",
+              joined({loggedIn, cm::encodeMessage(setup), cm::encodeMessage(second), cm::encodeMessage(third)}));
+    writeSeed("receiver_signalling", "short-setup", joined({loggedIn, shortSetup}));
+    writeSeed("receiver_signalling", "oversized", joined({loggedIn, oversized}));
+    writeSeed("receiver_signalling", "answer-not-request", joined({loggedIn, cm::encodeMessage(setupAnswer(0))}));
+}
+
+// One record of the receiver's RTP input: port and time, length, datagram.
+Bytes rtpRecord(bool audio, int elapsedMs, const Bytes& datagram) {
+    Bytes record{uint8_t((elapsedMs << 1) | (audio ? 1 : 0)), uint8_t(datagram.size() >> 8), uint8_t(datagram.size())};
+    record.insert(record.end(), datagram.begin(), datagram.end());
+    return record;
+}
+
+Bytes rtpDatagram(uint8_t payloadType, uint16_t sequence, uint32_t timestamp, bool marker, const Bytes& payload) {
+    Bytes datagram{0x80,
+                   uint8_t((marker ? 0x80 : 0) | payloadType),
+                   uint8_t(sequence >> 8),
+                   uint8_t(sequence),
+                   uint8_t(timestamp >> 24),
+                   uint8_t(timestamp >> 16),
+                   uint8_t(timestamp >> 8),
+                   uint8_t(timestamp),
+                   0x12,
+                   0x34,
+                   0x56,
+                   0x78};
+    datagram.insert(datagram.end(), payload.begin(), payload.end());
+    return datagram;
+}
+
+// Screen packets of each packetization (single unit, STAP-A, FU-A) out of
+// order and with a gap, a sender report on the same port, and sound.
+void receiverRtpSeeds() {
+    const Bytes sps{0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0x84, 0x00, 0x00, 0x03, 0x00, 0x04};
+    const Bytes pps{0x68, 0xCE, 0x3C, 0x80};
+    Bytes stap{0x78, 0x00, uint8_t(sps.size())};
+    stap.insert(stap.end(), sps.begin(), sps.end());
+    stap.insert(stap.end(), {0x00, uint8_t(pps.size())});
+    stap.insert(stap.end(), pps.begin(), pps.end());
+    const Bytes idrStart{0x7C, 0x85, 0x88, 0x84, 0x00, 0x33, 0xFF};
+    const Bytes idrEnd{0x7C, 0x45, 0x10, 0x20, 0x30};
+    const Bytes slice{0x41, 0x9A, 0x02, 0x04, 0x08};
+    const Bytes senderReport{0x80, 200,  0x00, 0x06, 0x12, 0x34, 0x56, 0x78, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0x00, 0x00, 0x00, 0x00, 0x0B, 0xB8, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x64};
+    const Bytes opus{0xFC, 0xFF, 0xFE};
+    writeSeed("receiver_rtp", "key-frame-then-slices",
+              joined({rtpRecord(false, 0, rtpDatagram(96, 1, 0, false, stap)),
+                      rtpRecord(false, 1, rtpDatagram(96, 2, 0, false, idrStart)),
+                      rtpRecord(false, 1, rtpDatagram(96, 3, 0, true, idrEnd)),
+                      rtpRecord(true, 2, rtpDatagram(111, 1, 960, true, opus)),
+                      rtpRecord(false, 30, rtpDatagram(96, 5, 3000, true, slice)),
+                      rtpRecord(false, 2, rtpDatagram(96, 4, 3000, false, slice)), rtpRecord(false, 3, senderReport),
+                      rtpRecord(false, 120, rtpDatagram(96, 8, 6000, true, slice))}));
+    writeSeed("receiver_rtp", "fragment-without-end",
+              joined({rtpRecord(false, 0, rtpDatagram(96, 1, 0, false, idrStart)),
+                      rtpRecord(false, 1, rtpDatagram(96, 2, 3000, true, slice))}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,5 +295,7 @@ int main(int argc, char** argv) {
     modeSettingsSeeds();
     historySeeds();
     signallingSeeds();
+    receiverSignallingSeeds();
+    receiverRtpSeeds();
     return 0;
 }
