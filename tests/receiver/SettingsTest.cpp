@@ -33,7 +33,7 @@ TEST_F(Settings, EveryKeyIsRead) {
     const QString file = write(
         "# a comment\n[receiver]\nname = Room 3 \xe4\xbc\x9a\xe8\xae\xae\xe5\xae\xa4\nserial = RX-7\n"
         "discovery-port = 18089\nsignalling-port = 18080\nmedia-port = 30000\nplaces = 2\nstats-interval = 5\n"
-        "pin-policy = fixed\npin = 0420\nscreen = HDMI-A-1\nsound-sink = tv-speakers\n");
+        "pin-policy = fixed\npin = 0420\nscreen = HDMI-A-1\nsound-sink = tv-speakers\nhardware-decoding = off\n");
     ReceiverSettings settings;
     QString error;
     ASSERT_TRUE(ReceiverSettings::load(file, true, &settings, &error)) << error.toStdString();
@@ -50,6 +50,7 @@ TEST_F(Settings, EveryKeyIsRead) {
     EXPECT_EQ(settings.effectiveMask(), 1u);
     EXPECT_EQ(settings.screenName, QStringLiteral("HDMI-A-1"));
     EXPECT_EQ(settings.soundSink, QStringLiteral("tv-speakers"));
+    EXPECT_TRUE(settings.renderNodes.isEmpty());
 }
 
 TEST_F(Settings, TheInstalledSampleHoldsTheDefaults) {
@@ -71,6 +72,7 @@ TEST_F(Settings, TheInstalledSampleHoldsTheDefaults) {
     EXPECT_TRUE(settings.pin.isEmpty());
     EXPECT_TRUE(settings.screenName.isEmpty());
     EXPECT_TRUE(settings.soundSink.isEmpty());
+    EXPECT_EQ(settings.renderNodes, QStringLiteral("/dev/dri"));
 }
 
 TEST_F(Settings, MissingDefaultFileKeepsTheDefaultsAndANamedOneIsAnError) {
@@ -98,6 +100,7 @@ TEST_F(Settings, BadFilesAreRefusedByFileAndKey) {
         {"[receiver]\ndiscovery-port = 70000\n", "discovery-port"},
         {"[receiver]\nmedia-port = -1\n", "media-port"},
         {"[receiver]\npin-policy = sometimes\n", "pin-policy"},
+        {"[receiver]\nhardware-decoding = yes\n", "hardware-decoding"},
         {"[receiver]\npin-policy = fixed\n", "pin-policy = fixed needs a pin"},
         {"[receiver]\npin = 1234\n", "pin is only used with pin-policy = fixed"},
         {"[receiver]\nname = " + longName + "\n", "name"},

@@ -73,6 +73,14 @@ bool toPinPolicy(const QString& text, ReceiverSettings::PinPolicy* policy) {
     return true;
 }
 
+// on: the screen is decoded on VAAPI where a render node works.
+bool toHardwareDecoding(const QString& text, QString* renderNodes) {
+    if (text != QLatin1String("on") && text != QLatin1String("off"))
+        return false;
+    *renderNodes = text == QLatin1String("on") ? QString::fromLatin1(ReceiverSettings::kRenderNodes) : QString();
+    return true;
+}
+
 bool toText(const QString& text, int maxBytes, QString* out) {
     if (text.isEmpty() || text.toUtf8().size() > maxBytes)
         return false;
@@ -103,6 +111,8 @@ const std::map<std::string, KeyReader>& keyReaders() {
              s->screenName = v;
              return true;
          }},
+        {"hardware-decoding",
+         [](const QString& v, ReceiverSettings* s) { return toHardwareDecoding(v, &s->renderNodes); }},
         {"sound-sink",
          [](const QString& v, ReceiverSettings* s) {
              s->soundSink = v;
@@ -154,6 +164,7 @@ ReceiverSettings::ReceiverSettings() {
     if (name.isEmpty())
         name = QStringLiteral("Tavi Receiver");
     serial = machineSerial();
+    renderNodes = QString::fromLatin1(kRenderNodes);
 }
 
 QString ReceiverSettings::defaultFile() {

@@ -10,6 +10,9 @@
 struct ReceiverSettings : ReceiverConfig {
     enum class PinPolicy { None, Fixed, Random };
 
+    // Where the VAAPI render nodes are, unless hardware decoding is off.
+    static constexpr char kRenderNodes[] = "/dev/dri";
+
     PinPolicy pinPolicy = PinPolicy::Random;
     QString screenName;  // Qt's name of the screen to present on; empty: the primary
 
