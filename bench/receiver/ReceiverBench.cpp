@@ -180,8 +180,5 @@ int main(int argc, char** argv) {
     std::printf("receiver CPU ms per presented frame | %.2f | - | - | \n",
                 cpu / double(std::max<std::size_t>(1, presentedFrames)));
     std::printf("receiver RSS MB, mirroring (peak) | %.1f (%.1f) | - | - | \n", rss, peak);
-    std::printf(
-        "audio-video offset ms | - | - | - | within +-40 ms (not measured: the receiver reports no "
-        "playback times)\n");
     return toPresented.empty() ? 1 : 0;
 }
