@@ -27,10 +27,15 @@ bool Decoder::open(const AVCodecParameters& parameters, QString* error, const Co
 }
 
 int Decoder::decode(const AVPacket& packet, const FrameSink& sink) {
-    const int result = avcodec_send_packet(context_, &packet);
-    while (avcodec_receive_frame(context_, frame_) == 0) {
+    const int sent = avcodec_send_packet(context_, &packet);
+    int received = 0;
+    while ((received = avcodec_receive_frame(context_, frame_)) == 0) {
         sink(*frame_);
         av_frame_unref(frame_);
     }
-    return result;
+    // A decoder may tell a failure when a frame is asked for rather than
+    // when the packet is sent (a hardware one does so).
+    if (sent < 0 || received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+        return sent;
+    return received;
 }

@@ -20,7 +20,8 @@ public:
 
     // configure may tune the context before it opens.
     bool open(const AVCodecParameters& parameters, QString* error, const Configure& configure = {});
-    // Returns avcodec_send_packet's result; frames finished by then go to sink.
+    // Returns avcodec_send_packet's result, or the error that asking for the
+    // frames met; frames finished by then go to sink.
     int decode(const AVPacket& packet, const FrameSink& sink);
 
 private:
