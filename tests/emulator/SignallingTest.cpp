@@ -355,6 +355,32 @@ TEST(Robustness, DropCommandClosesTheConnection) {
     EXPECT_TRUE(emulator.arrives("error", {}, 5000));
 }
 
+// A host that opens connection after connection gets eight; the ninth is
+// closed at once, and a place among the eight is free again once one closes.
+TEST(Robustness, ConnectionsBeyondEightFromOneAddressAreRefused) {
+    EmulatorProcess emulator({});
+    ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
+    std::vector<std::unique_ptr<SignallingClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(connected());
+        ASSERT_FALSE(emulator.waitFor("connection").isEmpty());
+    }
+    auto extra = connected();
+    EXPECT_TRUE(extra->closedByPeer());
+    EXPECT_EQ(emulator.waitFor("refused").value("why").toString(), "too many connections from this address");
+    const auto login = clients.back()->login("");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->result, 0);
+
+    clients.front().reset();
+    ASSERT_EQ(emulator.waitFor("disconnect").value("reason").toString(), "closed");
+    auto again = connected();
+    ASSERT_FALSE(emulator.waitFor("connection").isEmpty());
+    const auto admitted = again->login("");
+    ASSERT_TRUE(admitted);
+    EXPECT_EQ(admitted->result, 0);
+}
+
 }  // namespace
 
 namespace {

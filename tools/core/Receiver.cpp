@@ -6,7 +6,17 @@
 #include "SenderConnection.h"
 
 #include <QTcpSocket>
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+// A sender holds one connection, two while it reconnects; a host that opens
+// more only takes the descriptors and ports the real senders need.
+constexpr int kMaxConnectionsPerPeer = 8;
+constexpr int kMaxConnections = 64;
+
+}  // namespace
 
 Receiver::Receiver(const ReceiverConfig& config, EventLog& events, QObject* parent)
     : QObject(parent),
@@ -50,6 +60,8 @@ bool Receiver::start(QString* error) {
 void Receiver::acceptConnections() {
     const SenderConnection::Context context{config_, pin_, events_, places_, ports_};
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (refused(socket))
+            continue;
         auto* connection = new SenderConnection(++lastConnectionId_, socket, context, this);
         connection->setSilent(silent_);
         connections_.insert(connection->id(), connection);
@@ -58,6 +70,24 @@ void Receiver::acceptConnections() {
             ended->deleteLater();
         });
     }
+}
+
+// Closes a connection beyond the limits at once.
+bool Receiver::refused(QTcpSocket* socket) {
+    const QHostAddress peer = socket->peerAddress();
+    const auto fromPeer = std::count_if(connections_.cbegin(), connections_.cend(),
+                                        [&](const SenderConnection* c) { return c->peer() == peer; });
+    QString why;
+    if (connections_.size() >= kMaxConnections)
+        why = QStringLiteral("too many connections");
+    else if (fromPeer >= kMaxConnectionsPerPeer)
+        why = QStringLiteral("too many connections from this address");
+    else
+        return false;
+    events_.write(QStringLiteral("refused"), {{"peer", peer.toString()}, {"port", socket->peerPort()}, {"why", why}});
+    socket->abort();
+    socket->deleteLater();
+    return true;
 }
 
 SenderConnection* Receiver::connectionOf(const ReceiverCall* call) const {

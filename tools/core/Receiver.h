@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+class QTcpSocket;
+
 class EventLog;
 class ReceiverCall;
 class SenderConnection;
@@ -42,6 +44,7 @@ public:
 
 private:
     void acceptConnections();
+    bool refused(QTcpSocket* socket);
 
     const ReceiverConfig& config_;
     EventLog& events_;

@@ -52,6 +52,7 @@ SenderConnection::SenderConnection(int id, QTcpSocket* socket, const Context& co
     : QObject(parent),
       id_(id),
       socket_(socket),
+      peer_(socket->peerAddress()),
       context_(context),
       framer_(kMaxMessageLength),
       loginId_(kFirstLoginId + static_cast<quint32>(id)) {

@@ -3,6 +3,7 @@
 #include "MessageFramer.h"
 #include "OrvelPdu.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <map>
 
@@ -36,6 +37,7 @@ public:
     ~SenderConnection() override;
 
     int id() const { return id_; }
+    const QHostAddress& peer() const { return peer_; }
     bool owns(const ReceiverCall* call) const;
     // Silent: read everything, answer and send nothing, keep the connection.
     void setSilent(bool silent) { silent_ = silent; }
@@ -70,6 +72,7 @@ private:
 
     int id_;
     QTcpSocket* socket_;
+    QHostAddress peer_;
     Context context_;
     MessageFramer framer_;
     bool silent_ = false;

@@ -23,8 +23,8 @@ const char kCommandsAndEvents[] =
     "Events (standard output, one JSON object per line, field \"event\"):\n"
     "  listening, discovery, connection, login, setup, connect, modify, hangup,\n"
     "  keyFrameRequest, firstFrame, frameSize, frames, audioLevel, snapshot,\n"
-    "  disconnect, ignored, silent, discoveryAnswering, decoder, error. See\n"
-    "  tools/README.md for their fields.\n";
+    "  disconnect, refused, ignored, silent, discoveryAnswering, decoder, error.\n"
+    "  See tools/README.md for their fields.\n";
 
 bool parsePort(const QString& text, quint16* port) {
     bool ok = false;
