@@ -18,6 +18,14 @@ namespace {
 constexpr auto kFormatTimeout = std::chrono::seconds(5);
 constexpr int kMaxSize = 8192;
 constexpr int kDamageAreas = 16;
+// The desktop copies each picture into a buffer it has back from us, and the
+// buffers we return reach it one per graph cycle. With two, a loop thread
+// running late holds both, the desktop drops the picture it had for want of
+// one, and a still screen sends no other: the change never arrives. Two to
+// spare keep it supplied.
+constexpr int kBuffers = 4;
+constexpr int kLeastBuffers = 3;
+constexpr int kMostBuffers = 16;
 constexpr int kCursorDefaultSize = 64;
 constexpr int kCursorMaxSize = 1024;
 
@@ -226,7 +234,8 @@ void PipeWireStream::askForBuffers() {
     const int region = sizeof(spa_meta_region);
     const spa_pod* params[] = {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(kBuffers, kLeastBuffers, kMostBuffers), SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)))),
         metaOffer(builder, SPA_META_Header, sizeof(spa_meta_header)),
         metaOffer(builder, SPA_META_VideoCrop, region),

@@ -2,6 +2,8 @@
 // scripted portal on a private bus. The PipeWire descriptor it hands out is
 // dead, so a start that gets through the dialogue still fails, at once.
 #include "FakePortal.h"
+#include "portal/PictureMailbox.h"
+#include "portal/PipeWireStream.h"
 #include "portal/PortalScreenCast.h"
 #include "portal/RestoreTokenStore.h"
 #include "ScopedEnv.h"
@@ -389,6 +391,20 @@ TEST_F(PortalWindows, WindowStreamReachesTheReceiverUntilTheWindowCloses) {
     EXPECT_EQ(streamer->isRunning(), 0);
     EXPECT_TRUE(log_.contains("capture: the shared window was closed"));
     streamer->stop();
+}
+
+// A desktop that would give two buffers gives more: the cast hands each back
+// one graph cycle at a time, and with two a late loop thread holds both while
+// the desktop has a picture to give.
+TEST(PipeWireWindowStream, CastAsksTheDesktopForBuffersToSpare) {
+    WindowCastSource window(64, 36, 0x00ff00, 2);
+    ASSERT_NE(window.node(), 0u);
+    streamer::PictureMailbox mailbox;
+    streamer::PipeWireStream stream(mailbox);
+    std::string cause;
+    ASSERT_TRUE(stream.open(WindowCastSource::connectToPipeWire(), window.node(), cause)) << cause;
+    ASSERT_TRUE(mailbox.waitForPicture(10s));
+    EXPECT_GE(window.buffers(), 3);
 }
 
 // A window chosen during a call gets a cast of its own, asked for with

@@ -15,11 +15,11 @@ namespace {
 
 constexpr auto kNodeTimeout = std::chrono::seconds(10);
 constexpr uint64_t kFrameIntervalNs = 50'000'000;
-constexpr int kBuffers = 4;
 
 }  // namespace
 
-WindowCastSource::WindowCastSource(int width, int height, uint32_t xrgb) : width_(width), height_(height), xrgb_(xrgb) {
+WindowCastSource::WindowCastSource(int width, int height, uint32_t xrgb, int preferredBuffers)
+    : width_(width), height_(height), xrgb_(xrgb), preferredBuffers_(preferredBuffers) {
     pw_init(nullptr, nullptr);
     loop_ = pw_thread_loop_new("test-window-cast", nullptr);
     pw_thread_loop_lock(loop_);
@@ -35,6 +35,7 @@ WindowCastSource::WindowCastSource(int width, int height, uint32_t xrgb) : width
             e.version = PW_VERSION_STREAM_EVENTS;
             e.state_changed = &WindowCastSource::onStateChanged;
             e.param_changed = &WindowCastSource::onParamChanged;
+            e.add_buffer = &WindowCastSource::onAddBuffer;
             e.process = &WindowCastSource::onProcess;
             return e;
         }();
@@ -96,6 +97,17 @@ int WindowCastSource::connectToPipeWire() {
     return -1;
 }
 
+int WindowCastSource::buffers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return buffers_;
+}
+
+void WindowCastSource::onAddBuffer(void* self, pw_buffer*) {
+    auto* source = static_cast<WindowCastSource*>(self);
+    std::lock_guard<std::mutex> lock(source->mutex_);
+    ++source->buffers_;
+}
+
 void WindowCastSource::onStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
     auto* source = static_cast<WindowCastSource*>(self);
     if (state != PW_STREAM_STATE_PAUSED && state != PW_STREAM_STATE_STREAMING)
@@ -115,8 +127,8 @@ void WindowCastSource::onParamChanged(void* self, uint32_t id, const spa_pod* pa
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* buffers = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(kBuffers, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
-        SPA_POD_Int(stride * source->height_), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
+        SPA_POD_CHOICE_RANGE_Int(source->preferredBuffers_, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+        SPA_PARAM_BUFFERS_size, SPA_POD_Int(stride * source->height_), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
         SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
     pw_stream_update_params(source->stream_, &buffers, 1);
 }

@@ -13,7 +13,8 @@
 
 class WindowCastSource {
 public:
-    WindowCastSource(int width, int height, uint32_t xrgb);
+    // preferredBuffers: how many buffers it asks for, taking from 2 to 8.
+    WindowCastSource(int width, int height, uint32_t xrgb, int preferredBuffers = 4);
     ~WindowCastSource();
     WindowCastSource(const WindowCastSource&) = delete;
     WindowCastSource& operator=(const WindowCastSource&) = delete;
@@ -23,15 +24,19 @@ public:
     // A new connection to the session's PipeWire, owned by the caller; -1
     // when there is none.
     static int connectToPipeWire();
+    // How many buffers the stream was given.
+    int buffers();
 
 private:
     static void onStateChanged(void* self, pw_stream_state old, pw_stream_state state, const char* error);
     static void onParamChanged(void* self, uint32_t id, const spa_pod* param);
+    static void onAddBuffer(void* self, pw_buffer* buffer);
     static void onProcess(void* self);
     static void onTimer(void* self, uint64_t expirations);
 
     int width_, height_;
     uint32_t xrgb_;
+    int preferredBuffers_;
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
@@ -42,4 +47,5 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     uint32_t node_ = 0;
+    int buffers_ = 0;
 };
