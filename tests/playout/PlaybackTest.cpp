@@ -407,7 +407,10 @@ TEST(Playback, OverAJitteryLinkTheDelayGrowsAndSoundKeepsWithThePicture) {
     ASSERT_NO_FATAL_FAILURE(playFlashesAndClicks(30000, &run));
     expectInSync(run);
     EXPECT_GT(run.statistics.jitterMs, 5);
-    EXPECT_GT(run.statistics.delayMs, 40);
+    // The delay covers three times the jitter measured (within its last few
+    // 2 ms steps); how much jitter the relay makes depends on the load, so
+    // the delay is held to the receiver's own measure, not to a fixed figure.
+    EXPECT_GE(run.statistics.delayMs, std::min(120.0, 3 * run.statistics.jitterMs) - 6);
 }
 
 }  // namespace
