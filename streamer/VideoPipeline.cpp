@@ -101,8 +101,9 @@ void VideoPipeline::run() {
     while (waitForFrame())
         sendFrame();
     if (source_->ended()) {
-        trace(kTraceWarning, "capture", "%s ended, the stream stops", source_->describe().c_str());
+        // Marked first, so that whoever reads the line finds the stream stopped.
         ended_ = true;
+        trace(kTraceWarning, "capture", "%s ended, the stream stops", source_->describe().c_str());
     }
 }
 

@@ -385,9 +385,7 @@ TEST_F(PortalWindows, WindowStreamReachesTheReceiverUntilTheWindowCloses) {
     EXPECT_EQ(streamer->isRunning(), 1);
 
     window.reset();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (streamer->isRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);  // the engine's stream watch asks so too
+    ASSERT_TRUE(log_.waitFor("the stream stops", 10s));
     EXPECT_EQ(streamer->isRunning(), 0);
     EXPECT_TRUE(log_.contains("capture: the shared window was closed"));
     streamer->stop();

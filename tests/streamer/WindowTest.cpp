@@ -90,10 +90,7 @@ protected:
 
     // Waits for the stream to end by itself.
     bool waitForEnd(std::chrono::milliseconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (streamer_->isRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        return streamer_->isRunning() == 0;
+        return log_.waitFor("the stream stops", limit) && streamer_->isRunning() == 0;
     }
 
     TraceLog log_;
