@@ -12,6 +12,7 @@
 #include "QuietTraces.h"
 #include "RtpPacket.h"
 #include "RtpReorderBuffer.h"
+#include "RtpInput.h"
 #include "VideoDecoder.h"
 
 #include <cstdlib>
@@ -29,21 +30,11 @@ void check(bool condition) {
         std::abort();
 }
 
-// As the receiver sizes it: a key frame's packets behind one gap.
-constexpr std::size_t kReorderCapacity = 512;
-constexpr auto kReorderWait = std::chrono::milliseconds(100);
-
 class Call {
 public:
-    Call() : order_(kReorderCapacity, kReorderWait) {
-        video_ = avcodec_parameters_alloc();
-        video_->codec_type = AVMEDIA_TYPE_VIDEO;
-        video_->codec_id = AV_CODEC_ID_H264;
-        audio_ = avcodec_parameters_alloc();
-        audio_->codec_type = AVMEDIA_TYPE_AUDIO;
-        audio_->codec_id = AV_CODEC_ID_OPUS;
-        audio_->sample_rate = 48000;
-        av_channel_layout_default(&audio_->ch_layout, 2);
+    Call() : order_(RtpInput::kReorderCapacity, RtpInput::kReorderWait) {
+        video_ = RtpInput::newVideoParameters();
+        audio_ = RtpInput::newAudioParameters();
         QString error;
         check(videoDecoder_.open(*video_, {}, &error));
         check(audioDecoder_.open(*audio_, &error));
@@ -68,7 +59,7 @@ public:
     }
 
     // Everything still held becomes due.
-    void drain(Clock::time_point now) { release(now + kReorderWait * 2); }
+    void drain(Clock::time_point now) { release(now + RtpInput::kReorderWait * 2); }
 
 private:
     void release(Clock::time_point now) {

@@ -17,10 +17,6 @@ using Clock = RtpReorderBuffer::Clock;
 constexpr std::size_t kMaxDatagram = 65507;
 // A large socket buffer rides out the burst of a key frame at high rates.
 constexpr int kReceiveBufferBytes = 4 << 20;
-// Enough for a key frame's packets behind one gap, and longer than a jittery
-// link's packets take to overtake each other.
-constexpr std::size_t kReorderCapacity = 512;
-constexpr auto kReorderWait = std::chrono::milliseconds(100);
 constexpr int kVideoClockRate = 90000;
 constexpr int kAudioClockRate = 48000;
 constexpr int64_t kMicrosPerSecond = 1000000;
@@ -68,15 +64,25 @@ bool RtpInput::open(const MediaPorts& ports, QString* error) {
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-    video_ = avcodec_parameters_alloc();
-    video_->codec_type = AVMEDIA_TYPE_VIDEO;
-    video_->codec_id = AV_CODEC_ID_H264;
-    audio_ = avcodec_parameters_alloc();
-    audio_->codec_type = AVMEDIA_TYPE_AUDIO;
-    audio_->codec_id = AV_CODEC_ID_OPUS;
-    audio_->sample_rate = 48000;
-    av_channel_layout_default(&audio_->ch_layout, 2);
+    video_ = newVideoParameters();
+    audio_ = newAudioParameters();
     return true;
+}
+
+AVCodecParameters* RtpInput::newVideoParameters() {
+    AVCodecParameters* video = avcodec_parameters_alloc();
+    video->codec_type = AVMEDIA_TYPE_VIDEO;
+    video->codec_id = AV_CODEC_ID_H264;
+    return video;
+}
+
+AVCodecParameters* RtpInput::newAudioParameters() {
+    AVCodecParameters* audio = avcodec_parameters_alloc();
+    audio->codec_type = AVMEDIA_TYPE_AUDIO;
+    audio->codec_id = AV_CODEC_ID_OPUS;
+    audio->sample_rate = kAudioClockRate;
+    av_channel_layout_default(&audio->ch_layout, 2);
+    return audio;
 }
 
 int RtpInput::read(AVPacket* packet, Timing* timing) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <optional>
 
@@ -54,6 +55,16 @@ public:
     int videoStreamIndex() const { return kVideoStream; }
     int audioStreamIndex() const { return kAudioStream; }
     const AVCodecParameters* parameters(int streamIndex) const;
+
+    // What a call's streams carry, as parameters(...) gives them to the
+    // decoders; the caller frees them with avcodec_parameters_free.
+    static AVCodecParameters* newVideoParameters();
+    static AVCodecParameters* newAudioParameters();
+
+    // Enough for a key frame's packets behind one gap, and longer than a
+    // jittery link's packets take to overtake each other.
+    static constexpr std::size_t kReorderCapacity = 512;
+    static constexpr std::chrono::milliseconds kReorderWait{100};
 
 private:
     enum Socket { VideoRtp, VideoRtcp, AudioRtp, AudioRtcp, kSockets };
