@@ -25,9 +25,14 @@ int64_t steadyMicros() {
         .count();
 }
 
-// The reply, or null; an error goes with it.
-template <typename T>
-XReply<T> replyOrNull(T* reply, xcb_generic_error_t* error) {
+// The reply, or null; the error that comes instead is freed. (Taking the
+// error as an argument beside the reply call would copy it before that call
+// sets it: the order of arguments is the compiler's.)
+template <typename T, typename Cookie>
+XReply<T> replyOrNull(T* (*replyOf)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* connection,
+                      Cookie cookie) {
+    xcb_generic_error_t* error = nullptr;
+    T* reply = replyOf(connection, cookie, &error);
     std::free(error);
     return XReply<T>(reply, &std::free);
 }
@@ -98,12 +103,9 @@ bool WindowFrameSource::readPlace(Place& place) {
     xcb_get_geometry_cookie_t geometryAsked = xcb_get_geometry(connection, window_);
     xcb_get_window_attributes_cookie_t attributesAsked = xcb_get_window_attributes(connection, window_);
     xcb_translate_coordinates_cookie_t originAsked = xcb_translate_coordinates(connection, window_, x_.root(), 0, 0);
-    xcb_generic_error_t* error = nullptr;
-    auto geometry = replyOrNull(xcb_get_geometry_reply(connection, geometryAsked, &error), error);
-    error = nullptr;
-    auto attributes = replyOrNull(xcb_get_window_attributes_reply(connection, attributesAsked, &error), error);
-    error = nullptr;
-    auto origin = replyOrNull(xcb_translate_coordinates_reply(connection, originAsked, &error), error);
+    auto geometry = replyOrNull(xcb_get_geometry_reply, connection, geometryAsked);
+    auto attributes = replyOrNull(xcb_get_window_attributes_reply, connection, attributesAsked);
+    auto origin = replyOrNull(xcb_translate_coordinates_reply, connection, originAsked);
     if (!geometry || !attributes || !origin)
         return false;
     int border = geometry->border_width;

@@ -74,6 +74,34 @@ void EmulatorProcess::forget() {
     pending_.clear();
 }
 
+QImage EmulatorProcess::snapshot(int call, int timeoutMs) {
+    // A file of its own each time: a late answer is never taken for this one.
+    const QString file = pictures_.filePath(QStringLiteral("snapshot-%1.png").arg(++snapshots_));
+    command(QStringLiteral("snapshot %1 %2").arg(call).arg(file));
+    if (!waitFor(QStringLiteral("snapshot"), field("file", file), timeoutMs).value("ok").toBool())
+        return {};
+    return QImage(file);
+}
+
+QColor EmulatorProcess::middleColour(int call) {
+    const QImage picture = snapshot(call);
+    return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+bool EmulatorProcess::comesToShow(int call, const QColor& colour, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!near(middleColour(call), colour)) {
+        if (!arrives(QStringLiteral("frames"), field("call", call), int(deadline.remainingTime())))
+            return false;
+    }
+    return true;
+}
+
+bool EmulatorProcess::near(const QColor& seen, const QColor& expected) {
+    return seen.isValid() && qAbs(seen.red() - expected.red()) < 40 && qAbs(seen.green() - expected.green()) < 40 &&
+           qAbs(seen.blue() - expected.blue()) < 40;
+}
+
 QString EmulatorProcess::standardError() { return QString::fromUtf8(process_.readAllStandardError()); }
 
 QJsonObject EmulatorProcess::take(const QString& event, const Match& match) {

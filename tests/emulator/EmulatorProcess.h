@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 
 // Runs tavi-receiver-emulator as a child (headless unless asked otherwise), feeds it commands and
@@ -35,6 +38,16 @@ public:
     // Drops the events received so far.
     void forget();
 
+    // The call's latest picture; null when there is none yet.
+    QImage snapshot(int call, int timeoutMs = 10000);
+    // The middle of that picture; invalid when there is none.
+    QColor middleColour(int call);
+    // Whether the middle of the call's picture comes to show colour within
+    // the time: looked at again after each of the call's frame reports.
+    bool comesToShow(int call, const QColor& colour, int timeoutMs = 10000);
+    // Each channel within what encoding and scaling change.
+    static bool near(const QColor& seen, const QColor& expected);
+
     QString standardError();
     bool running() const { return process_.state() == QProcess::Running; }
 
@@ -46,6 +59,8 @@ private:
     Waiting waiting_;
     QProcess process_;
     QList<QJsonObject> pending_;
+    QTemporaryDir pictures_;
+    int snapshots_ = 0;
 };
 
 // Matches events by one field.

@@ -286,49 +286,22 @@ protected:
         ASSERT_EQ(std::system((std::string("xsetroot -solid ") + colour).c_str()), 0);
     }
 
-    // The middle of the emulator's latest picture of the call; black when
-    // there is none.
-    QColor shownColour(int call) {
-        const QString file = QStringLiteral("hold-%1.png").arg(++snapshots_);
-        emulator->command(QStringLiteral("snapshot %1 %2").arg(call).arg(file));
-        if (!emulator->waitFor("snapshot", field("file", file)).value("ok").toBool())
-            return {};
-        const QImage picture(file);
-        return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
-    }
-
-    static bool near(const QColor& a, const QColor& b) {
-        return a.isValid() && std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
-               std::abs(a.blue() - b.blue()) < 40;
-    }
-
-    // Waits until the call has decoded more frames than at the last wait.
+    // Waits until the call has decoded more frames than its next report
+    // says it has.
     bool framesGoOn(int call, int more) {
-        const int from = frames_;
+        int from = -1;
         return emulator->arrives(
             "frames",
             [&](const QJsonObject& e) {
                 if (e.value("call").toInt() != call)
                     return false;
-                frames_ = e.value("frames").toInt();
-                return frames_ >= from + more;
+                const int frames = e.value("frames").toInt();
+                if (from < 0)
+                    from = frames;
+                return frames >= from + more;
             },
             20000);
     }
-
-    // Looks after each few frames whether the picture shows colour yet.
-    bool comesToShow(int call, const QColor& colour) {
-        for (int look = 0; look < 40; ++look) {
-            if (near(shownColour(call), colour))
-                return true;
-            if (!framesGoOn(call, 2))
-                return false;
-        }
-        return false;
-    }
-
-    int snapshots_ = 0;
-    int frames_ = 0;
 };
 
 TEST_F(HoldTest, PausedPictureStaysBlankIsBlackAndResumeFollowsTheScreen) {
@@ -336,23 +309,23 @@ TEST_F(HoldTest, PausedPictureStaysBlankIsBlackAndResumeFollowsTheScreen) {
     paintScreen("red");
     startReceiver({"--stats-interval", "100"});
     const int call = mirror(*emulator);
-    ASSERT_TRUE(comesToShow(call, Qt::red));
+    ASSERT_TRUE(emulator->comesToShow(call, Qt::red));
 
     ASSERT_EQ(steward->setHold(kHoldPause), 0);
     paintScreen("yellow");
     ASSERT_TRUE(framesGoOn(call, 20));  // the stream goes on
-    EXPECT_TRUE(near(shownColour(call), Qt::red));
+    EXPECT_TRUE(EmulatorProcess::near(emulator->middleColour(call), Qt::red));
 
     ASSERT_EQ(steward->setHold(kHoldBlank), 0);
-    ASSERT_TRUE(comesToShow(call, Qt::black));
+    ASSERT_TRUE(emulator->comesToShow(call, Qt::black));
     paintScreen("green");
     ASSERT_TRUE(framesGoOn(call, 20));
-    EXPECT_TRUE(near(shownColour(call), Qt::black));
+    EXPECT_TRUE(EmulatorProcess::near(emulator->middleColour(call), Qt::black));
 
     ASSERT_EQ(steward->setHold(kHoldNone), 0);
-    EXPECT_TRUE(comesToShow(call, Qt::green));
+    EXPECT_TRUE(emulator->comesToShow(call, Qt::green));
     paintScreen("blue");
-    EXPECT_TRUE(comesToShow(call, Qt::blue));
+    EXPECT_TRUE(emulator->comesToShow(call, Qt::blue));
     EXPECT_EQ(steward->setHold(7), -1);
 }
 

@@ -9,6 +9,7 @@
 #include "TestWindow.h"
 #include "TraceLog.h"
 #include "x11/ScreenCapture.h"
+#include "x11/WindowFrameSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -289,6 +290,10 @@ TEST_F(Window, AClosedWindowEndsAChangeDrivenStreamToo) {
 TEST_F(Window, AWindowThatIsNotThereIsNotSharedAndAScreenReplacesTheWindow) {
     TestWindow shared(kWindowX, kWindowY, kWindowSide, kWindowSide, kRed);
     EXPECT_EQ(streamer_->setWindow(0x7fffffe), -1);
+    // Asked for anyway (closed between the list and the capture), the X
+    // server's errors are all the capture gets; the sanitizer run checks that
+    // none is kept.
+    EXPECT_FALSE(streamer::WindowFrameSource(0x7fffffe, {}).usable());
     EXPECT_EQ(streamer_->setWindow(shared.id()), 0);
     StreamDecoder decoder(videoPort_, audioPort_);
     ASSERT_EQ(startStreaming(), 0);

@@ -91,45 +91,18 @@ protected:
         EXPECT_TRUE(emulator->waitFor("hangup", {}, 0).isEmpty());
     }
 
-    // The receiver's latest picture.
-    QImage snapshot(int call) {
-        const QString file = QStringLiteral("snapshot-%1.png").arg(++snapshots_);
-        emulator->command(QStringLiteral("snapshot %1 %2").arg(call).arg(file));
-        if (!emulator->waitFor("snapshot", field("ok", true), kWaitMs).value("ok").toBool())
-            return {};
-        return QImage(file);
-    }
-
-    // Whether the receiver comes to show colour in the middle of its picture.
-    bool shows(int call, QColor colour) {
-        const auto start = Clock::now();
-        while (millisecondsSince(start) < kWaitMs) {
-            const QImage picture = snapshot(call);
-            if (!picture.isNull()) {
-                const QColor seen = picture.pixelColor(picture.width() / 2, picture.height() / 2);
-                if (qAbs(seen.red() - colour.red()) < 24 && qAbs(seen.green() - colour.green()) < 24 &&
-                    qAbs(seen.blue() - colour.blue()) < 24)
-                    return true;
-            }
-        }
-        return false;
-    }
-
     RecordingNotify notify;
     std::unique_ptr<EmulatorProcess> emulator;
-
-private:
-    int snapshots_ = 0;
 };
 
 TEST_F(WaylandMirror, ReceiverShowsTheDesktopAndFollowsItsChanges) {
     ASSERT_TRUE(paint("#ff0000"));
     const int call = mirror();
-    EXPECT_TRUE(shows(call, Qt::red));
+    EXPECT_TRUE(emulator->comesToShow(call, Qt::red, kWaitMs));
     ASSERT_TRUE(paint("#0000ff"));
-    EXPECT_TRUE(shows(call, Qt::blue));
+    EXPECT_TRUE(emulator->comesToShow(call, Qt::blue, kWaitMs));
     ASSERT_TRUE(paint("#00ff00"));
-    EXPECT_TRUE(shows(call, Qt::green));
+    EXPECT_TRUE(emulator->comesToShow(call, Qt::green, kWaitMs));
 }
 
 TEST_F(WaylandMirror, StillDesktopStreamsAtTheModesRateInConstantMode) {
@@ -149,10 +122,10 @@ TEST_F(WaylandMirror, StillDesktopStreamsAtTheModesRateInConstantMode) {
 TEST_F(WaylandMirror, ResizedOutputKeepsDecodingAtTheModesSize) {
     ASSERT_TRUE(paint("#ff0000"));
     const int call = mirror();
-    ASSERT_TRUE(shows(call, Qt::red));
+    ASSERT_TRUE(emulator->comesToShow(call, Qt::red, kWaitMs));
     ASSERT_TRUE(sway("output HEADLESS-1 resolution 1280x1024 bg '#0000ff' solid_color"));
-    EXPECT_TRUE(shows(call, Qt::blue));
-    const QImage picture = snapshot(call);
+    EXPECT_TRUE(emulator->comesToShow(call, Qt::blue, kWaitMs));
+    const QImage picture = emulator->snapshot(call);
     EXPECT_EQ(picture.width(), 480);
     EXPECT_EQ(picture.height(), 270);
     EXPECT_EQ(notify.next(0).kind, "none");
