@@ -548,6 +548,7 @@ void MainWindow::closeSlot() {
     if (TrayIcon::available()) {
         host_->hide();
         tray_->show();
+        tray_->windowHidden();
         return;
     }
     if (mirroring_->state() != MirrorController::State::Idle &&
@@ -557,6 +558,7 @@ void MainWindow::closeSlot() {
 }
 
 void MainWindow::bringForward() {
+    tray_->windowShown();
     host_->showNormal();
     host_->raise();
     host_->activateWindow();

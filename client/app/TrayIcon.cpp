@@ -33,13 +33,29 @@ TrayIcon::TrayIcon(QObject* parent)
     icon_.setContextMenu(&menu_);
     connect(&icon_, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
     setStatus(QString(), QString(), false, false);
+    trayWatch_.setInterval(kTrayWatchMs);
+    connect(&trayWatch_, &QTimer::timeout, this, &TrayIcon::checkTrayIsThere);
 }
 
 bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayIcon::show() { icon_.show(); }
 
-void TrayIcon::hide() { icon_.hide(); }
+void TrayIcon::hide() {
+    trayWatch_.stop();
+    icon_.hide();
+}
+
+void TrayIcon::windowHidden() { trayWatch_.start(); }
+
+void TrayIcon::windowShown() { trayWatch_.stop(); }
+
+void TrayIcon::checkTrayIsThere() {
+    if (available())
+        return;
+    trayWatch_.stop();
+    QMetaObject::invokeMethod(this, &TrayIcon::showWindowRequested, Qt::QueuedConnection);
+}
 
 void TrayIcon::setStatus(const QString& state, const QString& receiver, bool mirroring, bool canStart) {
     const QString chosen = receiver.isEmpty() ? tr("未选择主机") : receiver;

@@ -2,12 +2,14 @@
 // runs, with a dot while it mirrors (greyed while the mirror is held). A click (left, middle or double) asks
 // for the window back; the right button opens its menu: what it is doing and
 // with which receiver, show the window, start or stop mirroring, quit. Its
-// tooltip says the same. GUI thread.
+// tooltip says the same. A window hidden in the tray comes back when the
+// tray goes away. GUI thread.
 #pragma once
 
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 class QAction;
 
@@ -21,7 +23,13 @@ public:
     static bool available();
 
     void show();
+    // Also ends the watch of windowHidden.
     void hide();
+    // The window went into the tray, the only way back to it: should the
+    // tray go away (its panel quits or crashes) while the window is hidden,
+    // showWindowRequested asks for the window back. Until windowShown.
+    void windowHidden();
+    void windowShown();
     bool isVisible() const { return icon_.isVisible(); }
 
     // state is what the tooltip and the menu say about mirroring (for
@@ -46,6 +54,7 @@ signals:
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void checkTrayIsThere();
 
     QSystemTrayIcon icon_;
     QMenu menu_;
@@ -55,4 +64,8 @@ private:
     const QIcon mirroringIcon_;
     const QIcon heldIcon_;
     bool held_ = false;
+    // Qt tells nobody when the tray goes: it is looked for while the window
+    // is hidden in it.
+    QTimer trayWatch_;
+    static constexpr int kTrayWatchMs = 1000;
 };

@@ -32,8 +32,10 @@ private slots:
     void menuPausesBlanksAndResumes();
     void mirrorButtonsMenuHoldsTheCall();
     void menuQuits();
+    void windowComesBackWhenTheTrayGoes();
 
 private:
+    void startTrayHost();
     void closeToTray();
     // Where the tray host shows the icon: a small window of ours inside its
     // panel, as the X server lists it; null while there is none.
@@ -51,13 +53,17 @@ private:
 };
 
 void TrayTest::initTestCase() {
+    startTrayHost();
+    startDir_ = QDir::currentPath();
+    QVERIFY(dir_.isValid());
+    QDir::setCurrent(dir_.path());  // the history file goes here
+}
+
+void TrayTest::startTrayHost() {
     trayHost_.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
                                                "--height", "32", "--SetDockType", "true"});
     QVERIFY2(trayHost_.waitForStarted(10000), "trayer is installed");
     QTRY_VERIFY_WITH_TIMEOUT(TrayIcon::available(), 10000);
-    startDir_ = QDir::currentPath();
-    QVERIFY(dir_.isValid());
-    QDir::setCurrent(dir_.path());  // the history file goes here
 }
 
 void TrayTest::cleanupTestCase() {
@@ -289,6 +295,17 @@ void TrayTest::menuQuits() {
     clickMenuEntry(QStringLiteral("退出"));
     QTRY_VERIFY_WITH_TIMEOUT(!tray()->isVisible(), 5000);
     QVERIFY(!client_->host()->isVisible());
+}
+
+// The tray's panel quits (or crashes) while the window is hidden in it: the
+// window comes back, as nothing else could bring it back.
+void TrayTest::windowComesBackWhenTheTrayGoes() {
+    closeToTray();
+    trayHost_.kill();
+    QVERIFY(trayHost_.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(client_->host()->isVisible(), 5000);
+    QVERIFY(!TrayIcon::available());
+    startTrayHost();  // a panel again for the tests after this one
 }
 
 QTEST_MAIN(TrayTest)
