@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -92,6 +93,8 @@ QPinLineEdit::QPinLineEdit(QWidget* parent) : QLineEdit(parent) {
 void QPinLineEdit::setProblem(const QString& text) {
     problem_->setText(text);
     problem_->setVisible(!text.isEmpty());
+    // A problem takes up to four lines: the dialog grows to show them whole.
+    setFixedHeight(std::max(kHeight, layout()->totalHeightForWidth(kWidth)));
     if (!text.isEmpty()) {
         for (QLineEdit* box : boxes)
             box->clear();

@@ -18,7 +18,8 @@ public:
     explicit QPinLineEdit(QWidget* parent);
 
     // A line above the boxes saying why the PIN is asked again (a refused
-    // one); empty hides it. A problem clears the boxes.
+    // one), the dialog as tall as it needs; empty hides it. A problem clears
+    // the boxes.
     void setProblem(const QString& text);
 
     // Emits the digits typed so far (0 to 4 of them).

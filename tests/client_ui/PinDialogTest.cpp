@@ -1,6 +1,7 @@
 // The PIN dialog's keys as a user types them into the focused box.
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -34,6 +35,8 @@ private slots:
     void cancelClosesWithoutSending_data();
     void cancelClosesWithoutSending();
     void problemIsShownAndClearsTheBoxes();
+    void problemIsShownWhole_data();
+    void problemIsShownWhole();
 
 private:
     QLineEdit* box(int i) const { return boxes.at(i); }
@@ -265,6 +268,41 @@ void PinDialogTest::problemIsShownAndClearsTheBoxes() {
     QTest::keyClick(box(0), Qt::Key_5);
     QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
     QCOMPARE(cancelled.count(), 0);
+}
+
+void PinDialogTest::problemIsShownWhole_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short") << QStringLiteral("may have changed");
+    QTest::newRow("refused") << QStringLiteral(
+        "“东楼三层大会议室投屏”（192.168.100.200）未接受投屏码，它可能已更改。请输入接收器屏幕上现在显示的投屏码。");
+    QTest::newRow("refused, in English") << QStringLiteral(
+        "“Room 7” (192.0.2.11) did not accept the casting PIN; it may have changed. Enter the PIN its screen shows "
+        "now.");
+}
+
+// Every line of the problem is there to read, and nothing in the dialog lies
+// over another part or beyond its edge.
+void PinDialogTest::problemIsShownWhole() {
+    QFETCH(QString, text);
+    dialog->setProblem(text);
+    dialog->layout()->activate();
+    auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+    QVERIFY(problem->isVisible());
+    QVERIFY2(problem->height() >= problem->heightForWidth(problem->width()),
+             qPrintable(QStringLiteral("%1 of %2 pixels shown")
+                            .arg(problem->height())
+                            .arg(problem->heightForWidth(problem->width()))));
+    QList<QWidget*> parts;
+    for (QWidget* part : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (part->isVisible())
+            parts << part;
+    }
+    QCOMPARE(parts.size(), 9);  // the caption, the hint, the problem, four boxes, two buttons
+    for (int i = 0; i < parts.size(); ++i) {
+        QVERIFY(dialog->rect().contains(parts[i]->geometry()));
+        for (int j = i + 1; j < parts.size(); ++j)
+            QVERIFY(!parts[i]->geometry().intersects(parts[j]->geometry()));
+    }
 }
 
 QTEST_MAIN(PinDialogTest)
