@@ -3,9 +3,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 SignallingClient::~SignallingClient() {
@@ -13,8 +17,37 @@ SignallingClient::~SignallingClient() {
         ::close(socket_);
 }
 
+namespace {
+
+// A TCP socket in emulated host n's network namespace, made on a thread of
+// its own: only that thread moves there, and the socket stays in it.
+int socketOnHost(int host) {
+    int made = -1;
+    std::thread([&] {
+        const std::string path = "/run/netns/host" + std::to_string(host);
+        const int space = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (space < 0)
+            return;
+        if (::setns(space, CLONE_NEWNET) == 0)
+            made = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::close(space);
+    }).join();
+    return made;
+}
+
+}  // namespace
+
 bool SignallingClient::connectTo(const char* ip, uint16_t port) {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    return connectSocket(ip, port);
+}
+
+bool SignallingClient::connectFromHost(int host, const char* ip, uint16_t port) {
+    socket_ = socketOnHost(host);
+    return socket_ >= 0 && connectSocket(ip, port);
+}
+
+bool SignallingClient::connectSocket(const char* ip, uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

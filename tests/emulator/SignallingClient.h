@@ -22,6 +22,9 @@ public:
     SignallingClient& operator=(const SignallingClient&) = delete;
 
     bool connectTo(const char* ip, uint16_t port);
+    // The same from emulated host n of the surrounding netns-run: the socket
+    // is made in that host's network namespace, as on-host runs a program.
+    bool connectFromHost(int host, const char* ip, uint16_t port);
     // The connection's own port, as the receiver sees it come from.
     uint16_t localPort() const;
     bool sendBytes(const std::vector<uint8_t>& bytes);
@@ -43,6 +46,7 @@ public:
     std::optional<cm::SetupCallRsp> setup(const cm::CallBase& call, const std::string& device, uint32_t mode = 2);
 
 private:
+    bool connectSocket(const char* ip, uint16_t port);
     bool readExactly(uint8_t* data, size_t length, int timeoutMs);
 
     int socket_ = -1;

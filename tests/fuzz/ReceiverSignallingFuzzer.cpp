@@ -7,6 +7,7 @@
 // The connection is one end of a socket pair: nothing goes over a network.
 #include "EventLog.h"
 #include "MediaPortPool.h"
+#include "PinGuard.h"
 #include "QuietTraces.h"
 #include "ReceiverConfig.h"
 #include "ScreenPlaces.h"
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     EventLog events(nowhere);
     ScreenPlaces places(config.places);
     MediaPortPool ports(kMediaPorts);
+    PinGuard pinGuard(config.pinLockMs, events);
 
     int ends[2];
     check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
@@ -82,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(writeAll(ends[1], data, size));
     ::shutdown(ends[1], SHUT_WR);
     {
-        SenderConnection connection(1, socket, {config, pin, events, places, ports});
+        SenderConnection connection(1, socket, {config, pin, pinGuard, events, places, ports});
         QEventLoop loop;
         bool ended = false;
         QObject::connect(&connection, &SenderConnection::finished, &loop, [&] {

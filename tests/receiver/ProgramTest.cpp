@@ -2,7 +2,8 @@
 // speaking the protocol from a thread of their own: the window full screen
 // without frame or pointer, the idle guide with the addresses to add it by
 // hand, and the casting PIN it shows being the one a login needs, renewed
-// when the session ends so that the previous one stops working.
+// when the session ends so that the previous one stops working, and after
+// five wrong ones from any addresses.
 #include "EventLog.h"
 #include "HostAddresses.h"
 #include "PresentationWindow.h"
@@ -60,6 +61,7 @@ private slots:
     void presentsFullScreenWithoutFrameOrPointer();
     void idleGuideShowsTheAddressesToAddItByHand();
     void theShownPinIsTheOneTheLoginNeeds();
+    void aRandomPinIsRenewedAfterFiveWrongOnes();
     void fixedAndNoPinPoliciesKeepTheirPin();
 
 private:
@@ -157,6 +159,27 @@ void ProgramTest::theShownPinIsTheOneTheLoginNeeds() {
     QVERIFY(next.connectTo("127.0.0.1", settings_.advertisedPort));
     QVERIFY2(loginResult(next, first) != 0, "the previous session's PIN still works");
     QCOMPARE(loginResult(next, second), 0);
+}
+
+// A guesser that moves between addresses, each below its lock: the fifth
+// wrong PIN of them all changes the PIN, on the screen as for the logins.
+void ProgramTest::aRandomPinIsRenewedAfterFiveWrongOnes() {
+    start(ReceiverSettings::PinPolicy::Random);
+    const QString first = program_->wall().pin();
+    const QString wrong = first == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
+    SignallingClient loopback;
+    SignallingClient bridge;
+    QVERIFY(loopback.connectTo("127.0.0.1", settings_.advertisedPort));
+    QVERIFY(bridge.connectTo(qPrintable(qEnvironmentVariable("TAVI_CLIENT_IP")), settings_.advertisedPort));
+    for (SignallingClient* guesser : {&loopback, &bridge, &loopback, &bridge})
+        QVERIFY(loginResult(*guesser, wrong) != 0);
+    QCOMPARE(program_->wall().pin(), first);
+    QVERIFY(loginResult(loopback, wrong) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(program_->wall().pin() != first, kWaitMs);
+    const QString renewed = program_->wall().pin();
+    QCOMPARE(program_->receiver().pin(), renewed);
+    QVERIFY2(loginResult(bridge, first) != 0, "the PIN guessed at still works");
+    QCOMPARE(loginResult(loopback, renewed), 0);  // three wrong ones: not locked
 }
 
 void ProgramTest::fixedAndNoPinPoliciesKeepTheirPin() {

@@ -26,7 +26,8 @@ Receiver::Receiver(const ReceiverConfig& config, EventLog& events, QObject* pare
       places_(config.places),
       soundFocus_(places_),
       ports_(config.mediaBasePort),
-      pin_(config.pin) {
+      pin_(config.pin),
+      pinGuard_(config.pinLockMs, events) {
     connect(&server_, &QTcpServer::newConnection, this, &Receiver::acceptConnections);
 }
 
@@ -58,7 +59,7 @@ bool Receiver::start(QString* error) {
 }
 
 void Receiver::acceptConnections() {
-    const SenderConnection::Context context{config_, pin_, events_, places_, ports_};
+    const SenderConnection::Context context{config_, pin_, pinGuard_, events_, places_, ports_};
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         if (refused(socket))
             continue;
@@ -92,6 +93,11 @@ bool Receiver::refused(QTcpSocket* socket) {
 
 SenderConnection* Receiver::connectionOf(const ReceiverCall* call) const {
     return connections_.value(call->identity().connectionId);
+}
+
+void Receiver::setPin(const QString& pin) {
+    pin_ = pin;
+    pinGuard_.restartCount();
 }
 
 void Receiver::setSilent(bool silent) {

@@ -2,6 +2,7 @@
 
 #include "DiscoveryResponder.h"
 #include "MediaPortPool.h"
+#include "PinGuard.h"
 #include "ScreenPlaces.h"
 #include "SoundFocus.h"
 
@@ -35,9 +36,11 @@ public:
     SenderConnection* connection(int id) const { return connections_.value(id); }
     SenderConnection* connectionOf(const ReceiverCall* call) const;
     // The casting PIN a login must give from now on, empty for none; starts
-    // as the configuration's. Logins already accepted stay accepted.
-    void setPin(const QString& pin) { pin_ = pin; }
+    // as the configuration's. Logins already accepted stay accepted, and
+    // addresses locked for wrong PINs stay locked.
+    void setPin(const QString& pin);
     const QString& pin() const { return pin_; }
+    PinGuard& pinGuard() { return pinGuard_; }
     // A silent receiver stops answering its senders (they see a dead link);
     // new connections start as the receiver is.
     void setSilent(bool silent);
@@ -54,6 +57,7 @@ private:
     SoundFocus soundFocus_;
     MediaPortPool ports_;
     QString pin_;
+    PinGuard pinGuard_;
     QMap<int, SenderConnection*> connections_;
     int lastConnectionId_ = 0;
     bool silent_ = false;

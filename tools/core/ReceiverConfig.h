@@ -21,7 +21,8 @@ struct ReceiverConfig {
     quint16 advertisedPort = 8080;  // the signalling port the reply names
     quint16 signallingPort = 0;     // where to listen; 0: the advertised port
     QString pin;                    // empty: no PIN asked for
-    qint32 wrongPinResult = -1;
+    qint32 wrongPinResult = -1;     // also the answer to a login from a locked address
+    int pinLockMs = 30000;          // the first lock of an address after five wrong PINs
     int places = 4;
 
     // Media

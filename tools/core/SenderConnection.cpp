@@ -4,6 +4,7 @@
 #include "EventLog.h"
 #include "KeepAliveTiming.h"
 #include "MediaPortPool.h"
+#include "PinGuard.h"
 #include "ReceiverCall.h"
 #include "ScreenPlaces.h"
 
@@ -142,7 +143,12 @@ bool SenderConnection::handleLogin(const uint8_t* body, size_t length) {
         return false;
     const QString expectedPin = context_.pin;
     const std::string pin = cm::textOf(request.pin);
-    const bool accepted = expectedPin.isEmpty() || fromText(pin) == expectedPin;
+    const bool pinAsked = !expectedPin.isEmpty();
+    // A locked address gets the answer of a wrong PIN: the sender's user is
+    // asked for the PIN again (a client retries nothing by itself on it),
+    // and a guesser learns nothing from it.
+    const bool locked = pinAsked && context_.pinGuard.locked(peer_);
+    const bool accepted = !pinAsked || (!locked && fromText(pin) == expectedPin);
     loggedIn_ = loggedIn_ || accepted;
 
     cm::LoginRsp response;
@@ -151,11 +157,16 @@ bool SenderConnection::handleLogin(const uint8_t* body, size_t length) {
         response.loginId = loginId_;
     send(cm::encodeMessage(response));
     // The PIN itself never appears in the events, only whether one was given.
-    context_.events.write(QStringLiteral("login"), {{"conn", id_},
-                                                    {"user", fromText(cm::textOf(request.user))},
-                                                    {"pinGiven", !pin.empty()},
-                                                    {"result", response.result},
-                                                    {"loginId", static_cast<qint64>(response.loginId)}});
+    QJsonObject fields{{"conn", id_},
+                       {"user", fromText(cm::textOf(request.user))},
+                       {"pinGiven", !pin.empty()},
+                       {"result", response.result},
+                       {"loginId", static_cast<qint64>(response.loginId)}};
+    if (locked)
+        fields.insert("locked", true);
+    context_.events.write(QStringLiteral("login"), fields);
+    if (pinAsked && !locked)
+        context_.pinGuard.checked(peer_, accepted);
     return true;
 }
 

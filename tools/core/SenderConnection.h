@@ -9,13 +9,15 @@
 
 class EventLog;
 class MediaPortPool;
+class PinGuard;
 class QTcpSocket;
 class ReceiverCall;
 class ScreenPlaces;
 struct ReceiverConfig;
 
 // The receiver's side of one signalling connection: answers the login (with
-// the PIN check) and call set-ups, follows connect, modify, hang-up and
+// the PIN check, refused outright while the sender's address is locked for
+// wrong PINs) and call set-ups, follows connect, modify, hang-up and
 // key-frame requests, and sends the receiver's own requests. A connection
 // that breaks the framing or sends a body too short for its message is
 // dropped; the receiver goes on serving the others. The link is probed by
@@ -28,6 +30,7 @@ public:
     struct Context {
         const ReceiverConfig& config;
         const QString& pin;  // the receiver's current casting PIN, empty for none
+        PinGuard& pinGuard;
         EventLog& events;
         ScreenPlaces& places;
         MediaPortPool& ports;

@@ -1,5 +1,7 @@
 #include "EmulatorOptions.h"
 
+#include "PinGuard.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <climits>
@@ -23,7 +25,8 @@ const char kCommandsAndEvents[] =
     "Events (standard output, one JSON object per line, field \"event\"):\n"
     "  listening, discovery, connection, login, setup, connect, modify, hangup,\n"
     "  keyFrameRequest, firstFrame, frameSize, frames, audioLevel, snapshot,\n"
-    "  disconnect, refused, ignored, silent, discoveryAnswering, decoder, error.\n"
+    "  disconnect, refused, ignored, silent, discoveryAnswering, decoder,\n"
+    "  pinLocked, pinUnlocked, error.\n"
     "  See tools/README.md for their fields.\n";
 
 bool parsePort(const QString& text, quint16* port) {
@@ -87,6 +90,8 @@ EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments, Emul
     const QCommandLineOption pin("pin", "Four-digit casting PIN that logins must give (default: none).", "digits");
     const auto wrongPin =
         valued("wrong-pin-result", "Login result for a wrong PIN, nonzero", "code", QString::number(d.wrongPinResult));
+    const auto pinLock = valued("pin-lock-ms", "Milliseconds of an address's first lock after five wrong PINs", "ms",
+                                QString::number(d.pinLockMs));
     const auto places =
         valued("places", "Screen places; calls beyond them are refused with -15", "count", QString::number(d.places));
     const auto mediaPort =
@@ -102,8 +107,9 @@ EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments, Emul
     const QCommandLineOption headless("headless", "Run without a window (the default without a display).");
     const auto size = valued("size", "Window size", "WxH",
                              QStringLiteral("%1x%2").arg(d.windowSize.width()).arg(d.windowSize.height()));
-    parser.addOptions({help, name, serial, discoveryPort, replyLength, version, mask, listen, port, signallingPort, pin,
-                       wrongPin, places, mediaPort, stats, keyFrameInterval, renderNodes, headless, size});
+    parser.addOptions({help,      name,  serial,           discoveryPort, replyLength, version, mask,
+                       listen,    port,  signallingPort,   pin,           wrongPin,    pinLock, places,
+                       mediaPort, stats, keyFrameInterval, renderNodes,   headless,    size});
 
     if (!parser.parse(arguments)) {
         *text = parser.errorText();
@@ -154,6 +160,8 @@ EmulatorOptions::Parse EmulatorOptions::parse(const QStringList& arguments, Emul
         return complain(pin, QStringLiteral("(not shown)"));
     if (!parseInt(parser.value(wrongPin), INT_MIN, INT_MAX, &options->wrongPinResult) || options->wrongPinResult == 0)
         return complain(wrongPin, parser.value(wrongPin));
+    if (!parseInt(parser.value(pinLock), 1, static_cast<int>(PinGuard::kLongestLockMs), &options->pinLockMs))
+        return complain(pinLock, parser.value(pinLock));
     if (!parseInt(parser.value(places), 0, 64, &options->places))
         return complain(places, parser.value(places));
     if (!parsePort(parser.value(mediaPort), &options->mediaBasePort) || options->mediaBasePort == 0)

@@ -14,7 +14,7 @@ CastingPin::CastingPin(ReceiverSettings::PinPolicy policy, const QString& fixedP
 void CastingPin::renew() {
     if (policy_ != ReceiverSettings::PinPolicy::Random)
         return;
-    // The previous session's PIN must stop working.
+    // The previous PIN must stop working.
     QString next;
     do
         next = draw();

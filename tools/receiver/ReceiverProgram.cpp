@@ -32,6 +32,9 @@ ReceiverProgram::ReceiverProgram(const ReceiverSettings& settings, EventLog& eve
     connect(&addresses_, &HostAddresses::changed, wall_.get(), &ScreenWall::setAddresses);
     connect(&receiver_.places(), &ScreenPlaces::changed, this, &ReceiverProgram::onPlacesChanged);
     connect(&pin_, &CastingPin::changed, this, &ReceiverProgram::onPinChanged);
+    // Guesses from several addresses, each below its lock: a random PIN
+    // changes before they get far.
+    connect(&receiver_.pinGuard(), &PinGuard::guessesPiledUp, this, [this] { renewPin(QStringLiteral("wrongPins")); });
 }
 
 ReceiverProgram::~ReceiverProgram() = default;
@@ -46,13 +49,20 @@ bool ReceiverProgram::start(QString* error) {
 void ReceiverProgram::onPlacesChanged() {
     const bool inSession = !receiver_.places().calls().isEmpty();
     if (inSession_ && !inSession)
-        pin_.renew();
+        renewPin(QStringLiteral("sessionEnded"));
     inSession_ = inSession;
+}
+
+void ReceiverProgram::renewPin(const QString& cause) {
+    const QString before = pin_.current();
+    pin_.renew();
+    // Only that it changed, and why: the PIN itself is for the screen, not
+    // the log.
+    if (pin_.current() != before)
+        events_.write(QStringLiteral("pinRenewed"), {{"cause", cause}});
 }
 
 void ReceiverProgram::onPinChanged(const QString& pin) {
     receiver_.setPin(pin);
     wall_->setPin(pin);
-    // Only that it changed: the PIN itself is for the screen, not the log.
-    events_.write(QStringLiteral("pinRenewed"));
 }

@@ -13,8 +13,9 @@ class PresentationWindow;
 class ScreenWall;
 
 // tavi-receiver put together: the receiver's core with its settings, the
-// casting PIN renewed as each session ends (the last sender has left), and
-// the full-screen picture with the idle guide. GUI thread.
+// casting PIN renewed as each session ends (the last sender has left) and
+// after every fifth wrong PIN, and the full-screen picture with the idle
+// guide. GUI thread.
 class ReceiverProgram : public QObject {
     Q_OBJECT
 
@@ -31,6 +32,8 @@ public:
 
 private:
     void onPlacesChanged();
+    // Draws a new PIN where the policy is random; cause says why.
+    void renewPin(const QString& cause);
     void onPinChanged(const QString& pin);
 
     EventLog& events_;
