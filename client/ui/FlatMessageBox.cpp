@@ -2,12 +2,16 @@
 
 #include "GraphicsStyle.h"
 
+#include <QDebug>
 #include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -65,7 +69,41 @@ FlatMessageBox::FlatMessageBox(Kind kind, const QString& title, const QString& t
 
 bool FlatMessageBox::present(Kind kind, QWidget* parent, const QString& title, const QString& text) {
     FlatMessageBox box(kind, title, text, parent);
-    return box.exec() == QDialog::Accepted;
+    return box.run() == QDialog::Accepted;
+}
+
+// exec() would end as soon as the box hides, also when it hides to come back.
+int FlatMessageBox::run() {
+    QEventLoop loop;
+    loop_ = &loop;
+    setResult(0);
+    QMetaObject::Connection focusWatch;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        focusWatch = connect(qApp, &QGuiApplication::focusWindowChanged, this, &FlatMessageBox::comeBackOnTop);
+    show();  // modal: the program's other windows take no input meanwhile
+    if (isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    disconnect(focusWatch);
+    loop_ = nullptr;
+    return result();
+}
+
+void FlatMessageBox::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (loop_ && !remapping_)
+        loop_->quit();
+}
+
+// The focus reaches a window the box blocks only from the compositor: Qt
+// itself never hands it past a modal window.
+void FlatMessageBox::comeBackOnTop(QWindow* focus) {
+    if (!focus || focus == windowHandle() || focus->transientParent() == windowHandle() || !isVisible())
+        return;
+    qDebug() << "message box: the window it blocks has the focus; showing it again on top";
+    remapping_ = true;
+    hide();
+    show();
+    remapping_ = false;
 }
 
 void FlatMessageBox::paintEvent(QPaintEvent*) {

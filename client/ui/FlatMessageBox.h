@@ -7,6 +7,9 @@
 
 #include <QDialog>
 
+class QEventLoop;
+class QWindow;
+
 class FlatMessageBox : public QDialog {
     Q_OBJECT
 
@@ -19,9 +22,24 @@ public:
     // true for OK.
     static bool present(Kind kind, QWidget* parent, const QString& title, const QString& text);
 
+    // As exec(), but the box may hide and show itself meanwhile (see
+    // comeBackOnTop); any other hiding ends it as it ends exec().
+    int run();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QPixmap badge(Kind kind) const;
+    // A Wayland compositor may stack the window this box blocks above it
+    // (sway raises a floating window the user clicks, dialogs or not), and a
+    // Wayland client can neither raise nor activate its own windows: the box
+    // would stay hidden behind a window that takes no input. When such a
+    // window gets the focus, the box is mapped anew, which puts it on top
+    // with the focus.
+    void comeBackOnTop(QWindow* focus);
+
+    QEventLoop* loop_ = nullptr;
+    bool remapping_ = false;
 };
