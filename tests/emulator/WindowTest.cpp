@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QThread>
+#include <QUdpSocket>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -127,6 +128,23 @@ TEST(Window, ShowsTheCastingPinWhileIdle) {
     ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
     ASSERT_TRUE(windowShows([](const QImage& p) { return hasText(p, {0, 0, p.width(), p.height()}); }, &picture));
     EXPECT_FALSE(pinShown(picture));
+}
+
+// Qt takes its own options off a program's command line, and on X11 "--name"
+// is one of them: the emulator with its window still answers with the name
+// it was given.
+TEST(Window, AnswersDiscoveryWithTheNameGiven) {
+    EmulatorProcess emulator({"--size", "800x400", "--name", "Hall 9"}, {}, EmulatorProcess::Display::Window);
+    ASSERT_TRUE(emulator.started()) << emulator.standardError().toStdString();
+    QUdpSocket probe;
+    QByteArray request(80, '\0');
+    request.replace(0, 4, QByteArray::fromHex("fffefdfc"));
+    ASSERT_EQ(probe.writeDatagram(request, QHostAddress::LocalHost, 8089), request.size());
+    ASSERT_TRUE(probe.waitForReadyRead(10000));
+    QByteArray reply(int(probe.pendingDatagramSize()), '\0');
+    probe.readDatagram(reply.data(), reply.size());
+    ASSERT_EQ(reply.size(), 384);
+    EXPECT_EQ(reply.mid(76, 296).constData(), std::string("Hall 9"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QStringList>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -35,14 +36,21 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     av_log_set_level(AV_LOG_ERROR);
 
+    // Qt would take its own options off the command line, "--name" among
+    // them on X11: the emulator's are read as they came, and Qt sees none
+    // (its environment variables still set it up).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    int qtArgc = 1;
     const bool window = wantsWindow(argc, argv);
     std::unique_ptr<QCoreApplication> app =
-        window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+        window ? std::make_unique<QApplication>(qtArgc, argv) : std::make_unique<QCoreApplication>(qtArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavi-receiver-emulator"));
 
     EmulatorOptions options;
     QString text;
-    switch (EmulatorOptions::parse(QCoreApplication::arguments(), &options, &text)) {
+    switch (EmulatorOptions::parse(arguments, &options, &text)) {
         case EmulatorOptions::Parse::Exit: std::fputs(qPrintable(text), stdout); return 0;
         case EmulatorOptions::Parse::Error:
             std::fprintf(stderr, "tavi-receiver-emulator: %s (see --help)\n", qPrintable(text));
