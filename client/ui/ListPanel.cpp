@@ -49,8 +49,10 @@ void ListPanel::clearRows() {
     scrollLimit = kEmptyScrollLimit;
 }
 
-void ListPanel::appendRow(QGraphicsWidget* row) {
-    columnLayout->addItem(row);
+void ListPanel::appendRow(QGraphicsWidget* row) { insertRow(columnLayout->count(), row); }
+
+void ListPanel::insertRow(int place, QGraphicsWidget* row) {
+    columnLayout->insertItem(place, row);
     scrollLimit += kRowHeight;
 }
 

@@ -21,6 +21,8 @@ protected:
     void clearRows();
     // Appends a row below the others; the column takes ownership.
     void appendRow(QGraphicsWidget* row);
+    // The same at place (0 the top), pushing the rows from there down.
+    void insertRow(int place, QGraphicsWidget* row);
     // Places the rows now rather than when the event loop next runs.
     void placeRows();
     void setRowsVisible(bool visible);

@@ -17,6 +17,7 @@
 // Children are made in stacking order: each lies above those made before.
 ServerPanel::ServerPanel(const ServerList* hosts, HistoryList* history, QGraphicsItem* parent)
     : ListPanel(tr("选择主机"), parent), hosts(hosts) {
+    namesOrder.setNumericMode(true);
     emptyNotice = new QGraphicsTextItem(this);
     emptyNotice->setFont(GraphicsStyle::yaHei(10));
     emptyNotice->setDefaultTextColor(GraphicsStyle::instance().rowTextColor);
@@ -72,24 +73,35 @@ void ServerPanel::addServer(int index, const ServerList::ServerInfo& info) {
     if (isVisible() && hosts->hasTwin(index))
         rebuildRows();
     else if (isVisible())
-        appendServerRow(index, info);
+        placeServerRow(index, info);
     answered = true;
     updateEmptyNotice();
 }
 
 // Receivers of the same name or serial are told apart by their addresses.
-void ServerPanel::appendServerRow(int index, const ServerList::ServerInfo& info) {
+void ServerPanel::placeServerRow(int index, const ServerList::ServerInfo& info) {
     const QString text = hosts->hasTwin(index) ? QStringLiteral("%1 (%2)").arg(info.name, info.ip) : info.name;
     auto* row = new ServerLabel(index, text, nullptr);
     connect(row, SIGNAL(clicked(int)), this, SLOT(selectSlot(int)));
     connect(row, SIGNAL(info(int)), this, SLOT(showInfo(int)));
-    appendRow(row);
+    insertRow(placeOf(index, info), row);
+}
+
+int ServerPanel::placeOf(int index, const ServerList::ServerInfo& info) const {
+    int place = 0;
+    for (int i = 0; i < index; ++i) {
+        const ServerList::ServerInfo& above = hosts->entry(i);
+        const int byName = namesOrder.compare(above.name, info.name);
+        if (byName < 0 || (byName == 0 && namesOrder.compare(above.ip, info.ip) <= 0))
+            ++place;
+    }
+    return place;
 }
 
 void ServerPanel::rebuildRows() {
     clearRows();
     for (int i = 0; i < hosts->count(); ++i)
-        appendServerRow(i, hosts->entry(i));
+        placeServerRow(i, hosts->entry(i));
     placeRows();  // clickable as soon as they are shown
 }
 

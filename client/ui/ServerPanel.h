@@ -8,6 +8,7 @@
 #include "ListPanel.h"
 #include "ServerList.h"
 
+#include <QCollator>
 #include <QObject>
 #include <QUrl>
 
@@ -27,9 +28,13 @@ public:
 
     // Call whenever the host list is emptied, which is when a sweep starts.
     void resetList();
-    // Appends a row showing info's name that reports index when clicked (with
+    // Adds a row showing info's name that reports index when clicked (with
     // the address when another host has the same name or serial); while the
-    // panel is hidden, the rows wait until it is shown.
+    // panel is hidden, the rows wait until it is shown. The rows stand in
+    // the order of their names as the user's language sorts them (numbers in
+    // them by value where it can), then of their addresses, whatever order
+    // the hosts answer a sweep in: each keeps its place from one sweep to
+    // the next.
     void addServer(int index, const ServerList::ServerInfo& info);
     // Whether the latest sweep could send on any network. While it could not
     // and no host is listed, the empty list says so.
@@ -59,11 +64,14 @@ protected:
 private:
     void hideOverlays();
     void updateEmptyNotice();
-    void appendServerRow(int index, const ServerList::ServerInfo& info);
-    // One row per host, from the top.
+    void placeServerRow(int index, const ServerList::ServerInfo& info);
+    // How many of the rows of hosts before index stand above info's.
+    int placeOf(int index, const ServerList::ServerInfo& info) const;
+    // One row per host.
     void rebuildRows();
 
     const ServerList* const hosts;
+    QCollator namesOrder;
     ServerPanelMenu* menu = nullptr;
     SetupWindow* setupBox = nullptr;
     HistoryPanel* historyPanel = nullptr;

@@ -75,6 +75,7 @@ private slots:
     void emptyListSaysWhenNoNetworkCouldBeSwept();
     void emptyListSaysItSearchesThenThatNoneWasFound();
     void rowClickSelectsItAndClosesOverlays();
+    void rowsKeepTheirPlacesWhateverOrderHostsAnswerIn();
     void infoIconShowsDetailsWithoutSelecting();
     void hostileNamesAreShownCleanAndCutToTheirRoom_data();
     void hostileNamesAreShownCleanAndCutToTheirRoom();
@@ -310,6 +311,31 @@ void PanelTest::rowClickSelectsItAndClosesOverlays() {
     QVERIFY(!menu->isVisible());
     QVERIFY(!hostDetails()->isVisible());
     QVERIFY(!childrenOf<SetupWindow>(panel).value(0)->isVisible());
+}
+
+// The list is swept again every few seconds while it is open, and the
+// receivers answer in any order: each keeps its place, so that a click aimed
+// at one never lands on another. By name.
+void PanelTest::rowsKeepTheirPlacesWhateverOrderHostsAnswerIn() {
+    const QList<ServerList::ServerInfo> hosts{host(2), host(3), host(1)};
+    const QList<QList<int>> answerOrders{{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    for (const QList<int>& order : answerOrders) {
+        discovered.clear();
+        panel->resetList();
+        for (int i : order) {
+            discovered.add(hosts[i]);
+            panel->addServer(discovered.count() - 1, discovered.entry(discovered.count() - 1));
+        }
+        settle();
+        QSignalSpy selected(panel, SIGNAL(selected(int)));
+        QStringList shown;
+        for (int place = 0; place < hosts.size(); ++place) {
+            driver->click(rowPoint(place));
+            QCOMPARE(selected.size(), place + 1);
+            shown << discovered.entry(selected.at(place).at(0).toInt()).name;
+        }
+        QCOMPARE(shown, (QStringList{"Tavi-1", "Tavi-2", "Tavi-3"}));
+    }
 }
 
 void PanelTest::infoIconShowsDetailsWithoutSelecting() {
