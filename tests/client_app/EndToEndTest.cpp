@@ -187,8 +187,10 @@ void EndToEndTest::mirrorsTheReceiverItFinds() {
 
     // Beside the emulator's window, so that the screen shot shows both.
     client_->host()->move(700, 40);
-    QTest::qWait(500);
     save(QStringLiteral("client_mirroring.png"), client_->host()->grab().toImage());
+    // Painted now, through the connection that then reads the screen back:
+    // the X server carries out the move and the paint before the read.
+    client_->host()->repaint();
     // A Wayland client sees only its own windows, an X client the screen.
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (!screen.isNull())
@@ -326,7 +328,6 @@ void EndToEndTest::configurationReachesTheEngine() {
     QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, kWaitMs);
     ConfigWindowDriver config(ConfigWindowDriver::shown());
     QVERIFY(QTest::qWaitForWindowExposed(ConfigWindowDriver::shown()));
-    QTest::qWait(300);
     save(QStringLiteral("client_configuration.png"), ConfigWindowDriver::shown()->grab().toImage());
     engine_->calls.clear();
 
@@ -420,7 +421,7 @@ void EndToEndTest::historySurvivesARestart() {
         return;
     // The user picks the receiver in the host panel.
     client_->window()->requestServerPanel();
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->receiverRows().size(), 1, kWaitMs);  // the sweep's answer
     client_->window()->selectServer(0);
     QCOMPARE(client_->selection(), kEmulatorName);
     client_.reset();
