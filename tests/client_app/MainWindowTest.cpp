@@ -288,7 +288,8 @@ void MainWindowTest::firstReceiverOfVersion108IsSelected() {
 void MainWindowTest::otherVersionsAreNotSelectedAutomatically() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Old Box", 0x01000007)};
     start();
-    QTest::qWait(300);
+    // Listed, and so weighed for the choice.
+    QTRY_COMPARE_WITH_TIMEOUT(client_->window()->discovered().count(), 1, 5000);
     QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
 }
 
@@ -377,7 +378,7 @@ void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged() {
     client_->window()->addServerSlot(QUrl(QStringLiteral("//192.0.2.40"), QUrl::TolerantMode));
     std::swap(engine_->receivers[0], engine_->receivers[1]);
     client_->window()->sweep();
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->window()->discovered().count(), 2, 5000);  // the sweep's answers
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
