@@ -24,6 +24,7 @@
 #include "HistoryList.h"
 #include "HostFault.h"
 #include "MainButton.h"
+#include "MessageLines.h"
 #include "EmulatorProcess.h"
 #include "RecordingSteward.h"
 #include "SystemEvents.h"
@@ -254,6 +255,7 @@ void EndToEndTest::fullReceiverIsReported() {
 }
 
 void EndToEndTest::silentReceiverLeavesTheWindowAnswering() {
+    MessageLines debug;
     startUntilSelected();
     if (QTest::currentTestFailed())
         return;
@@ -278,7 +280,7 @@ void EndToEndTest::silentReceiverLeavesTheWindowAnswering() {
     QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
     emulator_->command(QStringLiteral("silent off"));
     QVERIFY(!emulator_->waitFor(QStringLiteral("disconnect"), {}, kWaitMs).isEmpty());
-    QTest::qWait(200);
+    QVERIFY(debug.waitFor(QStringLiteral("of a given-up attempt changes nothing"), kWaitMs));
     QCOMPARE(client_->window()->mirroring().state(), MirrorController::State::Idle);
     QVERIFY(client_->messages().isEmpty());
     QVERIFY(!client_->mirrorButton()->isChecked());

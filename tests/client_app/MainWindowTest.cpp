@@ -27,14 +27,11 @@
 #include "HistoryList.h"
 #include "MainButton.h"
 #include "MainWindow.h"
+#include "MessageLines.h"
 #include "QPinLineEdit.h"
 #include "RoundedRectButton.h"
 
 namespace {
-
-// Everything the client writes to its debug output.
-QStringList debugLines;
-void recordDebug(QtMsgType, const QMessageLogContext&, const QString& text) { debugLines << text; }
 
 const char* const kPin = "4821";
 
@@ -197,11 +194,13 @@ private:
     QVector<_EncoderSettings> modes_;
     QStringList screenNames_;
     std::unique_ptr<ClientDriver> client_;
+    // Everything the client writes to its debug output.
+    std::unique_ptr<MessageLines> debug_;
 };
 
 void MainWindowTest::initTestCase() {
     startDir_ = QDir::currentPath();
-    qInstallMessageHandler(recordDebug);
+    debug_ = std::make_unique<MessageLines>();
 }
 
 void MainWindowTest::init() {
@@ -216,7 +215,7 @@ void MainWindowTest::init() {
     screens_ = 1;
     modes_.clear();
     screenNames_.clear();
-    debugLines.clear();
+    debug_->clear();
 }
 
 void MainWindowTest::cleanup() {
@@ -497,7 +496,7 @@ void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt() {
     QVERIFY(client_->selector()->isEnabled());
     engine_->release(QStringLiteral("login"));
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("onDisplayChange"), 5000);
-    QTest::qWait(300);
+    QVERIFY(debug_->waitFor(QStringLiteral("of a given-up attempt changes nothing"), 5000));
     QVERIFY(!engine_->calls().contains("startMirror"));
     QCOMPARE(mirrorState(), MirrorController::State::Idle);
     QVERIFY(client_->messages().isEmpty());
@@ -979,6 +978,7 @@ void MainWindowTest::pinNeverReachesTheLog() {
     stopMirroring();
     QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    const QStringList debugLines = debug_->lines();
     QVERIFY(!debugLines.isEmpty());
     for (const QString& line : debugLines)
         QVERIFY2(!line.contains(QLatin1String(kPin)), qPrintable(line));
