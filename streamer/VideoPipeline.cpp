@@ -222,8 +222,8 @@ void VideoPipeline::followSource(int width, int height) {
             trace(kTraceError, "encoder", "keeping the previous encoder settings");
             format_ = previous;
             if (!encoder_.open(format_)) {
+                failed_ = true;  // first, so that whoever reads the line finds the stream stopped
                 trace(kTraceError, "encoder", "the previous encoder does not open again either, the stream stops");
-                failed_ = true;
             }
         }
     } else if (!format.sameRate(format_)) {

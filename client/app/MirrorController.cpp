@@ -375,5 +375,7 @@ void MirrorController::runForAttempt(std::function<int(StewardIntf*)> operation,
                 [this, attempt, done](int result) {
                     if (attempt == attempt_)
                         (this->*done)(result);
+                    else
+                        qDebug() << "mirror: the answer" << result << "of a given-up attempt changes nothing";
                 });
 }

@@ -24,6 +24,7 @@
 #include "HistoryList.h"
 #include "HostFault.h"
 #include "MainButton.h"
+#include "MessageLines.h"
 #include "EmulatorProcess.h"
 #include "RecordingSteward.h"
 #include "SystemEvents.h"
@@ -187,8 +188,10 @@ void EndToEndTest::mirrorsTheReceiverItFinds() {
 
     // Beside the emulator's window, so that the screen shot shows both.
     client_->host()->move(700, 40);
-    QTest::qWait(500);
     save(QStringLiteral("client_mirroring.png"), client_->host()->grab().toImage());
+    // Painted now, through the connection that then reads the screen back:
+    // the X server carries out the move and the paint before the read.
+    client_->host()->repaint();
     // A Wayland client sees only its own windows, an X client the screen.
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (!screen.isNull())
@@ -252,6 +255,7 @@ void EndToEndTest::fullReceiverIsReported() {
 }
 
 void EndToEndTest::silentReceiverLeavesTheWindowAnswering() {
+    MessageLines debug;
     startUntilSelected();
     if (QTest::currentTestFailed())
         return;
@@ -276,7 +280,7 @@ void EndToEndTest::silentReceiverLeavesTheWindowAnswering() {
     QCOMPARE(client_->mirrorButton()->work(), MainButton::Work::None);
     emulator_->command(QStringLiteral("silent off"));
     QVERIFY(!emulator_->waitFor(QStringLiteral("disconnect"), {}, kWaitMs).isEmpty());
-    QTest::qWait(200);
+    QVERIFY(debug.waitFor(QStringLiteral("of a given-up attempt changes nothing"), kWaitMs));
     QCOMPARE(client_->window()->mirroring().state(), MirrorController::State::Idle);
     QVERIFY(client_->messages().isEmpty());
     QVERIFY(!client_->mirrorButton()->isChecked());
@@ -326,7 +330,6 @@ void EndToEndTest::configurationReachesTheEngine() {
     QTRY_VERIFY_WITH_TIMEOUT(ConfigWindowDriver::shown() != nullptr, kWaitMs);
     ConfigWindowDriver config(ConfigWindowDriver::shown());
     QVERIFY(QTest::qWaitForWindowExposed(ConfigWindowDriver::shown()));
-    QTest::qWait(300);
     save(QStringLiteral("client_configuration.png"), ConfigWindowDriver::shown()->grab().toImage());
     engine_->calls.clear();
 
@@ -420,7 +423,7 @@ void EndToEndTest::historySurvivesARestart() {
         return;
     // The user picks the receiver in the host panel.
     client_->window()->requestServerPanel();
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->receiverRows().size(), 1, kWaitMs);  // the sweep's answer
     client_->window()->selectServer(0);
     QCOMPARE(client_->selection(), kEmulatorName);
     client_.reset();

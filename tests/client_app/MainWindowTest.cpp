@@ -27,14 +27,11 @@
 #include "HistoryList.h"
 #include "MainButton.h"
 #include "MainWindow.h"
+#include "MessageLines.h"
 #include "QPinLineEdit.h"
 #include "RoundedRectButton.h"
 
 namespace {
-
-// Everything the client writes to its debug output.
-QStringList debugLines;
-void recordDebug(QtMsgType, const QMessageLogContext&, const QString& text) { debugLines << text; }
 
 const char* const kPin = "4821";
 
@@ -197,11 +194,13 @@ private:
     QVector<_EncoderSettings> modes_;
     QStringList screenNames_;
     std::unique_ptr<ClientDriver> client_;
+    // Everything the client writes to its debug output.
+    std::unique_ptr<MessageLines> debug_;
 };
 
 void MainWindowTest::initTestCase() {
     startDir_ = QDir::currentPath();
-    qInstallMessageHandler(recordDebug);
+    debug_ = std::make_unique<MessageLines>();
 }
 
 void MainWindowTest::init() {
@@ -216,7 +215,7 @@ void MainWindowTest::init() {
     screens_ = 1;
     modes_.clear();
     screenNames_.clear();
-    debugLines.clear();
+    debug_->clear();
 }
 
 void MainWindowTest::cleanup() {
@@ -288,7 +287,8 @@ void MainWindowTest::firstReceiverOfVersion108IsSelected() {
 void MainWindowTest::otherVersionsAreNotSelectedAutomatically() {
     receivers_ = {FakeSteward::receiver("192.0.2.11", "Old Box", 0x01000007)};
     start();
-    QTest::qWait(300);
+    // Listed, and so weighed for the choice.
+    QTRY_COMPARE_WITH_TIMEOUT(client_->window()->discovered().count(), 1, 5000);
     QCOMPARE(client_->selection(), QStringLiteral("请选择主机"));
 }
 
@@ -377,7 +377,7 @@ void MainWindowTest::mirrorsTheShownReceiverAfterTheListChanged() {
     client_->window()->addServerSlot(QUrl(QStringLiteral("//192.0.2.40"), QUrl::TolerantMode));
     std::swap(engine_->receivers[0], engine_->receivers[1]);
     client_->window()->sweep();
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(client_->window()->discovered().count(), 2, 5000);  // the sweep's answers
     QCOMPARE(client_->selection(), QStringLiteral("Meeting Room"));
     QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("startMirror"), 5000);
@@ -496,7 +496,7 @@ void MainWindowTest::blockedLoginKeepsTheWindowAnsweringAndAClickCancelsIt() {
     QVERIFY(client_->selector()->isEnabled());
     engine_->release(QStringLiteral("login"));
     QTRY_VERIFY_WITH_TIMEOUT(engine_->calls().contains("onDisplayChange"), 5000);
-    QTest::qWait(300);
+    QVERIFY(debug_->waitFor(QStringLiteral("of a given-up attempt changes nothing"), 5000));
     QVERIFY(!engine_->calls().contains("startMirror"));
     QCOMPARE(mirrorState(), MirrorController::State::Idle);
     QVERIFY(client_->messages().isEmpty());
@@ -978,6 +978,7 @@ void MainWindowTest::pinNeverReachesTheLog() {
     stopMirroring();
     QVERIFY(client_->clickMirror());
     QTRY_VERIFY_WITH_TIMEOUT(client_->mirrorButton()->isChecked(), 5000);
+    const QStringList debugLines = debug_->lines();
     QVERIFY(!debugLines.isEmpty());
     for (const QString& line : debugLines)
         QVERIFY2(!line.contains(QLatin1String(kPin)), qPrintable(line));

@@ -73,8 +73,11 @@ private slots:
 
 private:
     // Waits until a signal sent now is seen, so that the subscriptions are in
-    // place, then clears the spy.
+    // place, and its late copies handled, then clears the spy.
     void waitForSubscriptions(QSignalSpy& lockSpy);
+    // Waits until the client's connection to the bus has handled everything
+    // that sender sent so far: a probe sent after it is seen there.
+    void waitUntilHandled(QDBusConnection& sender, QDBusConnection clientBus);
     void sendLogindLock();
     void sendLockedHint(const QString& interface, bool locked);
     void sendScreenSaverActive(const QString& path, const QString& interface, bool active,
@@ -100,8 +103,22 @@ void SystemEventsTest::initTestCase() {
 
 void SystemEventsTest::waitForSubscriptions(QSignalSpy& lockSpy) {
     QTRY_VERIFY_WITH_TIMEOUT((sendLogindLock(), lockSpy.wait(200)), 10000);
-    QTest::qWait(300);  // late copies of the probes
+    waitUntilHandled(logind_, QDBusConnection::systemBus());  // the late copies of the probes
     lockSpy.clear();
+}
+
+void SystemEventsTest::waitUntilHandled(QDBusConnection& sender, QDBusConnection clientBus) {
+    ProbeCatcher catcher;
+    const QString probePath = QStringLiteral("/probe");
+    const QString probeInterface = QStringLiteral("test.Probe");
+    QVERIFY(clientBus.connect(sender.baseService(), probePath, probeInterface, QStringLiteral("Seen"), &catcher,
+                              SLOT(onProbe())));
+    // Sent again until the catcher's own subscription is in place.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (sender.send(QDBusMessage::createSignal(probePath, probeInterface, QStringLiteral("Seen"))), catcher.seen > 0),
+        10000);
+    clientBus.disconnect(sender.baseService(), probePath, probeInterface, QStringLiteral("Seen"), &catcher,
+                         SLOT(onProbe()));
 }
 
 void SystemEventsTest::sendLogindLock() {
@@ -133,7 +150,7 @@ void SystemEventsTest::logindSessionLockEmitsLock() {
 
     sendLogindLock();
     QVERIFY(lockSpy.wait(5000));
-    QTest::qWait(200);
+    waitUntilHandled(logind_, QDBusConnection::systemBus());
     QCOMPARE(lockSpy.count(), 1);
 }
 
@@ -166,7 +183,7 @@ void SystemEventsTest::screenSaverActivationEmitsLock() {
         sendScreenSaverActive(QLatin1String(saver.path), QLatin1String(saver.interface), false);
         sendScreenSaverActive(QLatin1String(saver.path), QLatin1String(saver.interface), true);
         QVERIFY2(lockSpy.wait(5000), saver.interface);
-        QTest::qWait(100);
+        waitUntilHandled(saver_, QDBusConnection::sessionBus());
         QVERIFY2(lockSpy.count() == 1, saver.path);
     }
 }
@@ -175,20 +192,12 @@ void SystemEventsTest::screenSaverSignalsOfOtherProgramsAreIgnored() {
     SystemEvents events;
     QSignalSpy lockSpy(&events, &SystemEvents::lock);
     waitForSubscriptions(lockSpy);
-    ProbeCatcher catcher;
-    const QString probePath = QStringLiteral("/probe");
-    const QString probeInterface = QStringLiteral("test.Probe");
-    QVERIFY(QDBusConnection::sessionBus().connect(impostor_.baseService(), probePath, probeInterface,
-                                                  QStringLiteral("Seen"), &catcher, SLOT(onProbe())));
 
     // Any program on the session bus can send the screen saver's signal; it
     // must not stop mirroring.
     for (const auto& saver : kScreenSavers)
         sendScreenSaverActive(QLatin1String(saver.path), QLatin1String(saver.interface), true, &impostor_);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (impostor_.send(QDBusMessage::createSignal(probePath, probeInterface, QStringLiteral("Seen"))),
-         catcher.seen > 0),
-        10000);
+    waitUntilHandled(impostor_, QDBusConnection::sessionBus());
     QCOMPARE(lockSpy.count(), 0);
 
     // The screen saver itself still locks.
@@ -208,7 +217,8 @@ void SystemEventsTest::worksWithoutLogind() {
     sendLogindLock();  // no session was found, so nobody listens for it
     sendScreenSaverActive(QStringLiteral("/org/gnome/ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver"), true);
     QVERIFY(lockSpy.wait(5000));
-    QTest::qWait(200);
+    waitUntilHandled(logind_, QDBusConnection::systemBus());
+    waitUntilHandled(saver_, QDBusConnection::sessionBus());
     QCOMPARE(lockSpy.count(), 1);
 }
 

@@ -7,6 +7,9 @@
 #include "RecordingNotify.h"
 #include "TestScreen.h"
 
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,20 @@ private:
     std::mutex lock_;
     std::set<std::string> detected_;
 };
+
+// Whether an emulator run as a bare process reports an event of that name
+// within the time.
+bool says(QProcess& emulator, const char* event, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (emulator.canReadLine()) {
+            if (QJsonDocument::fromJson(emulator.readLine()).object().value("event").toString() == event)
+                return true;
+        }
+        if (deadline.hasExpired() || !emulator.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+}
 
 class FaultTest : public EngineFixture {
 protected:
@@ -155,7 +172,7 @@ TEST_F(FaultTest, KilledReceiverEndsTheCallAndTheRestartedOneIsMirroredAgain) {
     ASSERT_TRUE(doomed.waitForReadyRead(10000));
     ASSERT_EQ(steward->login(kHost1, kPort), 0);
     ASSERT_EQ(steward->startMirror(), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // streaming for a while
+    ASSERT_TRUE(says(doomed, "firstFrame", 20000)) << "nothing was decoded";
 
     const auto killed = Clock::now();
     doomed.kill();

@@ -134,6 +134,24 @@ bool readBackShows(const SecondDisplay* display, const QString& waylandOutput,
     return false;
 }
 
+// A point of the client's big button, above its text: filled while it
+// mirrors, white while it waits for a click.
+QPoint buttonInHost(const ClientDriver& client) {
+    const QRectF area = client.mirrorButton()->sceneBoundingRect();
+    const QPoint inView = client.window()->mapFromScene(area.center() - QPointF(0, area.height() / 3));
+    return client.window()->viewport()->mapTo(client.host(), inView);
+}
+
+// Where that point is on the sender's screen, in parts of its width and
+// height: the client's window sits in the screen's middle (moved there on
+// X11, placed there by the compositor on Wayland).
+QPointF buttonOnSenderScreen(const ClientDriver& client) {
+    const QSizeF screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QPointF onScreen =
+        QPointF(screen.width(), screen.height()) / 2 - QRectF(client.host()->rect()).center() + buttonInHost(client);
+    return {onScreen.x() / screen.width(), onScreen.y() / screen.height()};
+}
+
 // Four colours, one to a quadrant, on the sender's X monitor.
 class Pattern : public QWidget {
 public:
@@ -295,9 +313,15 @@ void MirrorTest::clientMirrorsToTheReceiversScreen() {
         return near(at(p, 0.1, 0.1), Pattern::kQuadrants[0]) && near(at(p, 0.9, 0.1), Pattern::kQuadrants[1]) &&
                near(at(p, 0.1, 0.9), Pattern::kQuadrants[2]) && near(at(p, 0.9, 0.9), Pattern::kQuadrants[3]);
     };
-    const bool shown = receiverShows(showsTheSender, &picture);
+    QVERIFY2(receiverShows(showsTheSender, &picture), "the receiver's screen does not show the sender's");
+    // The first pictures may be from before the click; the screenshot shows
+    // the client's button as the user sees it by now.
+    const QPointF button = buttonOnSenderScreen(client);
+    const QColor mirroring = client.host()->grab().toImage().pixelColor(buttonInHost(client));
+    const bool showsTheClient = receiverShows(
+        [&](const QImage& p) { return showsTheSender(p) && near(at(p, button.x(), button.y()), mirroring); }, &picture);
     save(QStringLiteral("receiver_%1_mirroring.png").arg(onWayland() ? "wayland" : "x11"), picture);
-    QVERIFY2(shown, "the receiver's screen does not show the sender's");
+    QVERIFY2(showsTheClient, "the receiver's screen does not show the client mirroring");
     QCOMPARE(picture.size(), QSize(presenting.value("width").toInt(), presenting.value("height").toInt()));
 
     // A change on the sender's screen reaches the receiver's.

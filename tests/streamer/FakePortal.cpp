@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
 constexpr const char* kScreenCastXml = R"(<node>
@@ -67,6 +68,11 @@ FakePortal::FakePortal() {
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
+        if (connection_)
+            nameWatch_ = g_dbus_connection_signal_subscribe(connection_, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                            "NameOwnerChanged", "/org/freedesktop/DBus", kPortalName,
+                                                            G_DBUS_SIGNAL_FLAGS_NONE, &FakePortal::onNameOwnerChanged,
+                                                            this, nullptr);
         {
             // Notified under the lock: the waiter's locals die once it returns.
             std::lock_guard<std::mutex> lock(readyMutex);
@@ -88,6 +94,7 @@ FakePortal::~FakePortal() {
     runOnBus([this] {
         if (registration_)
             g_dbus_connection_unregister_object(connection_, registration_);
+        g_dbus_connection_signal_unsubscribe(connection_, nameWatch_);
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     });
     g_main_loop_quit(loop_);
@@ -146,14 +153,39 @@ void FakePortal::publish() {
             g_dbus_connection_register_object(connection_, kPortalPath, interface, &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
         const char* method = script.ownsName ? "RequestName" : "ReleaseName";
-        GVariant* parameters = script.ownsName ? g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u)
-                                               : g_variant_new("(s)", "org.freedesktop.portal.Desktop");
+        GVariant* parameters =
+            script.ownsName ? g_variant_new("(su)", kPortalName, 0u) : g_variant_new("(s)", kPortalName);
         GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                       "org.freedesktop.DBus", method, parameters, nullptr,
                                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (reply)
-            g_variant_unref(reply);
+        if (!reply)
+            return;
+        // RequestName: 1 the primary owner now, 4 already; 2 queued, which
+        // NameOwnerChanged ends.
+        uint32_t result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        if (script.ownsName && (result == 1 || result == 4)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ownsName_ = true;
+            nameChanged_.notify_all();
+        }
     });
+}
+
+void FakePortal::onNameOwnerChanged(GDBusConnection* connection, const char*, const char*, const char*, const char*,
+                                    GVariant* parameters, gpointer self) {
+    const char* newOwner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+    auto* portal = static_cast<FakePortal*>(self);
+    std::lock_guard<std::mutex> lock(portal->mutex_);
+    portal->ownsName_ = std::string(newOwner) == g_dbus_connection_get_unique_name(connection);
+    portal->nameChanged_.notify_all();
+}
+
+bool FakePortal::waitForName(std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return nameChanged_.wait_for(lock, limit, [this] { return ownsName_; });
 }
 
 void FakePortal::runOnBus(std::function<void()> work) {

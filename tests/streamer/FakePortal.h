@@ -7,6 +7,8 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -55,10 +57,15 @@ public:
     // Answers the request left open by a Silent answer, as a user who
     // finally answers the dialog; false when none is open.
     bool answerOpenRequest(Answer answer);
+    // Waits until the bus has given it the portal's name: at once, or once
+    // the owner that it queued behind has gone; false after limit.
+    bool waitForName(std::chrono::milliseconds limit) const;
 
 private:
     static void onMethod(GDBusConnection*, const char* sender, const char* path, const char* interface,
                          const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    static void onNameOwnerChanged(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                   GVariant* parameters, gpointer self);
     static GVariant* onGetProperty(GDBusConnection*, const char*, const char*, const char*, const char* property,
                                    GError**, gpointer self);
     void handle(const char* sender, const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
@@ -74,12 +81,14 @@ private:
     std::thread thread_;
     GDBusConnection* connection_ = nullptr;
     unsigned registration_ = 0;
-    unsigned nameOwner_ = 0;
+    unsigned nameWatch_ = 0;
 
     mutable std::mutex mutex_;
     Script script_;
     std::vector<Call> calls_;
     std::vector<std::string> badTokens_;
+    bool ownsName_ = false;
+    mutable std::condition_variable nameChanged_;
     std::string session_;
     unsigned sessionCount_ = 0;
     struct OpenRequest {

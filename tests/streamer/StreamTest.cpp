@@ -11,12 +11,12 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -418,9 +418,13 @@ TEST_F(Stream, EncoderThatCannotOpenAgainStopsTheStreamCleanly) {
     // seam reaches the streamer, and its traces come here.
     std::vector<std::string> traces;
     std::mutex tracesLock;
+    std::condition_variable traced;
     streamer::installTraceFun([&](unsigned int, const char*, char* text) {
-        std::lock_guard<std::mutex> lock(tracesLock);
-        traces.push_back(text);
+        {
+            std::lock_guard<std::mutex> lock(tracesLock);
+            traces.push_back(text);
+        }
+        traced.notify_all();
     });
     streamer_ = std::make_unique<streamer::Streamer>();
     streamer_->init();
@@ -432,17 +436,15 @@ TEST_F(Stream, EncoderThatCannotOpenAgainStopsTheStreamCleanly) {
     // Neither the new size nor, after it, the old one opens any more.
     streamer::VideoEncoder::setOpenCheck([](const streamer::VideoFormat&) { return false; });
     useSettings(640, 360);
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (streamer_->isRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    {
+        std::unique_lock<std::mutex> lock(tracesLock);
+        EXPECT_TRUE(traced.wait_for(lock, kPatience, [&] {
+            return std::find(traces.begin(), traces.end(),
+                             "the previous encoder does not open again either, the stream stops") != traces.end();
+        }));
+    }
     streamer::VideoEncoder::setOpenCheck(nullptr);
     EXPECT_EQ(streamer_->isRunning(), 0);
-    {
-        std::lock_guard<std::mutex> lock(tracesLock);
-        EXPECT_NE(std::find(traces.begin(), traces.end(),
-                            "the previous encoder does not open again either, the stream stops"),
-                  traces.end());
-    }
     probe.drain();
     EXPECT_TRUE(probe.collect(700ms).empty());
 

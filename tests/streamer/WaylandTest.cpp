@@ -153,9 +153,7 @@ TEST_F(Wayland, ScreenChosenWhileCastingGetsACastOfItsOwnAndTheStreamGoesOn) {
     // This portal backend casts HEADLESS-1 for every session.
     EXPECT_TRUE(log_.contains("the desktop casts HEADLESS-1 rather than HEADLESS-2"));
     // The video thread takes the new cast over.
-    for (int i = 0; i < 200 && !log_.contains(") now"); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(log_.contains(") now"));
+    EXPECT_TRUE(log_.waitFor(") now", kPatience));
     ASSERT_TRUE(sway("output HEADLESS-1 bg '#0000ff' solid_color"));
     EXPECT_TRUE(decoder.waitForColour(320, 180, kBlue, kPatience));
     EXPECT_EQ(streamer_->isRunning(), 1);
@@ -171,8 +169,7 @@ TEST_F(Wayland, CastTheDesktopEndsStopsTheStream) {
     // The desktop's side goes away under the cast (portal-wlr 0.7 keeps its
     // stream even when its session is closed): its stream's node goes.
     ASSERT_TRUE(endPortalBackend());
-    for (int i = 0; i < 200 && streamer_->isRunning(); ++i)
-        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(log_.waitFor("the stream stops", kPatience));
     EXPECT_EQ(streamer_->isRunning(), 0);
     EXPECT_TRUE(log_.contains("the screen-cast node is gone"));
     // Stop still tidies up; this stand has no portal backend any more.

@@ -11,12 +11,14 @@
 #include "x11/ScreenCapture.h"
 #include "x11/WindowFrameSource.h"
 
+#include <poll.h>
+#include <xcb/xfixes.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -58,24 +60,54 @@ void addIcon(std::vector<uint32_t>& words, uint32_t width, uint32_t height, uint
     words.insert(words.end(), size_t(width) * height, argb);
 }
 
+// Whether the selection has an owner now.
+bool selectionOwned(xcb_connection_t* c, xcb_atom_t selection) {
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    return owned;
+}
+
+// Whether an XFixes event among those queued says the selection got an owner.
+bool ownerSetAmongQueued(xcb_connection_t* c, uint8_t selectionNotify) {
+    bool set = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7F) == selectionNotify)
+            set = set || reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->owner != XCB_NONE;
+        std::free(event);
+    }
+    return set;
+}
+
 // Where the test runs beside a compositing manager (TAVI_TEST_COMPOSITED),
-// waits until it manages the screen: it owns the _NET_WM_CM_S0 selection.
+// waits until it manages the screen: it owns the _NET_WM_CM_S0 selection,
+// which XFixes tells as it happens.
 bool compositorReady(TestWindow& probe) {
     if (!std::getenv("TAVI_TEST_COMPOSITED"))
         return true;
-    xcb_atom_t selection = probe.atom("_NET_WM_CM_S0");
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        xcb_connection_t* c = probe.connection();
-        xcb_get_selection_owner_reply_t* owner =
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-        bool owned = owner && owner->owner != XCB_NONE;
-        std::free(owner);
-        if (owned)
-            return true;
-        std::this_thread::sleep_for(20ms);
+    xcb_connection_t* c = probe.connection();
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present)
+        return false;
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    const xcb_atom_t selection = probe.atom("_NET_WM_CM_S0");
+    // Asked for before the owner is read, so that an owner coming in
+    // between is told as well.
+    xcb_xfixes_select_selection_input(c, probe.id(), selection, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    if (selectionOwned(c, selection))
+        return true;
+    const uint8_t selectionNotify = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!ownerSetAmongQueued(c, selectionNotify)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || xcb_connection_has_error(c))
+            return false;
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&readable, 1, int(left.count()));
     }
-    return false;
+    return true;
 }
 
 class Window : public StreamFixture {

@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -170,9 +169,7 @@ TEST_F(WaylandMirror, CancelledScreenCastDialogSetsUpNoCall) {
     script.answers["Start"] = FakePortal::Answer::Cancel;
     portal.setScript(script);
     ASSERT_TRUE(endOwnerOf("org.freedesktop.portal.Desktop"));
-    const auto handedOver = Clock::now();
-    while (ownerOf("org.freedesktop.portal.Desktop") != unsigned(getpid()) && millisecondsSince(handedOver) < kWaitMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(portal.waitForName(std::chrono::milliseconds(kWaitMs)));
     ASSERT_EQ(ownerOf("org.freedesktop.portal.Desktop"), unsigned(getpid()));
     emulator->forget();
 
